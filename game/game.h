@@ -1,0 +1,46 @@
+// game: match control, the worms, the arena and the computer opponent.
+//
+// The routines of the match loop and everything it calls during play. All of them
+// work on the globals of globals.h.
+// May include: platform, picture, menu, game/globals.h.
+#pragma once
+
+#include "game/globals.h"
+
+namespace vilppu {
+
+// Match control.
+[[noreturn]] void peli();  // the program: start-up, then the menu loop; ends by dos::exit
+void nollaus();            // reset to menu-time values
+[[noreturn]] void hata();  // emergency exit, status 1
+void heippa();             // round end: message, point, key wait
+void vilppup();            // match won by Vilppu: picture, reset, key wait, text mode
+void sulop();              // match won by Sulo
+
+// Worm step and collision.
+void pitet();
+void vilske();
+void sulske();
+
+// Steering keys, jumps and status line.
+void nappain();
+void putsahypm(int kumpi);
+void tilarivi();  // the status line in its round-start form
+
+// Arena.
+void alku();
+void paikat();
+void exarv();
+
+// Computer opponent.
+void looa();
+void tietsikka();
+void seuranta();
+void paatos(int mika);
+void ktark();
+void ae();
+void be();
+void ce();
+void de();
+
+}  // namespace vilppu
