@@ -40,30 +40,6 @@ void field_border() {
   dos::setcolor(wall_colour);
 }
 
-void round_obstacle() {
-  dos::setcolor(wall_colour);
-  dos::circle(x3, y3, static_cast<int>(r));
-  dos::setfillstyle(solid_fill, obstacle_colour);
-  dos::floodfill(x3, y3, wall_colour);
-}
-
-// Half side r / yt; each corner coordinate is worked out in reals and cut toward zero,
-// so a square near the left edge reaches negative x and is clipped there.
-void square_obstacle() {
-  const double d = r / yt;
-  const int left = static_cast<int>(x3 - d);
-  const int top = static_cast<int>(y3 - d);
-  const int right = static_cast<int>(x3 + d);
-  const int bottom = static_cast<int>(y3 + d);
-  dos::setfillstyle(solid_fill, obstacle_colour);
-  dos::bar(left, top, right, bottom);
-  dos::setcolor(wall_colour);
-  dos::line(left, top, right, top);
-  dos::line(right, bottom, right, top);
-  dos::line(right, bottom, left, bottom);
-  dos::line(left, top, left, bottom);
-}
-
 void conquer_zones() {
   dos::setfillstyle(solid_fill, left_zone_colour);
   dos::bar(0, 11, 270, 479);
@@ -158,6 +134,30 @@ void start_search(int& x_px, int& y_px, int link_range, Test passes) {
 
 namespace arena {
 
+void round_obstacle() {
+  dos::setcolor(wall_colour);
+  dos::circle(x3, y3, static_cast<int>(r));
+  dos::setfillstyle(solid_fill, obstacle_colour);
+  dos::floodfill(x3, y3, wall_colour);
+}
+
+// Half side r / yt; each corner coordinate is worked out in reals and cut toward zero,
+// so a square near the left edge reaches negative x and is clipped there.
+void square_obstacle() {
+  const double d = r / yt;
+  const int left = static_cast<int>(x3 - d);
+  const int top = static_cast<int>(y3 - d);
+  const int right = static_cast<int>(x3 + d);
+  const int bottom = static_cast<int>(y3 + d);
+  dos::setfillstyle(solid_fill, obstacle_colour);
+  dos::bar(left, top, right, bottom);
+  dos::setcolor(wall_colour);
+  dos::line(left, top, right, top);
+  dos::line(right, bottom, right, top);
+  dos::line(right, bottom, left, bottom);
+  dos::line(left, top, left, bottom);
+}
+
 bool target_blocked(int colour) {
   return colour == 3 || colour == 4 || colour == 10 || colour == 12 || colour == 2;
 }
@@ -206,9 +206,9 @@ void alku() {
     dos::srand(static_cast<unsigned>(siemen));
     const int mikamuoto = dos::random(10) + 1;
     if (mikamuoto <= 5) {
-      round_obstacle();
+      arena::round_obstacle();
     } else {
-      square_obstacle();
+      arena::square_obstacle();
     }
     return;
   }

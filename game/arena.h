@@ -7,6 +7,12 @@
 
 namespace vilppu::arena {
 
+// The two obstacle shapes, drawn round (x3, y3) with radius r: a circle outlined in
+// colour 4 and filled with 3, or a square of half side r / yt filled with 3 and outlined
+// in 4.
+void round_obstacle();
+void square_obstacle();
+
 // A bonus target may not be centred on an obstacle (3), a wall or Sulo (4), either
 // worm's ground (10, 12) or Vilppu (2).
 bool target_blocked(int colour);
