@@ -1,0 +1,461 @@
+// platform/sdl: the window, its pacing and its input.
+//
+// Every screen mode is shown 4:3, centred and letterboxed. The machine's frame goes into
+// a streaming texture (only the rows that changed), is blown up with nearest-neighbour
+// sampling to the largest whole multiple that fits, and that sharp picture is smoothed to
+// the window. Frames are presented at most once per display refresh, never with a vsync
+// block: the game's step delay is its speed, and a wait sleeps to its deadline on the
+// steady clock, in the event queue while there is time and precisely at the end.
+#include "platform/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/sdl/sdl_screenshot.h"
+#include "platform/sdl/sdl_speaker.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::int64_t ns_per_ms = 1'000'000;
+// The event queue's timeout counts whole milliseconds and may overshoot by about one:
+// stop waiting there this long before a deadline and sleep the rest precisely.
+constexpr std::int64_t queue_margin_ns = 2 * ns_per_ms;
+// The last stretch before a deadline is spun rather than slept: waking from a sleep
+// takes a few tens of microseconds.
+constexpr std::int64_t spin_margin_ns = 60'000;
+// Longest single block in the event queue, so that a Ctrl+C in the terminal is noticed.
+constexpr int longest_block_ms = 50;
+// Pending window events are looked at no more often than this while the game polls.
+constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
+
+volatile std::sig_atomic_t sigint_seen = 0;
+
+extern "C" void on_sigint(int) {
+  sigint_seen = 1;
+}
+
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// SDL's video subsystem for as long as the host lives.
+struct VideoSubsystem {
+  bool up = false;
+  VideoSubsystem() {
+    // Ctrl+C is ours (see on_sigint); vsync would block inside a game step.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  ~VideoSubsystem() {
+    if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  VideoSubsystem(const VideoSubsystem&) = delete;
+  VideoSubsystem& operator=(const VideoSubsystem&) = delete;
+};
+
+DirtyRows merge(DirtyRows a, DirtyRows b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.first, b.first), std::max(a.last, b.last)};
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
+  // steady_clock is CLOCK_MONOTONIC on Linux, so an absolute sleep on it does not drift.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    if (sigint_seen) return;
+  }
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+  VideoSubsystem video;
+  WindowPtr window;
+  RendererPtr renderer;
+  TexturePtr stream;  // the machine's frame at its own size
+  TexturePtr sharp;   // the frame blown up by whole multiples
+  Size stream_size, sharp_texture_size;
+  bool targets = false;  // the renderer can draw into textures
+
+  Frame frame;
+  bool have_frame = false;
+  VideoMode mode = VideoMode::text;
+  DirtyRows pending;      // rows taken from the machine but not yet shown
+  bool recompose = true;  // the window needs drawing again (exposed, resized)
+  bool refresh_sharp = true;
+
+  std::int64_t period_ns = 1'000'000'000 / 60;
+  std::int64_t next_frame_ns = 0;
+  std::int64_t last_pump_ns = 0;
+  int presents = 0;
+  int mouse_buttons = 0;
+  bool fullscreen = false;
+
+  std::unique_ptr<SdlSpeaker> speaker;
+  bool sigint_installed = false;
+  struct sigaction old_sigint {};
+
+  void update_refresh();
+  void drain_events(SdlHost& host);
+  void check_sigint();
+  bool frame_pending();
+  bool present();
+  void compose(bool uploaded);
+  void deliver_mouse_position(int wx, int wy);
+};
+
+SdlHost::SdlHost() : SdlHost(Options{}) {}
+
+SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  if (!m.video.up) {
+    throw SdlUnavailable(std::string("cannot open a window, no display available (") +
+                         SDL_GetError() + ")");
+  }
+
+  int w = options.window_w, h = options.window_h;
+  if (w <= 0 || h <= 0) {
+    SDL_Rect usable{0, 0, 1280, 1000};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1280, 1000};
+    // Leave room for the title bar.
+    const int room_w = usable.w, room_h = std::max(usable.h - 40, 240);
+    if (room_w >= 1280 && room_h >= 960) {
+      w = 1280;
+      h = 960;
+    } else {
+      const Rect fit = fit_4_3(room_w, room_h);
+      w = std::max(fit.w, 320);
+      h = std::max(fit.h, 240);
+    }
+  }
+  m.window.reset(SDL_CreateWindow("Vilppu vs. Sulo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  w, h, SDL_WINDOW_RESIZABLE));
+  if (!m.window) {
+    throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");
+  }
+  SDL_SetWindowMinimumSize(m.window.get(), 320, 240);
+  m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1,
+                                      SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
+  if (!m.renderer) m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1, 0));
+  if (!m.renderer) {
+    throw SdlUnavailable(std::string("cannot draw into the window (") + SDL_GetError() + ")");
+  }
+  m.targets = SDL_RenderTargetSupported(m.renderer.get()) == SDL_TRUE;
+  m.update_refresh();
+  // Keys come as key events; no text input or input-method windows.
+  SDL_StopTextInput();
+
+  // Sleeps wake up close to their deadline.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+  if (options.audio) m.speaker = std::make_unique<SdlSpeaker>();
+
+  if (options.catch_sigint) {
+    sigint_seen = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    m.sigint_installed = sigaction(SIGINT, &sa, &m.old_sigint) == 0;
+  }
+}
+
+SdlHost::~SdlHost() {
+  if (impl_->sigint_installed) sigaction(SIGINT, &impl_->old_sigint, nullptr);
+}
+
+std::int64_t SdlHost::now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t SdlHost::wall_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void SdlHost::tone(int hz) {
+  if (impl_->speaker) impl_->speaker->tone(hz);
+}
+
+int SdlHost::presents() const {
+  return impl_->presents;
+}
+std::int64_t SdlHost::frame_period_ns() const {
+  return impl_->period_ns;
+}
+bool SdlHost::fullscreen() const {
+  return impl_->fullscreen;
+}
+
+void SdlHost::toggle_fullscreen() {
+  Impl& m = *impl_;
+  const bool want = !m.fullscreen;
+  if (SDL_SetWindowFullscreen(m.window.get(), want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    m.fullscreen = want;
+  }
+  m.recompose = true;
+}
+
+bool SdlHost::screenshot(const std::string& path) {
+  return write_screenshot(path);
+}
+
+void SdlHost::Impl::update_refresh() {
+  SDL_DisplayMode dm{};
+  int hz = 0;
+  const int display = SDL_GetWindowDisplayIndex(window.get());
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &dm) == 0) hz = dm.refresh_rate;
+  if (hz < 20 || hz > 1000) hz = 60;
+  period_ns = 1'000'000'000 / hz;
+}
+
+void SdlHost::Impl::check_sigint() {
+  if (sigint_seen) {
+    sigint_seen = 0;
+    input_quit();
+  }
+}
+
+void SdlHost::Impl::deliver_mouse_position(int wx, int wy) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window.get(), &ww, &wh);
+  const Point p = window_to_driver(wx, wy, ww, wh, screen().mode);
+  input_mouse_move(p.x, p.y);
+}
+
+void SdlHost::handle_event(const void* sdl_event) {
+  Impl& m = *impl_;
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+  switch (e.type) {
+    case SDL_QUIT:
+      input_quit();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        case SDL_WINDOWEVENT_MOVED:
+          m.update_refresh();
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          m.recompose = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // Texture contents are gone: build everything again from the machine's screen.
+      m.sharp.reset();
+      m.have_frame = false;
+      m.recompose = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Scancode sc = e.key.keysym.scancode;
+      const int mod = e.key.keysym.mod;
+      if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT)) {
+        if (!e.key.repeat) toggle_fullscreen();
+        break;
+      }
+      if (sc == SDL_SCANCODE_F12) {
+        if (!e.key.repeat) {
+          char name[64];
+          std::snprintf(name, sizeof name, "vilppu-%lld.png",
+                        static_cast<long long>(wall_seconds()));
+          screenshot(name);
+        }
+        break;
+      }
+      const Key key = key_from_scancode(sc);
+      const Modifiers mods = modifiers_from_sdl(mod);
+      // Keys that the BIOS function does not return never reach the game.
+      if (key == Key::none || bios_code(key, mods) == 0) break;
+      input_key(key, mods);
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      m.deliver_mouse_position(e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int bit = 0;
+      if (e.button.button == SDL_BUTTON_LEFT) bit = 1;
+      if (e.button.button == SDL_BUTTON_RIGHT) bit = 2;
+      if (e.button.button == SDL_BUTTON_MIDDLE) bit = 4;
+      if (bit == 0) break;
+      m.deliver_mouse_position(e.button.x, e.button.y);
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        m.mouse_buttons |= bit;
+      } else {
+        m.mouse_buttons &= ~bit;
+      }
+      input_mouse_buttons(m.mouse_buttons);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SdlHost::Impl::drain_events(SdlHost& host) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) host.handle_event(&e);
+}
+
+bool SdlHost::Impl::frame_pending() {
+  pending = merge(pending, take_dirty_rows());
+  return !pending.empty() || recompose || !have_frame || screen().mode != mode;
+}
+
+bool SdlHost::Impl::present() {
+  const ScreenView view = screen();
+  const bool full = !have_frame || view.mode != mode;
+  const DirtyRows rows = merge(pending, take_dirty_rows());
+  pending = {};
+  if (!full && rows.empty() && !recompose) return false;
+
+  bool uploaded = false;
+  if (full || !rows.empty()) {
+    if (full) {
+      render(frame);
+    } else {
+      render(frame, rows);
+    }
+    mode = view.mode;
+    have_frame = true;
+    const Size size{frame.width, frame.height};
+    bool whole = full;
+    if (!stream || !(stream_size == size)) {
+      stream.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, size.w, size.h));
+      if (!stream) return false;
+      SDL_SetTextureScaleMode(stream.get(), targets ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+      stream_size = size;
+      whole = true;
+    }
+    // Text rows are 16 pixel rows high; the graphics modes count pixel rows.
+    const int unit = mode == VideoMode::text ? size.h / text_rows : 1;
+    const int y0 = whole ? 0 : std::clamp(rows.first * unit, 0, size.h);
+    const int y1 = whole ? size.h : std::clamp(rows.last * unit, 0, size.h);
+    if (y1 > y0 && static_cast<int>(frame.argb.size()) >= size.w * size.h) {
+      const SDL_Rect r{0, y0, size.w, y1 - y0};
+      SDL_UpdateTexture(stream.get(), &r, frame.argb.data() + static_cast<std::size_t>(y0) * size.w,
+                        size.w * 4);
+      uploaded = true;
+    }
+  }
+  if (!stream) return false;
+  compose(uploaded);
+  recompose = false;
+  ++presents;
+  return true;
+}
+
+void SdlHost::Impl::compose(bool uploaded) {
+  SDL_Renderer* r = renderer.get();
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(r, &ow, &oh);
+  const Rect shown = fit_4_3(ow, oh);
+  const SDL_Rect dst{shown.x, shown.y, shown.w, shown.h};
+  SDL_Texture* source = stream.get();
+  if (targets) {
+    const Size want = sharp_size(stream_size, shown);
+    if (!sharp || !(sharp_texture_size == want)) {
+      sharp.reset(
+          SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, want.w, want.h));
+      if (sharp) SDL_SetTextureScaleMode(sharp.get(), SDL_ScaleModeLinear);
+      sharp_texture_size = want;
+      refresh_sharp = true;
+    }
+    if (sharp) {
+      if (uploaded || refresh_sharp) {
+        SDL_SetRenderTarget(r, sharp.get());
+        SDL_RenderCopy(r, stream.get(), nullptr, nullptr);
+        SDL_SetRenderTarget(r, nullptr);
+        refresh_sharp = false;
+      }
+      source = sharp.get();
+    }
+  }
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  SDL_RenderCopy(r, source, nullptr, &dst);
+  SDL_RenderPresent(r);
+}
+
+bool SdlHost::present_now() {
+  const bool shown = impl_->present();
+  impl_->next_frame_ns = now_ns() + impl_->period_ns;
+  return shown;
+}
+
+void SdlHost::pump() {
+  Impl& m = *impl_;
+  const std::int64_t now = now_ns();
+  if (now - m.last_pump_ns >= pump_interval_ns) {
+    m.last_pump_ns = now;
+    m.drain_events(*this);
+  }
+  m.check_sigint();
+  if (now >= m.next_frame_ns && m.frame_pending()) present_now();
+}
+
+void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
+  Impl& m = *impl_;
+  for (;;) {
+    m.drain_events(*this);
+    m.last_pump_ns = now_ns();
+    m.check_sigint();
+    if (wake_on_input && take_input_flag()) return;
+    std::int64_t now = now_ns();
+    const bool pending = m.frame_pending();
+    if (pending && now >= m.next_frame_ns) {
+      present_now();
+      now = now_ns();
+    }
+    if (now >= deadline_ns) return;
+    // Wake for the deadline, or for the frame that waits to be shown.
+    std::int64_t wake_ns = deadline_ns;
+    if (pending && m.next_frame_ns > now) wake_ns = std::min(wake_ns, m.next_frame_ns);
+    const std::int64_t left_ns = wake_ns - now;
+    if (left_ns > queue_margin_ns) {
+      const std::int64_t ms =
+          std::min<std::int64_t>((left_ns - queue_margin_ns) / ns_per_ms + 1, longest_block_ms);
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    } else {
+      if (left_ns > spin_margin_ns) sleep_until_ns(wake_ns - spin_margin_ns);
+      while (now_ns() < wake_ns) {
+      }
+    }
+  }
+}
+
+}  // namespace dos

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the game (Release) and starts it in the working folder ./run, where its settings
+# file lives and where the shipped data files are laid out beside it.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+vilppu_install_missing
+
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVILPPU_TESTS=OFF -DVILPPU_BENCH=OFF
+cmake --build "$build" -j"$(vilppu_jobs)"
+
+run="$root/run"
+mkdir -p "$run"
+# The picture file is made by the build, the story file is kept in the repository.
+for f in "$build/data/vilppu.dat" "$root/data/tarina.dat"; do
+  if [[ -f $f ]]; then
+    cp -f "$f" "$run/"
+  fi
+done
+
+cd "$run"
+exec "$build/app/vilppu"
