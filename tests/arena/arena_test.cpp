@@ -370,6 +370,7 @@ TEST_F(Arena, ConquerTargetsSitInTheBlackStripOrTheStatusRows) {
       EXPECT_EQ(dos::getpixel(ex, ey), 15);
       dos::sleep(1);  // the next target comes from another clock seed
     }
+    EXPECT_EQ(in_strip + in_status, 60);
     EXPECT_GT(in_strip, 0);
   });
 }
