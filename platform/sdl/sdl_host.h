@@ -12,6 +12,8 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 
+struct SDL_Window;
+
 namespace dos {
 
 // Thrown by SdlHost's constructor when there is no display to open a window on.
@@ -85,6 +87,8 @@ class SdlHost final : public Host {
   void toggle_fullscreen();
   // Writes the current screen as a PNG; false when it could not be written.
   bool screenshot(const std::string& path);
+  // The window itself (for tests that read back what it shows).
+  SDL_Window* window() const;
   // Handles one SDL event (an SDL_Event); events of the window go through here.
   void handle_event(const void* sdl_event);
 
