@@ -99,7 +99,8 @@ consteval auto to_cp437() {
       extra = 3;
     }
     ++i;
-    for (int k = 0; k < extra; ++k, ++i) cp = (cp << 6) | (static_cast<std::uint8_t>(S.text[i]) & 0x3F);
+    for (int k = 0; k < extra; ++k, ++i)
+      cp = (cp << 6) | (static_cast<std::uint8_t>(S.text[i]) & 0x3F);
     int c = unicode_to_cp437(cp);
     if (c < 0) not_in_code_page_437();
     out.text[o++] = static_cast<char>(c);

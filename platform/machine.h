@@ -37,14 +37,96 @@ struct Cell {
 // these; the machine turns them into BIOS codes with the shift state.
 enum class Key : std::uint8_t {
   none,
-  escape, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-  grave, d1, d2, d3, d4, d5, d6, d7, d8, d9, d0, minus, equals, backspace,
-  tab, q, w, e, r, t, y, u, i, o, p, lbracket, rbracket, backslash,
-  a, s, d, f, g, h, j, k, l, semicolon, apostrophe, enter,
-  z, x, c, v, b, n, m, comma, period, slash, space,
-  insert, del, home, end, pageup, pagedown, up, down, left, right,
-  kp0, kp1, kp2, kp3, kp4, kp5, kp6, kp7, kp8, kp9, kp_period,
-  kp_divide, kp_multiply, kp_minus, kp_plus, kp_enter,
+  escape,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  grave,
+  d1,
+  d2,
+  d3,
+  d4,
+  d5,
+  d6,
+  d7,
+  d8,
+  d9,
+  d0,
+  minus,
+  equals,
+  backspace,
+  tab,
+  q,
+  w,
+  e,
+  r,
+  t,
+  y,
+  u,
+  i,
+  o,
+  p,
+  lbracket,
+  rbracket,
+  backslash,
+  a,
+  s,
+  d,
+  f,
+  g,
+  h,
+  j,
+  k,
+  l,
+  semicolon,
+  apostrophe,
+  enter,
+  z,
+  x,
+  c,
+  v,
+  b,
+  n,
+  m,
+  comma,
+  period,
+  slash,
+  space,
+  insert,
+  del,
+  home,
+  end,
+  pageup,
+  pagedown,
+  up,
+  down,
+  left,
+  right,
+  kp0,
+  kp1,
+  kp2,
+  kp3,
+  kp4,
+  kp5,
+  kp6,
+  kp7,
+  kp8,
+  kp9,
+  kp_period,
+  kp_divide,
+  kp_multiply,
+  kp_minus,
+  kp_plus,
+  kp_enter,
   count
 };
 
@@ -70,13 +152,13 @@ struct DirtyRows {
 // Everything a host needs to show the screen.
 struct ScreenView {
   VideoMode mode;
-  std::span<const Cell> cells;              // text mode: 80 x 25
-  int cursor_col, cursor_row;               // 0-based
+  std::span<const Cell> cells;  // text mode: 80 x 25
+  int cursor_col, cursor_row;   // 0-based
   bool cursor_visible;
-  std::span<const std::uint8_t> pixels;     // graphics: 640 x 480, mode 13h: 320 x 200
-  std::span<const std::uint8_t> dac;        // 256 x 3 six-bit entries (mode 13h)
-  bool mouse_pointer_visible;               // text mode only
-  int mouse_x, mouse_y;                     // driver coordinates
+  std::span<const std::uint8_t> pixels;  // graphics: 640 x 480, mode 13h: 320 x 200
+  std::span<const std::uint8_t> dac;     // 256 x 3 six-bit entries (mode 13h)
+  bool mouse_pointer_visible;            // text mode only
+  int mouse_x, mouse_y;                  // driver coordinates
 };
 
 // The standard 16 colours, as 8-bit RGB, for text and graphics modes.
@@ -101,11 +183,14 @@ void set_quit_hook(std::function<void()> hook);
 
 // True when input was delivered since the last call (the host's wake-up test).
 bool take_input_flag();
+// Counts every delivery of input (a key, a mouse change, a quit request), so that a host
+// can tell whether input came without taking the wake-up flag.
+std::uint64_t input_serial();
 
 // Reading the screen back.
 ScreenView screen();
-DirtyRows take_dirty_rows();   // and marks everything clean
-void mark_all_dirty();         // after a mode switch or a window resize
+DirtyRows take_dirty_rows();  // and marks everything clean
+void mark_all_dirty();        // after a mode switch or a window resize
 
 // Renders the visible screen (with cursor and mouse pointer, which are never part of
 // the screen's contents) into 0xAARRGGBB pixels. Text mode gives 640 x 400, graphics

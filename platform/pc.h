@@ -58,8 +58,8 @@ void line(int x1, int y1, int x2, int y2);
 void circle(int x, int y, int radius);
 void fillellipse(int x, int y, int xradius, int yradius);
 void floodfill(int x, int y, int border);
-int getpixel(int x, int y);
-void putpixel(int x, int y, int c);
+inline int getpixel(int x, int y);  // 0 off the surface (defined at the end of this file)
+inline void putpixel(int x, int y, int c);
 void settextjustify(int horiz, int vert);
 void outtextxy(int x, int y, const char* text);
 
@@ -99,10 +99,10 @@ std::int64_t time(std::int64_t* t = nullptr);  // wall clock, whole seconds
 
 // ---------------------------------------------------------------------------
 // Random numbers: one portable 15-bit generator, the same sequence everywhere.
-int rand();                       // 0 .. 32767
+int rand();  // 0 .. 32767
 void srand(unsigned seed);
-int random(int n);                // rand() * n / 32768 in 32-bit arithmetic
-void randomize();                 // srand(low 16 bits of time())
+int random(int n);  // rand() * n / 32768 in 32-bit arithmetic
+void randomize();   // srand(low 16 bits of time())
 
 // ---------------------------------------------------------------------------
 // DOS text files. Reading: every CR (0x0D) is dropped and a Ctrl-Z (0x1A) reads as end
@@ -113,14 +113,14 @@ constexpr int eof = -1;
 class TextFile {
  public:
   virtual ~TextFile() = default;
-  virtual int getc() = 0;                         // byte 0-255 or eof
+  virtual int getc() = 0;  // byte 0-255 or eof
   virtual int ungetc(int c) = 0;
   // fscanf "%d" / "%u": 1 stored, 0 no number here, eof at end of file. Numbers too long
   // for 16 bits keep their low 16 bits.
   virtual int scan_int(std::int16_t& value) = 0;
   virtual int scan_uint(std::uint16_t& value) = 0;
-  virtual std::int32_t tell() = 0;                // raw byte offset in the file
-  virtual int seek(std::int32_t offset) = 0;      // SEEK_SET; 0 on success
+  virtual std::int32_t tell() = 0;            // raw byte offset in the file
+  virtual int seek(std::int32_t offset) = 0;  // SEEK_SET; 0 on success
   virtual int putc(int c) = 0;
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   virtual int vprintf(const char* format, std::va_list args) = 0;
@@ -132,5 +132,34 @@ class TextFile {
 // mode "r" or "w" (a "t" or "b" is accepted and ignored: these are always text files).
 // Returns null when the file cannot be opened (or, for "w", cannot be created).
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode);
+
+// ---------------------------------------------------------------------------
+// The graphics surface is the game's collision map and sits on its hottest path, so
+// getpixel and putpixel are plain memory access, inline.
+namespace detail {
+struct Surface {
+  static constexpr int width = 640;
+  static constexpr int height = 480;
+  std::uint8_t pixels[width * height] = {};
+  int dirty_first = height;  // rows [dirty_first, dirty_last) changed since last taken
+  int dirty_last = 0;
+  void touch_row(int y) {
+    if (y < dirty_first) dirty_first = y;
+    if (y >= dirty_last) dirty_last = y + 1;
+  }
+};
+extern Surface surface;
+}  // namespace detail
+
+inline int getpixel(int x, int y) {
+  if (static_cast<unsigned>(x) >= 640u || static_cast<unsigned>(y) >= 480u) return 0;
+  return detail::surface.pixels[y * 640 + x];
+}
+
+inline void putpixel(int x, int y, int c) {
+  if (static_cast<unsigned>(x) >= 640u || static_cast<unsigned>(y) >= 480u) return;
+  detail::surface.pixels[y * 640 + x] = static_cast<std::uint8_t>(c & 0x0F);
+  detail::surface.touch_row(y);
+}
 
 }  // namespace dos

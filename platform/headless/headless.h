@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
@@ -59,11 +60,11 @@ class HeadlessHost final : public Host {
 
   // Screen read back (current machine).
   VideoMode mode() const;
-  Cell cell(int col, int row) const;        // 1-based, as the console counts
-  std::string text_row(int row) const;      // 80 code page 437 bytes of row 1-25
-  int pixel(int x, int y) const;            // graphics or mode 13h pixel; 0 off screen
+  Cell cell(int col, int row) const;              // 1-based, as the console counts
+  std::string text_row(int row) const;            // 80 code page 437 bytes of row 1-25
+  int pixel(int x, int y) const;                  // graphics or mode 13h pixel; 0 off screen
   bool write_png(const std::string& path) const;  // what a window would show
-  int presents() const;                     // frames presented so far
+  int presents() const;                           // frames presented so far
 
  private:
   struct Event {
@@ -72,14 +73,23 @@ class HeadlessHost final : public Host {
     std::uint16_t code;
     int x, y, buttons;
   };
+  void add(Event e);
   void deliver_due();
+  void run_hook();
+  void note_input();
+  void maybe_present();
+  void check_poll_starvation(const char* what);
   std::int64_t now_ns_ = 0;
   std::int64_t start_wall_;
   std::int64_t starve_after_ns_ = 30LL * 60 * 1'000'000'000;
   std::int64_t last_input_ns_ = 0;
-  std::vector<Event> events_;  // sorted by time, stable
+  std::uint64_t last_serial_ = 0;
+  std::int64_t next_frame_ns_ = 0;
+  std::deque<Event> events_;  // sorted by time, stable
   std::vector<Tone> tones_;
+  int tone_hz_ = 0;
   std::function<void()> hook_;
+  bool in_hook_ = false;
   int presents_ = 0;
 };
 

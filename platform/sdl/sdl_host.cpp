@@ -36,6 +36,8 @@ constexpr std::int64_t spin_margin_ns = 60'000;
 constexpr int longest_block_ms = 50;
 // Pending window events are looked at no more often than this while the game polls.
 constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
+// The most time the game may be behind its own schedule and still catch up.
+constexpr std::int64_t most_lag_ns = 200 * ns_per_ms;
 
 volatile std::sig_atomic_t sigint_seen = 0;
 
@@ -109,6 +111,10 @@ struct SdlHost::Impl {
   std::int64_t period_ns = 1'000'000'000 / 60;
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
+  // How far the game is behind its schedule: time that waits took beyond what was asked
+  // (a frame shown, a late wake-up). Later waits end that much sooner, so a present
+  // never slows the game down on average, however long drawing the window takes.
+  std::int64_t lag_ns = 0;
   int presents = 0;
   int mouse_buttons = 0;
   bool fullscreen = false;
@@ -124,6 +130,7 @@ struct SdlHost::Impl {
   bool present();
   void compose(bool uploaded);
   void deliver_mouse_position(int wx, int wy);
+  void add_lag(std::int64_t ns) { lag_ns = std::clamp<std::int64_t>(lag_ns + ns, 0, most_lag_ns); }
 };
 
 SdlHost::SdlHost() : SdlHost(Options{}) {}
@@ -207,6 +214,10 @@ int SdlHost::presents() const {
 std::int64_t SdlHost::frame_period_ns() const {
   return impl_->period_ns;
 }
+SDL_Window* SdlHost::window() const {
+  return impl_->window.get();
+}
+
 bool SdlHost::fullscreen() const {
   return impl_->fullscreen;
 }
@@ -425,25 +436,32 @@ void SdlHost::pump() {
     m.drain_events(*this);
   }
   m.check_sigint();
-  if (now >= m.next_frame_ns && m.frame_pending()) present_now();
+  if (now >= m.next_frame_ns && m.frame_pending()) {
+    present_now();
+    m.add_lag(now_ns() - now);
+  }
 }
 
 void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
+  const std::int64_t start_ns = now_ns();
+  const std::int64_t asked_ns = std::max<std::int64_t>(deadline_ns - start_ns, 0);
+  // Pay back what the game is behind, but never end before the wait began.
+  const std::int64_t end_ns = std::max(start_ns, deadline_ns - m.lag_ns);
   for (;;) {
     m.drain_events(*this);
     m.last_pump_ns = now_ns();
     m.check_sigint();
-    if (wake_on_input && take_input_flag()) return;
+    if (wake_on_input && take_input_flag()) break;
     std::int64_t now = now_ns();
     const bool pending = m.frame_pending();
     if (pending && now >= m.next_frame_ns) {
       present_now();
       now = now_ns();
     }
-    if (now >= deadline_ns) return;
-    // Wake for the deadline, or for the frame that waits to be shown.
-    std::int64_t wake_ns = deadline_ns;
+    if (now >= end_ns) break;
+    // Wake for the end, or for the frame that waits to be shown.
+    std::int64_t wake_ns = end_ns;
     if (pending && m.next_frame_ns > now) wake_ns = std::min(wake_ns, m.next_frame_ns);
     const std::int64_t left_ns = wake_ns - now;
     if (left_ns > queue_margin_ns) {
@@ -456,6 +474,7 @@ void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
       }
     }
   }
+  m.add_lag((now_ns() - start_ns) - asked_ns);
 }
 
 }  // namespace dos

@@ -1,0 +1,257 @@
+// platform: DOS text files. A file read is loaded whole and read from memory with the
+// text-mode rules (CR dropped, Ctrl-Z is the end); a file written is kept in memory and
+// replaces the old file in one step when it is closed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace dos {
+
+int TextFile::printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = vprintf(format, args);
+  va_end(args);
+  return n;
+}
+
+namespace {
+
+constexpr int ctrl_z = 0x1A;
+constexpr int cr = 0x0D;
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
+}
+
+class ReadFile final : public TextFile {
+ public:
+  explicit ReadFile(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+
+  int getc() override {
+    if (!pushed_.empty()) {
+      const int c = pushed_.back();
+      pushed_.pop_back();
+      return c;
+    }
+    for (;;) {
+      if (pos_ >= data_.size()) return eof;
+      const int c = data_[pos_];
+      if (c == ctrl_z) return eof;  // not consumed: a seek steps over it
+      ++pos_;
+      if (c != cr) return c;
+    }
+  }
+
+  int ungetc(int c) override {
+    if (c == eof) return eof;
+    pushed_.push_back(c & 0xFF);
+    return c & 0xFF;
+  }
+
+  int scan_int(std::int16_t& value) override {
+    std::uint16_t v = 0;
+    const int r = scan(v, true);
+    if (r == 1) value = static_cast<std::int16_t>(v);
+    return r;
+  }
+
+  int scan_uint(std::uint16_t& value) override {
+    std::uint16_t v = 0;
+    const int r = scan(v, false);
+    if (r == 1) value = v;
+    return r;
+  }
+
+  std::int32_t tell() override {
+    const auto back = static_cast<std::int64_t>(pushed_.size());
+    const auto p = static_cast<std::int64_t>(pos_) - back;
+    return static_cast<std::int32_t>(p < 0 ? 0 : p);
+  }
+
+  int seek(std::int32_t offset) override {
+    if (offset < 0 || static_cast<std::size_t>(offset) > data_.size()) return -1;
+    pos_ = static_cast<std::size_t>(offset);
+    pushed_.clear();
+    return 0;
+  }
+
+  int putc(int) override { return eof; }
+  int vprintf(const char*, std::va_list) override { return -1; }
+  bool close() override {
+    data_.clear();
+    pushed_.clear();
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  // fscanf "%d" / "%u": white space, an optional sign, decimal digits. The number is
+  // gathered in unsigned arithmetic, so an overlong one keeps its low 16 bits.
+  int scan(std::uint16_t& out, bool /*is_signed*/) {
+    int c = getc();
+    while (c != eof && is_space(c)) c = getc();
+    if (c == eof) return eof;
+    bool negative = false;
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      c = getc();
+      if (c == eof) return eof;
+    }
+    if (c < '0' || c > '9') {
+      ungetc(c);
+      return 0;
+    }
+    std::uint32_t v = 0;
+    while (c >= '0' && c <= '9') {
+      v = v * 10u + static_cast<std::uint32_t>(c - '0');
+      c = getc();
+    }
+    if (c != eof) ungetc(c);
+    if (negative) v = 0u - v;
+    out = static_cast<std::uint16_t>(v & 0xFFFFu);
+    return 1;
+  }
+
+  std::vector<std::uint8_t> data_;
+  std::size_t pos_ = 0;
+  std::vector<int> pushed_;
+};
+
+class WriteFile final : public TextFile {
+ public:
+  WriteFile(std::string target, std::string temp, int fd)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  ~WriteFile() override {
+    // Not closed: the program ended half-way, and the old file stays as it was.
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(temp_.c_str());
+    }
+  }
+  WriteFile(const WriteFile&) = delete;
+  WriteFile& operator=(const WriteFile&) = delete;
+
+  int getc() override { return eof; }
+  int ungetc(int) override { return eof; }
+  int scan_int(std::int16_t&) override { return eof; }
+  int scan_uint(std::uint16_t&) override { return eof; }
+  std::int32_t tell() override { return static_cast<std::int32_t>(out_.size()); }
+  int seek(std::int32_t) override { return -1; }
+
+  int putc(int c) override {
+    if (fd_ < 0) return eof;
+    c &= 0xFF;
+    if (c == '\n') out_.push_back('\r');
+    out_.push_back(static_cast<char>(c));
+    return c;
+  }
+
+  int vprintf(const char* format, std::va_list args) override {
+    if (fd_ < 0) return -1;
+    std::va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n < 0) return -1;
+    std::vector<char> text(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    for (int i = 0; i < n; ++i) putc(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]));
+    return n;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return false;
+    bool ok = true;
+    const char* p = out_.data();
+    std::size_t left = out_.size();
+    while (ok && left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp_.c_str());
+    out_.clear();
+    return ok;
+  }
+
+ private:
+  std::string target_, temp_;
+  int fd_;
+  std::string out_;
+};
+
+std::unique_ptr<TextFile> open_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::vector<std::uint8_t> data;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    data.insert(data.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return std::make_unique<ReadFile>(std::move(data));
+}
+
+std::unique_ptr<TextFile> open_write(const std::string& path) {
+  // The new file is written beside the old one, so that the rename replaces it at once.
+  std::string temp = path + ".tmp-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return nullptr;
+  temp.assign(name.data());
+  // mkstemp makes the file private; give it the old file's permissions, or the usual ones.
+  struct stat st {};
+  mode_t perms;
+  if (::stat(path.c_str(), &st) == 0) {
+    perms = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    perms = 0666 & ~mask;
+  }
+  ::fchmod(fd, perms);
+  return std::make_unique<WriteFile>(path, std::move(temp), fd);
+}
+
+}  // namespace
+
+std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode) {
+  if (!mode || path.empty()) return nullptr;
+  if (mode[0] == 'r') return open_read(path);
+  if (mode[0] == 'w') return open_write(path);
+  return nullptr;
+}
+
+}  // namespace dos
