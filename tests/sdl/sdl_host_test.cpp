@@ -1,5 +1,6 @@
 // The SDL window under SDL's dummy video driver: opening, drawing, presenting, the
 // letterboxed 4:3 picture, the keys that never reach the game, the mouse and the quit path.
+#ifndef VILPPU_NO_SDL
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -254,3 +255,4 @@ TEST_F(SdlHostTest, ClosingTheWindowRunsTheQuitHookAndEndsWithStatusZero) {
 }
 
 }  // namespace
+#endif  // VILPPU_NO_SDL
