@@ -46,18 +46,26 @@ void plain_field() {
   kpeli = 1;
 }
 
+// With or without a mouse driver: the banner, the mouse flag, and the menu played by
+// keys into the first round.
 TEST_F(Program, StartsUpWithTheBannerAndEntersTheFirstRound) {
-  stop_at_round = 1;
-  settings = plain_field;
-  EXPECT_EQ(run_program(), -2);
-  ASSERT_EQ(rounds.size(), 1u);
-  const std::string banner =
-      std::string(11, ' ') + "Vilppu vs. Sulo final release  (c) The Vilppu vs. Sulo team 2026";
-  const auto shown =
-      std::find_if(text_rows_seen.begin(), text_rows_seen.end(),
-                   [&](const std::string& row) { return row.rfind(banner, 0) == 0; });
-  EXPECT_NE(shown, text_rows_seen.end());
-  EXPECT_EQ(onkohiiri, 0);  // no mouse driver answered in this run
+  for (bool mouse : {true, false}) {
+    SCOPED_TRACE(mouse ? "mouse" : "no mouse");
+    fresh_run();
+    mouse_present = mouse;
+    stop_at_round = 1;
+    settings = plain_field;
+    EXPECT_EQ(run_program(), -2);
+    ASSERT_EQ(rounds.size(), 1u);
+    const std::string banner =
+        std::string(11, ' ') + "Vilppu vs. Sulo final release  (c) The Vilppu vs. Sulo team 2026";
+    const auto shown =
+        std::find_if(text_rows_seen.begin(), text_rows_seen.end(),
+                     [&](const std::string& row) { return row.rfind(banner, 0) == 0; });
+    EXPECT_NE(shown, text_rows_seen.end());
+    EXPECT_EQ(onkohiiri, mouse ? 1 : 0);
+    EXPECT_EQ(host().mode(), dos::VideoMode::graphics);
+  }
 }
 
 TEST_F(Program, TheStepLoopCountsPausesAndSoundsTheStartSignal) {

@@ -88,6 +88,8 @@ TEST_F(WormStep, LeavingTheScreenIsACrashWhateverIsRead) {
       EXPECT_EQ(nok, 12);
       EXPECT_EQ(e, 0);
 
+      // Sulo's head of the first half would stand in Vilppu's way.
+      dos::cleardevice();
       rings(320, 240, 1, edge.x_px, edge.y_px, edge.suunta);
       pitet();
       EXPECT_EQ(e, 11);
@@ -110,9 +112,11 @@ TEST_F(WormStep, AWormIs148PixelsLongAndLosesItsFirstCellInStep149) {
     EXPECT_EQ(count_in_row(200, 2), 148);
     EXPECT_EQ(dos::getpixel(600, 21), 0);
     EXPECT_EQ(testing::count_in_column(600, 4), 148);
-    // Head slot and the slot before it hold the same cell.
+    // The head slot has wrapped to the ring's first slot; it and the slot before it in
+    // ring order (the last in use) hold the same cell.
+    EXPECT_EQ(n, 1);
     EXPECT_EQ(x[n], 159);
-    EXPECT_EQ(x[n - 1], 159);
+    EXPECT_EQ(x[pig - 1], 159);
   });
 }
 
@@ -156,16 +160,24 @@ TEST_F(WormStep, TheRingBoundStopsAt2950AndTheDiscAtRadius150) {
     ex = 320;
     ey = 240;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
+      // Each disc has the radius that the bonus before it left: 50, 70, ... 150.
+      const int drawn = i == 0 ? 50 : radii[i - 1];
       vilske();
       EXPECT_EQ(pig, bounds[i]);
       EXPECT_EQ(ek, radii[i]);
-      EXPECT_EQ(dos::getpixel(ex + 149, ey), 10) << "disc " << i;
+      EXPECT_EQ(dos::getpixel(ex + drawn - 1, ey), 10) << "disc " << i;
+      EXPECT_EQ(dos::getpixel(ex, ey - drawn + 1), 10) << "disc " << i;
+      EXPECT_EQ(dos::getcolor(), 10);
       sulske();
       EXPECT_EQ(pig2, bounds[i]);
       EXPECT_EQ(ep, radii[i]);
-      EXPECT_EQ(dos::getpixel(ex + 149, ey), 12) << "disc " << i;
+      EXPECT_EQ(dos::getpixel(ex + drawn - 1, ey), 12) << "disc " << i;
+      EXPECT_EQ(dos::getpixel(ex, ey - drawn + 1), 12) << "disc " << i;
       EXPECT_EQ(dos::getcolor(), 12);
     }
+    // No disc is ever larger than 150.
+    EXPECT_EQ(dos::getpixel(ex + 152, ey), 0);
+    EXPECT_EQ(dos::getpixel(ex, ey + 152), 0);
   });
 }
 

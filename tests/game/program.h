@@ -105,6 +105,8 @@ class ProgramTest : public ::testing::Test {
   // of this round.
   int stop_at_round = 0;
   bool stop_after_match = true;
+  // Whether the machine has a mouse driver that answers the reset.
+  bool mouse_present = true;
 
   std::vector<Round> rounds;
   int winner_screens = 0;
@@ -122,6 +124,7 @@ class ProgramTest : public ::testing::Test {
     winner_screen_black = true;
     winner_saw_scores_reset = true;
     text_rows_seen.clear();
+    mouse_present = true;
     game_started_ = in_match_ = round_open_ = round_over_ = paused_ = winner_waiting_ = false;
   }
 
@@ -142,7 +145,7 @@ class ProgramTest : public ::testing::Test {
     start_game_keys(300);
     host_->on_wait([this] { watch(); });
     try {
-      return dos::run(*host_, [] { peli(); });
+      return dos::run(*host_, [] { peli(); }, mouse_present);
     } catch (const Stop&) {
       return -2;
     }
