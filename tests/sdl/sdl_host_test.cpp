@@ -42,7 +42,7 @@ TEST(SdlGeometry, SharpSizeIsTheLargestWholeMultiplePerAxis) {
       {{640, 400}, 1280, 960, {1280, 800}},  // text mode: 2 x 2, then smoothed to 4:3
       {{640, 480}, 1280, 960, {1280, 960}},  // graphics: exact
       {{320, 200}, 1280, 960, {1280, 800}},  // mode 13h: 4 x 4
-      {{320, 200}, 1440, 1080, {1440, 1000}},
+      {{320, 200}, 1440, 1080, {1280, 1000}},  // 4 across (4.5 fits), 5 down
       {{640, 480}, 400, 300, {640, 480}},  // smaller window: never below the source
   };
   for (const Case& c : cases) {
