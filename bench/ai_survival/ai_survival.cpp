@@ -10,8 +10,9 @@
 //
 // The cause of an end is read from what Sulo's head met: the field border, an obstacle
 // (its fill, or an outline that is not the border), Sulo's own body (a cell of his ring),
-// a head that left the screen, or a box: all four neighbours closed at the start of the
-// step and no jump out of it.
+// a head that left the screen (by a jump whose landing spot lay off the surface, or by
+// walking off it, where the move check reads the outside as free ground), or a box: all
+// four neighbours closed at the start of the step and no jump out of it.
 //
 //   ai_survival [--rounds N] [--seed S] [--steps M] [--blocks B] [--rounds-per-match K]
 //
@@ -38,10 +39,15 @@ namespace {
 
 using namespace vilppu;
 
-enum class Loppu { seina, este, oma_ruumis, laatikko, ulos, muu, selvisi, maara };
-constexpr const char* loppujen_nimet[] = {
-    "wall (field border)",     "obstacle", "own body", "boxed in", "left the screen", "other",
-    "survived to the step cap"};
+enum class Loppu { seina, este, oma_ruumis, laatikko, hyppy_ulos, ulos, muu, selvisi, maara };
+constexpr const char* loppujen_nimet[] = {"wall (field border)",
+                                          "obstacle",
+                                          "own body",
+                                          "boxed in",
+                                          "jumped off the screen",
+                                          "walked off the screen",
+                                          "other",
+                                          "survived to the step cap"};
 
 struct Tulos {
   long askeleet;
@@ -112,7 +118,7 @@ bool rungossa(int hx, int hy) {
 
 Loppu syy(int hx, int hy, int vari, bool laatikko, bool hyppasi) {
   if (laatikko && !hyppasi) return Loppu::laatikko;
-  if (hx < 0 || hx > 639 || hy < 0 || hy > 479) return Loppu::ulos;
+  if (hx < 0 || hx > 639 || hy < 0 || hy > 479) return hyppasi ? Loppu::hyppy_ulos : Loppu::ulos;
   if (vari == 3) return Loppu::este;
   if (vari == 4) {
     if (hx == 0 || hx == 639 || hy == 10 || hy == 479) return Loppu::seina;
