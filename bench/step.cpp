@@ -1,6 +1,11 @@
 // The cost of one step of play: the keys (nappain) and the movement of both worms
 // (pitet), on a full field with both worms at full length.
 //
+// Each step ends with the step loop's wait, at 0 ms: in play that wait lies between
+// every two steps, and without it the emulated keyboard takes the bench's back-to-back
+// polling for an idle loop and rests between polls. BM_Wait measures that wait alone,
+// BM_Move the movement alone.
+//
 // The field is covered in the status line's colours, which neither worm crashes on, so
 // every head read and every tail erase finds a colour to keep and put back. Each worm
 // runs round its own square circuit, longer than the worm, so it never meets its tail.
@@ -75,6 +80,13 @@ class Field {
     turn_at_corners(sulo_, vilppu::s2);
     vilppu::nappain();
     vilppu::pitet();
+    dos::delay(0);
+  }
+
+  void move() {
+    turn_at_corners(vilppu_, vilppu::s1);
+    turn_at_corners(sulo_, vilppu::s2);
+    vilppu::pitet();
   }
 
   bool crashed() const { return vilppu::e != 0 || vilppu::nok != 0; }
@@ -104,6 +116,22 @@ void BM_StepWithKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StepWithKey);
+
+// The movement of both worms alone.
+void BM_Move(benchmark::State& state) {
+  Field field;
+  for (auto _ : state) field.move();
+  if (field.crashed()) state.SkipWithError("a worm crashed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Move);
+
+// The step loop's wait at 0 ms, to take off the step's figure.
+void BM_Wait(benchmark::State& state) {
+  Field field;
+  for (auto _ : state) dos::delay(0);
+}
+BENCHMARK(BM_Wait);
 
 }  // namespace
 
