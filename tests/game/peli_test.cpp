@@ -68,6 +68,79 @@ TEST_F(Program, StartsUpWithTheBannerAndEntersTheFirstRound) {
   }
 }
 
+// A picture file of five plain pictures: picture i is all colour 10 * i, its palette
+// entry e is (e + i, e, i) modulo 64.
+void write_picture_file() {
+  std::string file;
+  for (int i = 1; i <= 5; ++i) {
+    file += "320 200\n";
+    for (int entry = 0; entry < 256; ++entry) {
+      file += static_cast<char>(100 + (entry + i) % 64);
+      file += static_cast<char>(100 + entry % 64);
+      file += static_cast<char>(100 + i);
+    }
+    file += 'N';
+    file += static_cast<char>(10 * i);
+    file += "64000 ";
+  }
+  std::FILE* f = std::fopen("vilppu.dat", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+}
+
+// With a picture file the title picture follows the story's key and waits for its own;
+// then the title's record takes the file's last picture and the file is closed.
+TEST_F(Program, TheTitlePictureWaitsForAKeyAndMakesWayForTheExitPicture) {
+  write_picture_file();
+  stop_at_round = 1;
+  settings = plain_field;
+  int title_waits = 0;
+  bool title_shown = true, palette_right = true;
+  std::vector<std::uint8_t> default_dac;
+  {
+    dos::HeadlessHost other;
+    dos::run(other, [&] {
+      dos::init256();
+      const auto dac = dos::screen().dac;
+      default_dac.assign(dac.begin(), dac.end());
+    });
+  }
+  at_title = [&] {
+    if (title_waits++ > 0) return;
+    for (int py = 0; py < 200; py += 7)
+      for (int px = 0; px < 320; px += 7) title_shown &= host().pixel(px, py) == 10;
+    const auto dac = dos::screen().dac;
+    for (int entry = 0; entry < 256; ++entry) {
+      const std::size_t at = 3 * static_cast<std::size_t>(entry);
+      if (entry < 250) {
+        palette_right &= dac[at] == (entry + 1) % 64 && dac[at + 1] == entry % 64 &&
+                         dac[at + 2] == 1;
+      } else {
+        // The mode switch's colours stay in the last six entries.
+        palette_right &= std::equal(dac.begin() + static_cast<long>(at),
+                                    dac.begin() + static_cast<long>(at) + 3,
+                                    default_dac.begin() + static_cast<long>(at));
+      }
+    }
+    EXPECT_EQ(hnappi, 0);
+    EXPECT_NE(tdk, nullptr);
+    host().key_after(0, testing::space_key);
+  };
+  EXPECT_EQ(run_program(), -2);
+  EXPECT_GE(title_waits, 1);
+  EXPECT_TRUE(title_shown);
+  EXPECT_TRUE(palette_right);
+  EXPECT_EQ(eilataus, 0);
+  EXPECT_EQ(tdk, nullptr);
+  ASSERT_NE(sulokuva.kuva, nullptr);
+  EXPECT_EQ(sulokuva.kuva[0], 50);
+  EXPECT_EQ(sulokuva.pal[0][2], 5);
+  ASSERT_NE(ominfo.kuva, nullptr);
+  EXPECT_EQ(ominfo.kuva[0], 40);
+  EXPECT_EQ(rounds.size(), 1u);
+}
+
 TEST_F(Program, TheStepLoopCountsPausesAndSoundsTheStartSignal) {
   settings = plain_field;
   worms = [](int, Worm& v, Worm& s) {

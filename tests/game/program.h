@@ -101,6 +101,9 @@ class ProgramTest : public ::testing::Test {
   std::function<void(int round)> at_round_start;
   // Called at every wait or poll during the steps of a round.
   std::function<void(int round)> during_round;
+  // Called at every wait while the title picture is up, before a match; the run's
+  // scripted keys do not include the key that ends the title.
+  std::function<void()> at_title;
   // End the run once a match has ended and the menu is back (default), or at the start
   // of this round.
   int stop_at_round = 0;
@@ -137,10 +140,11 @@ class ProgramTest : public ::testing::Test {
     host_->key_after(after_ms + 40, enter_key);
   }
 
-  // Runs the program: a key for the missing-picture warning, a key for the story, then
-  // a game. Returns the exit status, or -2 when the fixture stopped the run.
+  // Runs the program: a key for the missing-picture warning (unless the folder holds a
+  // picture file), a key for the story, then a game. Returns the exit status, or -2 when
+  // the fixture stopped the run.
   int run_program() {
-    host_->key_at(100, space_key);
+    if (!std::filesystem::exists("vilppu.dat")) host_->key_at(100, space_key);
     host_->key_at(200, space_key);
     start_game_keys(300);
     host_->on_wait([this] { watch(); });
@@ -171,7 +175,10 @@ class ProgramTest : public ::testing::Test {
       return;
     }
     if (mode == dos::VideoMode::mode13h) {
-      if (!in_match_) return;  // the title
+      if (!in_match_) {
+        if (!game_started_ && at_title) at_title();
+        return;
+      }
       if (!winner_waiting_) {
         winner_waiting_ = true;
         ++winner_screens;
