@@ -1,0 +1,177 @@
+// Helpers of the menu tests: a private working folder, the menu run on the headless host
+// until it starts a game, leaves the program or sits waiting for input the script no
+// longer holds, and the screen read back as text and attributes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/globals.h"
+#include "menu/menu.h"
+#include "platform/headless/headless.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace menu_test {
+
+constexpr std::uint16_t down_key = 0x5000;
+constexpr std::uint16_t up_key = 0x4800;
+constexpr std::uint16_t right_key = 0x4D00;
+constexpr std::uint16_t left_key = 0x4B00;
+constexpr std::uint16_t enter_key = 0x1C0D;
+constexpr std::uint16_t esc_key = 0x011B;
+
+// Attributes as the console stores them: foreground in the low nibble, background (its
+// low three bits) above it.
+constexpr std::uint8_t attr(int fg, int bg) {
+  return static_cast<std::uint8_t>(((bg & 7) << 4) | (fg & 15));
+}
+
+// Mouse buttons as the driver reports them.
+constexpr int left_button = 1, right_button = 2, both_buttons = 3, middle_button = 4;
+
+// Driver coordinates inside the text cell at a 1-based screen column and row.
+constexpr int cell_x(int col) {
+  return 8 * (col - 1) + 3;
+}
+constexpr int cell_y(int row) {
+  return 8 * (row - 1) + 3;
+}
+
+// A fresh folder that is the working folder while the object lives.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "vilppu-menu-XXXXXX").string();
+    path_ = ::mkdtemp(name.data());
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~WorkFolder() {
+    std::filesystem::current_path(old_);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, old_;
+};
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// How a run of the menu ended.
+enum class Outcome {
+  started,  // ahommat returned: a game is to start
+  left,     // the program ended through the exit screens
+  waiting,  // the menu (or the key setup) waits for input that will not come
+};
+
+inline const char* name(Outcome o) {
+  switch (o) {
+    case Outcome::started:
+      return "started";
+    case Outcome::left:
+      return "left";
+    case Outcome::waiting:
+      return "waiting";
+  }
+  return "?";
+}
+
+// The game state as at program start, a private folder, a headless host that gives up
+// 200 ms of virtual time after the last scripted input, and no picture file (so that
+// leaving needs no keys for the exit pictures).
+class MenuTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    vilppu::alkutila();
+    vilppu::eilataus = 100;
+    host_ = std::make_unique<dos::HeadlessHost>();
+    host_->set_starve_after_ms(200);
+  }
+
+  dos::HeadlessHost& host() { return *host_; }
+
+  // Keys typed 10 ms apart from t = 10 ms.
+  void type(const std::vector<std::uint16_t>& keys, std::int64_t from_ms = 10) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      host_->key_at(from_ms + 10 * static_cast<std::int64_t>(i), keys[i]);
+  }
+
+  // A press of `buttons` at a screen cell at t_ms, released `hold_ms` later.
+  void click(std::int64_t t_ms, int col, int row, int buttons, std::int64_t hold_ms = 5) {
+    host_->mouse_at(t_ms, cell_x(col), cell_y(row), buttons);
+    host_->mouse_at(t_ms + hold_ms, cell_x(col), cell_y(row), 0);
+  }
+
+  // Runs `body` the way the program starts its menu: the driver reset once (onkohiiri set
+  // from its answer), then `before` (settings as a settings file would have left them).
+  Outcome run(const std::function<void()>& body, const std::function<void()>& before = {},
+              bool mouse = true) {
+    int status = -1;
+    bool waiting = false;
+    try {
+      status = dos::run(
+          *host_,
+          [&] {
+            vilppu::onkohiiri = vilppu::hiirireset() == 0 ? 1 : 0;
+            if (before) before();
+            body();
+          },
+          mouse);
+    } catch (const dos::HeadlessStarved&) {
+      waiting = true;
+    }
+    if (waiting) return Outcome::waiting;
+    if (status == -1) return Outcome::started;
+    EXPECT_EQ(status, 0) << "the menu ends the program only through the exit screens";
+    return Outcome::left;
+  }
+
+  Outcome run_menu(const std::function<void()>& before = {}, bool mouse = true) {
+    return run([] { vilppu::ahommat(); }, before, mouse);
+  }
+
+  // `length` characters of a screen row from a 1-based column.
+  std::string text(int col, int row, int length) const {
+    return host_->text_row(row).substr(static_cast<std::size_t>(col - 1),
+                                       static_cast<std::size_t>(length));
+  }
+
+  // Whether every cell of the span has the attribute.
+  bool attrs(int col, int row, int length, std::uint8_t a) const {
+    for (int c = col; c < col + length; ++c)
+      if (host_->cell(c, row).attr != a) return false;
+    return true;
+  }
+
+  static bool pointer_visible() { return dos::screen().mouse_pointer_visible; }
+
+  std::unique_ptr<dos::HeadlessHost> host_;
+  WorkFolder folder_;
+};
+
+}  // namespace menu_test
