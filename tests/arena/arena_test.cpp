@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -368,10 +369,22 @@ TEST_F(Arena, ConquerTargetsSitInTheBlackStripOrTheStatusRows) {
       in_strip += strip;
       in_status += status;
       EXPECT_EQ(dos::getpixel(ex, ey), 15);
+      if (status) {
+        // The disc crosses the top line of the border, and the fill, bounded only by
+        // white, whitens the border inside it.
+        int border_left = 0;
+        for (int px = ex - 18; px <= ex + 18; ++px) {
+          const int dy = 10 - ey;
+          if (px >= 0 && px < 640 && (px - ex) * (px - ex) + dy * dy < 18 * 18)
+            border_left += dos::getpixel(px, 10) != 15;
+        }
+        EXPECT_EQ(border_left, 0);
+      }
       dos::sleep(1);  // the next target comes from another clock seed
     }
     EXPECT_EQ(in_strip + in_status, 60);
     EXPECT_GT(in_strip, 0);
+    EXPECT_GT(in_status, 0);
   });
 }
 
@@ -551,6 +564,34 @@ TEST_F(Arena, OnlyVilppuRefusesToStartOnAWall) {
     EXPECT_TRUE((x2[n2] == 300 && y2[n2] == 200) || (x2[n2] == 450 && y2[n2] == 300));
     EXPECT_EQ(x[n], 450);
     EXPECT_EQ(y[n], 300);
+  });
+}
+
+// Every candidate the seed chain gives Sulo is put on an obstacle cell, on a field that
+// is otherwise empty: the chain alone would go round for ever.
+TEST_F(Arena, AStartChainThatOnlyMeetsObstaclesStillEnds) {
+  play([] {
+    pmoodi = 10;
+    round_start();
+    std::set<std::pair<int, int>> refused;
+    dos::srand(static_cast<unsigned>(dos::time() & 0xFFFF));  // as paikat's randomize
+    int chain = dos::random(9999);
+    for (int link = 0; link < 3 * arena::start_fresh_after; ++link) {
+      dos::srand(static_cast<unsigned>(chain));
+      chain = dos::random(9992);
+      const int cx = dos::random(540) + 40;
+      const int cy = dos::random(390) + 20;
+      refused.insert({cx, cy});
+      dos::putpixel(cx, cy, 3);
+    }
+    ASSERT_LT(refused.size(), 1000u) << "the chain should have come round to itself";
+    paikat();
+    EXPECT_EQ(onko, 1);
+    EXPECT_EQ(refused.count({x2[n2], y2[n2]}), 0u);
+    EXPECT_TRUE(start_in_area(x2[n2], y2[n2]));
+    EXPECT_TRUE(no_obstacle_below(x2[n2], y2[n2]));
+    EXPECT_TRUE(start_in_area(x[n], y[n]));
+    EXPECT_TRUE(no_obstacle_below(x[n], y[n]));
   });
 }
 
