@@ -114,13 +114,13 @@ TEST_F(Program, TheTitlePictureWaitsForAKeyAndMakesWayForTheExitPicture) {
     for (int entry = 0; entry < 256; ++entry) {
       const std::size_t at = 3 * static_cast<std::size_t>(entry);
       if (entry < 250) {
-        palette_right &= dac[at] == (entry + 1) % 64 && dac[at + 1] == entry % 64 &&
-                         dac[at + 2] == 1;
+        palette_right &=
+            dac[at] == (entry + 1) % 64 && dac[at + 1] == entry % 64 && dac[at + 2] == 1;
       } else {
         // The mode switch's colours stay in the last six entries.
-        palette_right &= std::equal(dac.begin() + static_cast<long>(at),
-                                    dac.begin() + static_cast<long>(at) + 3,
-                                    default_dac.begin() + static_cast<long>(at));
+        palette_right &=
+            std::equal(dac.begin() + static_cast<long>(at), dac.begin() + static_cast<long>(at) + 3,
+                       default_dac.begin() + static_cast<long>(at));
       }
     }
     EXPECT_EQ(hnappi, 0);

@@ -149,7 +149,8 @@ class ProgramTest : public ::testing::Test {
     start_game_keys(300);
     host_->on_wait([this] { watch(); });
     try {
-      return dos::run(*host_, [] { peli(); }, mouse_present);
+      return dos::run(
+          *host_, [] { peli(); }, mouse_present);
     } catch (const Stop&) {
       return -2;
     }
