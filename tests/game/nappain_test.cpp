@@ -193,12 +193,26 @@ TEST_F(Keys, AJumpOfLengthZeroUsesAJumpAndRedrawsTheStatusLine) {
   });
 }
 
+// Esc is taken out and ends the call at once: a key typed behind it stays waiting, and
+// Sulo's keys are not looked at.
 TEST_F(Keys, EscLeavesTheMatch) {
   play([] {
     rings(300, 300, 1, 500, 300, 1);
     type(0x011B);
+    type(right1);
     nappain();
     EXPECT_EQ(poisvilppusta, 100);
+    EXPECT_EQ(dos::bioskey(1), right1);
+    EXPECT_EQ(s1, 1);
+    dos::bioskey(0);
+
+    poisvilppusta = 0;
+    yla2 = 0x011B;
+    s2 = 2;
+    type(0x011B);
+    nappain();
+    EXPECT_EQ(poisvilppusta, 100);
+    EXPECT_EQ(s2, 2);
     EXPECT_TRUE(buffer_empty());
   });
 }
