@@ -366,21 +366,38 @@ TEST_F(Program, TheLeaveKeyAbandonsTheMatchAndTheNextGameStartsAfresh) {
 // A number of wins above 33 can only come from a damaged settings file: the first round
 // is set up and shown, and its first step ends the program.
 TEST_F(Program, MoreThan33WinsEndTheProgramWithStatus1AfterTheRoundIsSetUp) {
-  settings = [] {
-    plain_field();
-    voitot = 34;
-  };
-  EXPECT_EQ(run_program(), 1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_TRUE(rounds[0].bar_drawn_at_tone);
-  EXPECT_GE(rounds[0].start_tone_ms, 0);
-  EXPECT_TRUE(rounds[0].steps.empty());
-  EXPECT_EQ(host().mode(), dos::VideoMode::text);
-  EXPECT_EQ(host().text_row(1).rfind("Unexpected error... please try again", 0), 0u);
-  EXPECT_EQ(host().text_row(1).substr(36), std::string(80 - 36, ' '));
-  EXPECT_EQ(pelikert, 1);
-  EXPECT_EQ(n, 0);  // reset
-  EXPECT_EQ(sulokuva.kuva, nullptr);
+  for (bool pictures : {false, true}) {
+    SCOPED_TRACE(pictures ? "with pictures" : "without pictures");
+    fresh_run();
+    if (pictures) write_picture_file();
+    at_title = [this] { host().key_after(0, testing::space_key); };
+    settings = [] {
+      plain_field();
+      voitot = 34;
+    };
+    ::testing::internal::CaptureStdout();
+    const int status = run_program();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(rounds.size(), 1u);
+    EXPECT_TRUE(rounds[0].bar_drawn_at_tone);
+    EXPECT_GE(rounds[0].start_tone_ms, 0);
+    EXPECT_TRUE(rounds[0].steps.empty());
+    EXPECT_EQ(host().mode(), dos::VideoMode::text);
+    EXPECT_EQ(host().text_row(1).rfind("Unexpected error... please try again", 0), 0u);
+    EXPECT_EQ(host().text_row(1).substr(36), std::string(80 - 36, ' '));
+    // On standard output the message is the last thing written, with no line end.
+    const std::string message = "Unexpected error... please try again";
+    ASSERT_GE(out.size(), message.size());
+    EXPECT_EQ(out.substr(out.size() - message.size()), message);
+    if (pictures) {
+      EXPECT_EQ(out, message);
+    }
+    EXPECT_EQ(pelikert, 1);
+    EXPECT_EQ(n, 0);  // reset
+    for (const OmaKuva* kuva : {&sulokuva, &ominfo, &sulvoi, &vilpvoi})
+      EXPECT_EQ(kuva->kuva, nullptr);
+  }
 }
 
 TEST_F(Program, QuittingTheWindowEndsTheProgramWithStatus0) {
