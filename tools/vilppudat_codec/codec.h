@@ -52,6 +52,15 @@ constexpr std::uint8_t to_eight_bits(std::uint8_t six) {
 // Palette values are turned into 6 bits. Throws CodecError with a plain message.
 Picture read_png(std::span<const std::uint8_t> bytes);
 
+// An uncompressed 8-bit Windows bitmap of the picture with its 256-entry palette.
+std::vector<std::uint8_t> encode_bmp(const Picture& picture);
+// Reads an uncompressed Windows bitmap: 8-bit (or fewer) indexed keeps its palette and
+// indices, 24- or 32-bit gets a palette of its distinct colours as a true-colour PNG
+// does. Throws CodecError with a plain message.
+Picture read_bmp(std::span<const std::uint8_t> bytes);
+// A PNG or a BMP image, told apart by its first bytes.
+Picture read_image(std::span<const std::uint8_t> bytes);
+
 // Reads a whole file; throws CodecError naming the file when it cannot.
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, std::span<const std::uint8_t> bytes);
