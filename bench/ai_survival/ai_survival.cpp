@@ -239,7 +239,8 @@ bool luku(const char* teksti, long long& arvo) {
 
 int main(int argc, char** argv) {
   Asetukset a;
-  for (int i = 1; i < argc; ++i) {
+  // Options come in pairs: a name and its number.
+  for (int i = 1; i < argc; i += 2) {
     long long arvo = 0;
     const bool loytyi = i + 1 < argc && luku(argv[i + 1], arvo);
     const std::string nimi = argv[i];
@@ -264,7 +265,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: bad option %s %s\n", argv[0], argv[i], argv[i + 1]);
       return 2;
     }
-    ++i;
   }
   if (a.esteet >= 0) {
     mittaa(a, a.esteet);
