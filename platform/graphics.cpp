@@ -206,13 +206,17 @@ void floodfill(int x, int y, int border) {
       static_cast<unsigned>(y) >= static_cast<unsigned>(H))
     return;
   border &= 0x0F;
-  const auto fill = static_cast<std::uint8_t>(machine().fill_colour);
   std::uint8_t* px = surface.pixels;
-  // Visited pixels, so that a region already in the fill colour is still crossed.
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(W * H), 0);
-  auto open = [&](int i) { return px[i] != border && !seen[static_cast<std::size_t>(i)]; };
-  std::vector<int> stack;
+  // A filled pixel is marked visited in its byte's top bit (colours use only the low
+  // four), so that a region already in the fill colour is still crossed: the fill stops
+  // only at the border colour and the surface edge. The marks go when the fill is done.
+  constexpr std::uint8_t visited = 0x80;
+  const auto fill = static_cast<std::uint8_t>(machine().fill_colour | visited);
+  auto open = [px, border](int i) { return px[i] != border && !(px[i] & visited); };
+  static std::vector<int> stack;
+  stack.clear();
   stack.push_back(y * W + x);
+  int top = H, bottom = -1;
   while (!stack.empty()) {
     const int seed = stack.back();
     stack.pop_back();
@@ -222,11 +226,9 @@ void floodfill(int x, int y, int border) {
     int l = seed - base, r = l;
     while (l > 0 && open(base + l - 1)) --l;
     while (r < W - 1 && open(base + r + 1)) ++r;
-    for (int i = base + l; i <= base + r; ++i) {
-      seen[static_cast<std::size_t>(i)] = 1;
-      px[i] = fill;
-    }
-    surface.touch_row(row);
+    std::memset(px + base + l, fill, static_cast<std::size_t>(r - l + 1));
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
     // One seed for every open run in the rows above and below.
     for (int ny : {row - 1, row + 1}) {
       if (ny < 0 || ny >= H) continue;
@@ -239,6 +241,10 @@ void floodfill(int x, int y, int border) {
       }
     }
   }
+  if (bottom < top) return;
+  for (int i = top * W; i < (bottom + 1) * W; ++i) px[i] &= 0x0F;
+  surface.touch_row(top);
+  surface.touch_row(bottom);
 }
 
 void settextjustify(int horiz, int vert) {

@@ -395,8 +395,11 @@ void srand(unsigned seed) {
 }
 
 int random(int n) {
-  const std::int64_t r = static_cast<std::int64_t>(rand()) * n;
-  return static_cast<int>(static_cast<std::int32_t>(r / 32768));
+  // The product in 32-bit signed arithmetic as the PC computes it: it wraps (defined
+  // here, through unsigned) instead of overflowing, and the division truncates.
+  const auto r =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(rand()) * static_cast<std::uint32_t>(n));
+  return r / 32768;
 }
 
 void randomize() {

@@ -157,6 +157,16 @@ void HeadlessHost::keys_after(std::int64_t delay_ms, std::initializer_list<std::
   for (std::uint16_t c : codes) key_after(delay_ms, c);
 }
 
+void HeadlessHost::key_held_at(std::int64_t t_ms, std::uint16_t code, std::int64_t hold_ms) {
+  constexpr std::int64_t typematic_delay_ns = 500 * ns_per_ms;
+  constexpr std::int64_t typematic_period_ns = 10'000'000'000 / 109;  // 10.9 a second
+  const std::int64_t from = t_ms * ns_per_ms;
+  const std::int64_t until = from + hold_ms * ns_per_ms;
+  add(Event{from, Event::Kind::key, code, 0, 0, 0});
+  for (std::int64_t t = from + typematic_delay_ns; t < until; t += typematic_period_ns)
+    add(Event{t, Event::Kind::key, code, 0, 0, 0});
+}
+
 void HeadlessHost::mouse_at(std::int64_t t_ms, int x, int y, int buttons) {
   add(Event{t_ms * ns_per_ms, Event::Kind::mouse, 0, x, y, buttons});
 }

@@ -39,6 +39,10 @@ class HeadlessHost final : public Host {
   void key_at(std::int64_t t_ms, std::uint16_t code);
   void key_after(std::int64_t delay_ms, std::uint16_t code);  // from the current time
   void keys_after(std::int64_t delay_ms, std::initializer_list<std::uint16_t> codes);
+  // A key held down from t_ms for hold_ms: the press, then the keyboard's typematic
+  // repeats while it is held (the PC's defaults: the first after 500 ms, then 10.9 a
+  // second). Each repeat is one more code for the BIOS buffer.
+  void key_held_at(std::int64_t t_ms, std::uint16_t code, std::int64_t hold_ms);
   void mouse_at(std::int64_t t_ms, int x, int y, int buttons);
   void quit_at(std::int64_t t_ms);
   bool script_empty() const;

@@ -114,17 +114,22 @@ bool parse(const std::vector<std::uint8_t>& d, Font& font) {
 // Near twins a font may have instead of the character code page 437 names.
 char32_t twin(char32_t u) {
   switch (u) {
-    case 0x25BA: return 0x25B6;  // black right-pointing pointer: triangle
-    case 0x25C4: return 0x25C0;  // black left-pointing pointer: triangle
-    case 0x00A0: return 0x0020;  // no-break space: space
-    default: return u;
+    case 0x25BA:
+      return 0x25B6;  // black right-pointing pointer: triangle
+    case 0x25C4:
+      return 0x25C0;  // black left-pointing pointer: triangle
+    case 0x00A0:
+      return 0x0020;  // no-break space: space
+    default:
+      return u;
   }
 }
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr,
-                 "usage: fontconv <height> <table name> <out.cpp> <font.psf[.gz]> [<fallback> ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: fontconv <height> <table name> <out.cpp> <font.psf[.gz]> [<fallback> ...]\n");
     return 2;
   }
   const int height = std::atoi(argv[1]);
@@ -143,8 +148,8 @@ int main(int argc, char** argv) {
     }
     const int want_height = half ? 2 * height : height;
     if (font.width != 8 || font.height != want_height) {
-      std::fprintf(stderr, "fontconv: %s has %dx%d glyphs, not 8x%d\n", path.c_str(),
-                   font.width, font.height, want_height);
+      std::fprintf(stderr, "fontconv: %s has %dx%d glyphs, not 8x%d\n", path.c_str(), font.width,
+                   font.height, want_height);
       return 1;
     }
     if (half) {
@@ -156,9 +161,9 @@ int main(int argc, char** argv) {
       font.height = height;
     }
     fonts.push_back(std::move(font));
-    std::string base = argv[a];
+    std::string base = path;
     if (const auto slash = base.rfind('/'); slash != std::string::npos) base.erase(0, slash + 1);
-    names.push_back(base);
+    names.push_back(half ? "half:" + base : base);
   }
   std::FILE* out = std::fopen(out_path, "w");
   if (!out) {

@@ -1,0 +1,229 @@
+// The headless host: waits that move the virtual clock, polling loops that end, programs
+// that starve for input ending in a clear failure, the quit path, the frames it counts,
+// and the screens read back as cells, pixels and PNG files.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+#include "tests/platform/fixture.h"
+
+namespace {
+
+using Headless = platform_test::Machine;
+
+TEST_F(Headless, APollingLoopEndsWhenItsKeyComesAndTheClockMovesOnTheWay) {
+  host.key_at(1000, 0x3920);
+  int polls = 0;
+  while (dos::bioskey(1) == 0) ++polls;
+  EXPECT_EQ(dos::bioskey(0), 0x3920);
+  EXPECT_GE(host.now_ms(), 1000);
+  EXPECT_LT(host.now_ms(), 1010);
+  EXPECT_GT(polls, 0);
+}
+
+TEST_F(Headless, AProgramThatWaitsForInputTheScriptLacksFailsInsteadOfHanging) {
+  EXPECT_THROW(dos::bioskey(0), dos::HeadlessStarved);
+  dos::boot(host);
+  EXPECT_THROW(dos::getch(), dos::HeadlessStarved);
+  dos::boot(host);
+  host.set_starve_after_ms(5000);
+  EXPECT_THROW(
+      {
+        for (;;) dos::bioskey(1);
+      },
+      dos::HeadlessStarved);
+  dos::boot(host);
+  EXPECT_THROW(
+      {
+        for (;;) dos::mouse_int33({3, 0, 0, 0});
+      },
+      dos::HeadlessStarved);
+}
+
+TEST_F(Headless, TheWaitHookCanFeedInput) {
+  int calls = 0;
+  host.on_wait([&] {
+    if (++calls == 3) dos::input_code(0x011B);
+  });
+  while (dos::bioskey(1) == 0) {
+  }
+  EXPECT_EQ(calls, 3);
+  // A blocking read runs the hook once as it starts waiting.
+  host.on_wait([&] { dos::input_code(0x1C0D); });
+  EXPECT_EQ(dos::bioskey(0), 0x011B);
+  EXPECT_EQ(dos::bioskey(0), 0x1C0D);
+}
+
+TEST_F(Headless, AKeyTypedDuringADelayWaitsInTheBuffer) {
+  host.key_at(20, 0x1C0D);
+  dos::delay(100);
+  EXPECT_EQ(host.now_ms(), 100);  // the delay ran to its end
+  EXPECT_EQ(dos::bioskey(1), 0x1C0D);
+}
+
+TEST_F(Headless, QuitEndsTheProgramWithStatusZeroAfterTheHook) {
+  bool saved = false;
+  host.quit_at(250);
+  const int status = dos::run(host, [&] {
+    dos::set_quit_hook([&] { saved = true; });
+    for (;;) dos::delay(10);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(host.now_ms(), 250);
+  EXPECT_EQ(dos::run(host, [] { dos::exit(1); }), 1);
+  EXPECT_EQ(dos::run(host, [] {}), -1);
+}
+
+TEST_F(Headless, FramesAreCountedAtDisplayRateWhileTheProgramDraws) {
+  graphics();
+  const int before = host.presents();
+  for (int i = 0; i < 1000; ++i) {
+    dos::putpixel(i % 640, 100, 15);
+    dos::delay(1);
+  }
+  const int frames = host.presents() - before;
+  EXPECT_GE(frames, 58);
+  EXPECT_LE(frames, 62);
+}
+
+TEST_F(Headless, ScreensReadBackAsCellsAndPixels) {
+  dos::textcolor(14);
+  dos::textbackground(1);
+  dos::gotoxy(3, 2);
+  dos::cprintf("hey");
+  EXPECT_EQ(host.cell(3, 2), (dos::Cell{'h', 0x1E}));
+  EXPECT_EQ(host.text_row(2).substr(2, 3), "hey");
+  EXPECT_EQ(host.text_row(2).size(), 80u);
+  EXPECT_EQ(host.cell(0, 1), dos::Cell{});
+  EXPECT_EQ(host.text_row(26), "");
+  graphics();
+  dos::putpixel(7, 9, 12);
+  EXPECT_EQ(host.pixel(7, 9), 12);
+  EXPECT_EQ(host.pixel(-1, 9), 0);
+  dos::init256();
+  std::vector<std::uint8_t> picture(64000, 200);
+  dos::nayta(picture);
+  EXPECT_EQ(host.pixel(319, 199), 200);
+  EXPECT_EQ(host.pixel(320, 0), 0);
+}
+
+// A PNG written by our encoder: its size and its pixels as 0xAARRGGBB.
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 2])) << 8 |
+         static_cast<std::uint8_t>(s[at + 3]);
+}
+
+// Reads back what the encoder writes (8-bit RGBA, filter 0 rows), checking every chunk's CRC.
+Png read_png(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Png png;
+  EXPECT_EQ(s.substr(0, 8), std::string("\x89PNG\r\n\x1A\n"));
+  std::string idat;
+  std::size_t at = 8;
+  while (at + 12 <= s.size()) {
+    const std::uint32_t len = be32(s, at);
+    const std::string type = s.substr(at + 4, 4);
+    const std::string data = s.substr(at + 8, len);
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(s.data() + at + 4), len + 4);
+    EXPECT_EQ(be32(s, at + 8 + len), crc) << type;
+    if (type == "IHDR") {
+      png.width = static_cast<int>(be32(data, 0));
+      png.height = static_cast<int>(be32(data, 4));
+      EXPECT_EQ(data[8], 8);
+      EXPECT_EQ(data[9], 6);
+    }
+    if (type == "IDAT") idat += data;
+    at += 12 + len;
+  }
+  const std::size_t stride = 1 + 4 * static_cast<std::size_t>(png.width);
+  std::vector<std::uint8_t> raw(stride * static_cast<std::size_t>(png.height));
+  uLongf raw_size = raw.size();
+  EXPECT_EQ(
+      uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+      Z_OK);
+  EXPECT_EQ(raw_size, raw.size());
+  for (int y = 0; y < png.height; ++y) {
+    const std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * stride;
+    EXPECT_EQ(row[0], 0);
+    for (int x = 0; x < png.width; ++x) {
+      const std::uint8_t* p = row + 1 + 4 * x;
+      png.argb.push_back(static_cast<std::uint32_t>(p[3]) << 24 |
+                         static_cast<std::uint32_t>(p[0]) << 16 |
+                         static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
+    }
+  }
+  return png;
+}
+
+TEST_F(Headless, PngFilesShowTheScreenAsAWindowWould) {
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("vilppu-headless-" + std::to_string(::getpid()) + ".png"))
+                               .string();
+  struct Case {
+    const char* what;
+    void (*draw)();
+    int width, height;
+  };
+  const Case cases[] = {
+      {"text", [] { dos::cprintf("\xDB"); }, 640, 400},
+      {"graphics",
+       [] {
+         int d = 0, m = 2;
+         dos::initgraph(&d, &m, "");
+         dos::putpixel(3, 4, 12);
+       },
+       640, 480},
+      {"mode 13h",
+       [] {
+         dos::init256();
+         std::vector<std::uint8_t> picture(64000, 33);
+         dos::nayta(picture);
+       },
+       320, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::boot(host);
+    c.draw();
+    ASSERT_TRUE(host.write_png(file));
+    const Png png = read_png(file);
+    dos::Frame frame;
+    dos::render(frame);
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    EXPECT_EQ(png.argb, frame.argb);
+  }
+  std::filesystem::remove(file);
+  EXPECT_FALSE(host.write_png("/nonexistent-folder/x.png"));
+}
+
+TEST(Png, IndexedPicturesCarryTheirPalette) {
+  const std::vector<std::uint8_t> pixels = {0, 1, 2, 1, 0, 5};
+  const std::array<std::uint8_t, 3> pal[] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}};
+  const auto bytes = dos::png::encode_indexed(3, 2, pixels, pal);
+  ASSERT_FALSE(bytes.empty());
+  const std::string s(bytes.begin(), bytes.end());
+  EXPECT_NE(s.find("PLTE"), std::string::npos);
+  EXPECT_EQ(be32(s, s.find("PLTE") - 4), 9u);
+  EXPECT_TRUE(dos::png::encode_indexed(3, 3, pixels, pal).empty());  // sizes do not match
+  EXPECT_TRUE(dos::png::encode_argb(2, 2, std::vector<std::uint32_t>(3)).empty());
+}
+
+}  // namespace
