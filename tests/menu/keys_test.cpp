@@ -133,10 +133,10 @@ const ActionCase action_cases[] = {
     {"esc on row 5 leaves", {}, on_row(5, {esc_key}), Outcome::left},
     {"enter on row 12 leaves", {}, on_row(12, {enter_key}), Outcome::left},
     {"enter on row 12 in Finnish", [] { kieli = 10; }, on_row(12, {enter_key}), Outcome::left},
-    {"left arrow on row 12 leaves once Vilppu's left key is another",
-     [] { vasen1 = 0x1E61; }, on_row(12, {left_key}), Outcome::left},
-    {"right arrow on row 12 leaves once Vilppu's right key is another",
-     [] { oikea1 = 0x2064; }, on_row(12, {right_key}), Outcome::left},
+    {"left arrow on row 12 leaves once Vilppu's left key is another", [] { vasen1 = 0x1E61; },
+     on_row(12, {left_key}), Outcome::left},
+    {"right arrow on row 12 leaves once Vilppu's right key is another", [] { oikea1 = 0x2064; },
+     on_row(12, {right_key}), Outcome::left},
     {"right arrow on row 12 stays while it is Vilppu's right key", [] { vasen1 = 0x1E61; },
      on_row(12, {right_key}), Outcome::waiting},
     {"enter on row 12 stays while enter is Vilppu's left key", [] { vasen1 = 0x1C0D; },
@@ -223,18 +223,19 @@ TEST_F(MenuTest, StartMessageAndMatchSettings) {
     SetUp();
     type(on_row(9, {enter_key}));
     std::int64_t returned_ms = -1;
-    ASSERT_EQ(run([&] {
-                vil = 3;
-                sul = 4;
-                pmoodi = 99;
-                ahommat();
-                returned_ms = host().now_ms();
-              },
-              [&] {
-                kieli = c.kieli;
-                mmo = c.mmo;
-                hypyt = 17;
-              }),
+    ASSERT_EQ(run(
+                  [&] {
+                    vil = 3;
+                    sul = 4;
+                    pmoodi = 99;
+                    ahommat();
+                    returned_ms = host().now_ms();
+                  },
+                  [&] {
+                    kieli = c.kieli;
+                    mmo = c.mmo;
+                    hypyt = 17;
+                  }),
               Outcome::started);
     EXPECT_EQ(pmoodi, c.pmoodi);
     EXPECT_EQ(vil, 0);
@@ -248,8 +249,8 @@ TEST_F(MenuTest, StartMessageAndMatchSettings) {
     };
     EXPECT_EQ(host().text_row(12), line(c.line12_col, c.line12));
     EXPECT_EQ(host().text_row(13), line(c.line13_col, c.line13));
-    EXPECT_TRUE(attrs(c.line13_col, 13, static_cast<int>(std::string(c.line13).size()),
-                      attr(4, 0)));
+    EXPECT_TRUE(
+        attrs(c.line13_col, 13, static_cast<int>(std::string(c.line13).size()), attr(4, 0)));
     EXPECT_EQ(text(1, 1, 80), std::string(80, ' ')) << "the menu is cleared away";
     // The last key came at 90 ms; the message stands 950 ms before the game.
     EXPECT_GE(returned_ms, 90 + 950);

@@ -164,9 +164,10 @@ TEST_F(MenuTest, KeySetupMarksSulosKeysInItsOwnColumn) {
 
 TEST_F(MenuTest, KeySetupLeavesTheLastNameLit) {
   std::vector<std::uint16_t> keys = first(10);
-  ASSERT_EQ(run([] { keysetup(); }, [&] {
-              for (std::uint16_t k : keys) dos::input_code(k);
-            }),
+  ASSERT_EQ(run([] { keysetup(); },
+                [&] {
+                  for (std::uint16_t k : keys) dos::input_code(k);
+                }),
             Outcome::started);
   for (int row = 9; row <= 13; ++row) EXPECT_EQ(text(50, row, 2), "OK") << "row " << row;
   EXPECT_TRUE(attrs(43, 13, 4, attr(12, 9)));
@@ -177,7 +178,7 @@ TEST_F(MenuTest, KeySetupLeavesTheLastNameLit) {
 TEST(NapnimetTest, ClampsItsRangeAndPicksTheColumn) {
   struct Case {
     int start, howmuch, sulvaivil;
-    int col;           // 0 when nothing is written
+    int col;  // 0 when nothing is written
     int first_row, last_row;
   };
   const Case cases[] = {
@@ -205,8 +206,7 @@ TEST(NapnimetTest, ClampsItsRangeAndPicksTheColumn) {
       if (written) {
         const std::string n = names[row - 8];
         EXPECT_EQ(line.substr(static_cast<std::size_t>(c.col - 1), n.size()), n);
-        EXPECT_EQ(std::count(line.begin(), line.end(), ' '),
-                  80 - static_cast<long>(n.size()));
+        EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 80 - static_cast<long>(n.size()));
       } else {
         EXPECT_EQ(line, std::string(80, ' ')) << "row " << row;
       }

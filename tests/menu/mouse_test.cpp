@@ -105,8 +105,7 @@ TEST_F(MenuTest, MouseAreasActInTheirOrder) {
       EXPECT_EQ(text(25, c.kursori + 6, 3), "==>") << "the marker stands on the selection";
       EXPECT_TRUE(pointer_visible());
     }
-    if (c.effect == Effect::started || c.effect == Effect::left ||
-        c.effect == Effect::key_setup) {
+    if (c.effect == Effect::started || c.effect == Effect::left || c.effect == Effect::key_setup) {
       EXPECT_FALSE(pointer_visible());
     }
   }

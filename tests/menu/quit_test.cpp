@@ -40,17 +40,18 @@ struct EndCase {
 
 const EndCase end_cases[] = {
     {"Esc in the menu", [](dos::HeadlessHost& h) { h.key_at(400, esc_key); }},
-    {"Goodbye clicked", [](dos::HeadlessHost& h) {
-       h.mouse_at(400, cell_x(30), cell_y(18), left_button);
-     }},
+    {"Goodbye clicked",
+     [](dos::HeadlessHost& h) { h.mouse_at(400, cell_x(30), cell_y(18), left_button); }},
     {"the window closed in the menu", [](dos::HeadlessHost& h) { h.quit_at(400); }},
-    {"the window closed in the key setup", [](dos::HeadlessHost& h) {
+    {"the window closed in the key setup",
+     [](dos::HeadlessHost& h) {
        for (int i = 0; i < 10; ++i) h.key_at(400 + i, down_key);
        h.key_at(420, enter_key);
        h.key_at(430, 0x1071);
        h.quit_at(500);
      }},
-    {"the window closed during the start message", [](dos::HeadlessHost& h) {
+    {"the window closed during the start message",
+     [](dos::HeadlessHost& h) {
        h.key_at(400, up_key);
        h.key_at(410, up_key);
        h.key_at(420, up_key);

@@ -63,9 +63,8 @@ constexpr Keys own_keys = {0x1071, 0x1177, 0x1265, 0x1372, 0x1474,
 constexpr Settings scrambled = {3, 4, 5, 6, 7, 8, 9, 11};
 constexpr int none = -1;  // a setting read past the end of the file
 
-const std::string example =
-    std::string("\x0D\x0A\x01\x02\x19\x0D\x0A\x01\x01\x14\x0D\x0A", 12) +
-    "18432 20480 19200 19712 7181 4471 11640 7777 8292 3849";
+const std::string example = std::string("\x0D\x0A\x01\x02\x19\x0D\x0A\x01\x01\x14\x0D\x0A", 12) +
+                            "18432 20480 19200 19712 7181 4471 11640 7777 8292 3849";
 
 TEST_F(MenuTest, FirstStartSettingsWriteThe66ByteExample) {
   set_settings(first_start);
@@ -124,31 +123,48 @@ const std::string ten_keys = "\n4096 4097 4098 4099 4100 4101 4102 4103 4104 410
 const Keys ten_read = {4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105};
 
 const ReadCase read_cases[] = {
-    {"eight bytes and nothing else", eight("\x05\x03\x07\x1E\x0C\x00\x02\x14"),
-     {5, 3, 7, 30, 12, 0, 2, 20}, own_keys},
+    {"eight bytes and nothing else",
+     eight("\x05\x03\x07\x1E\x0C\x00\x02\x14"),
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     own_keys},
     {"an empty file", "", {none, none, none, none, none, none, none, none}, own_keys},
     {"three bytes", "\x05\x03\x07", {5, 3, 7, none, none, none, none, none}, own_keys},
-    {"a plain line feed", eight("\x0A\x01\x02\x19\x0A\x01\x01\x14") + ten_keys,
-     {10, 1, 2, 25, 10, 1, 1, 20}, ten_read},
+    {"a plain line feed",
+     eight("\x0A\x01\x02\x19\x0A\x01\x01\x14") + ten_keys,
+     {10, 1, 2, 25, 10, 1, 1, 20},
+     ten_read},
     {"carriage returns anywhere are dropped",
      std::string("\x0D\x0A\x01\x0D\x02\x19\x0A\x01\x01\x14", 10) + "\r\n4096 40\r97 4098\r\r",
-     {10, 1, 2, 25, 10, 1, 1, 20}, own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
-    {"zero bytes are settings of 0", eight("\x00\x00\x00\x00\x00\x00\x00\x00") + ten_keys,
-     {0, 0, 0, 0, 0, 0, 0, 0}, ten_read},
-    {"high bytes read unsigned", eight("\xFF\x80\x33\x34\x35\x36\x37\x38") + ten_keys,
-     {255, 128, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}, ten_read},
-    {"a Ctrl-Z ends the settings", eight("\x05\x03\x1A\x1E\x0C\x00\x02\x14") + ten_keys,
-     {5, 3, none, none, none, none, none, none}, own_keys},
-    {"a Ctrl-Z among the keys", eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 4097\x1A 4098",
-     {5, 3, 7, 30, 12, 0, 2, 20}, own_then({{0, 4096}, {1, 4097}})},
-    {"keys that end early", eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 4097 4098 ",
-     {5, 3, 7, 30, 12, 0, 2, 20}, own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
+     {10, 1, 2, 25, 10, 1, 1, 20},
+     own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
+    {"zero bytes are settings of 0",
+     eight("\x00\x00\x00\x00\x00\x00\x00\x00") + ten_keys,
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     ten_read},
+    {"high bytes read unsigned",
+     eight("\xFF\x80\x33\x34\x35\x36\x37\x38") + ten_keys,
+     {255, 128, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38},
+     ten_read},
+    {"a Ctrl-Z ends the settings",
+     eight("\x05\x03\x1A\x1E\x0C\x00\x02\x14") + ten_keys,
+     {5, 3, none, none, none, none, none, none},
+     own_keys},
+    {"a Ctrl-Z among the keys",
+     eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 4097\x1A 4098",
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     own_then({{0, 4096}, {1, 4097}})},
+    {"keys that end early",
+     eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 4097 4098 ",
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
     {"a key that is not a number stops the keys",
      eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 4097 4098 x4099 4100 4101",
-     {5, 3, 7, 30, 12, 0, 2, 20}, own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     own_then({{0, 4096}, {1, 4097}, {2, 4098}})},
     {"a lone minus sign stops the keys",
      eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n4096 - 4098 4099 4100 4101",
-     {5, 3, 7, 30, 12, 0, 2, 20}, own_then({{0, 4096}})},
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     own_then({{0, 4096}})},
     {"a key of 0 takes its default",
      eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\n0 4097 4098 4099 4100 4101 4102 4103 4104 0",
      {5, 3, 7, 30, 12, 0, 2, 20},
@@ -161,7 +177,8 @@ const ReadCase read_cases[] = {
     {"keys on lines of their own",
      eight("\x05\x03\x07\x1E\x0C\x00\x02\x14") + "\r\n4096\r\n4097\t4098  4099\n\n4100 4101 "
                                                  "4102 4103 4104 4105\r\n",
-     {5, 3, 7, 30, 12, 0, 2, 20}, ten_read},
+     {5, 3, 7, 30, 12, 0, 2, 20},
+     ten_read},
 };
 
 TEST_F(MenuTest, ShortEmptyAndDamagedFilesReadAsTheFormSays) {
