@@ -1,7 +1,9 @@
 // CPU used by the SDL window while the game waits: a key wait (getch) that blocks 5 s
-// with no input, and 5 s of the menu's polling without pause (bioskey(1) in a loop).
-// Prints user + system CPU time over wall time; the target is under 2% of one core.
-// Runs under SDL_VIDEODRIVER (dummy when unset): xvfb-run -a ./measure_sdl_idle
+// with no input, 5 s of the menu's polling without pause (bioskey(1) in a loop), and 5 s
+// of play-like steps (a key poll, a pixel, delay(mox)) at mox 10 and 1. Prints user + system CPU
+// time over wall time; the target is under 2% of one core. Runs on the display there is
+// (SDL_VIDEODRIVER chooses; dummy without a display), so it can be run in a virtual X server:
+// xvfb-run -a ./measure_sdl_idle
 #include <SDL.h>
 #include <sys/resource.h>
 
@@ -35,37 +37,46 @@ Uint32 press_enter(Uint32, void*) {
 
 struct Figure {
   double wall_s, cpu_s;
+  int presents;
 };
+
+dos::SdlHost* window = nullptr;
 
 template <typename Body>
 Figure measure(Body body) {
+  const int presents0 = window->presents();
   const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   body();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return {wall, cpu_seconds() - cpu0};
+  return {wall, cpu_seconds() - cpu0, window->presents() - presents0};
 }
 
 void report(const char* what, Figure f) {
-  std::printf("%-34s wall %6.3f s  cpu %6.4f s  = %5.2f%% of a core\n", what, f.wall_s, f.cpu_s,
-              100.0 * f.cpu_s / f.wall_s);
+  std::printf("%-34s wall %6.3f s  cpu %6.4f s  = %5.2f%% of a core, %4d frames shown\n", what,
+              f.wall_s, f.cpu_s, 100.0 * f.cpu_s / f.wall_s, f.presents);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // SDL's dummy driver when there is no display to measure on.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
   const bool audio = !(argc > 1 && std::strcmp(argv[1], "--no-audio") == 0);
   try {
     dos::SdlHost::Options options;
     options.audio = audio;
     dos::SdlHost host(options);
+    window = &host;
     const char* driver_name = SDL_GetCurrentVideoDriver();
     std::printf("video driver %s, audio %s\n", driver_name ? driver_name : "?",
                 audio ? "on" : "off");
     SDL_InitSubSystem(SDL_INIT_TIMER);
     dos::boot(host);
     dos::cprintf("Waiting for a key...");
+    // The first frame sets up the renderer (shaders and all): not part of any wait.
+    host.present_now();
 
     const SDL_TimerID timer = SDL_AddTimer(5000, press_enter, nullptr);
     report("key wait (getch), 5 s", measure([] { dos::getch(); }));
@@ -77,6 +88,21 @@ int main(int argc, char** argv) {
                if (dos::bioskey(1) != 0) dos::bioskey(0);
              }
            }));
+
+    int gd = 0, gm = 0;
+    dos::initgraph(&gd, &gm, "");
+    for (const int mox : {10, 1}) {
+      char what[64];
+      std::snprintf(what, sizeof what, "play steps at mox %d, 5 s", mox);
+      report(what, measure([&] {
+               const std::int64_t end = host.now_ns() + 5'000'000'000;
+               for (int i = 0; host.now_ns() < end; ++i) {
+                 if (dos::bioskey(1) != 0) dos::bioskey(0);
+                 dos::putpixel(i % 640, 20 + (i / 640) % 400, 1 + i % 15);
+                 dos::delay(mox);
+               }
+             }));
+    }
   } catch (const dos::SdlUnavailable& e) {
     std::fprintf(stderr, "measure_sdl_idle: %s\n", e.what());
     return 2;

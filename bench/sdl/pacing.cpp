@@ -1,7 +1,8 @@
 // Pacing of the SDL window: 1,000 steps of "draw one pixel, delay(D)" for D = 1, 4, 10
 // and 25 ms, presenting at display rate as the game does. Prints the measured period of a
-// step divided by D; 1.00 is exact. Runs under SDL_VIDEODRIVER (dummy when unset), so
-// it can be run in a virtual X server too: xvfb-run -a ./measure_sdl_pacing
+// step divided by D; 1.00 is exact. Runs on the display there is (SDL_VIDEODRIVER chooses;
+// dummy without a display), so it can be run in a virtual X server:
+// xvfb-run -a -s "-screen 0 1920x1080x24" ./measure_sdl_pacing
 #include <SDL.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include "platform/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // SDL's dummy driver when there is no display to measure on.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
   const int steps = argc > 1 ? std::atoi(argv[1]) : 1000;
   try {
     dos::SdlHost host;

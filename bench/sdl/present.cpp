@@ -1,5 +1,6 @@
 // Cost of one present of the SDL window: a whole 640 x 480 frame, and a frame in which
-// one row changed. Runs under whatever SDL_VIDEODRIVER says (dummy when unset).
+// one row changed. Runs on the display there is (SDL_VIDEODRIVER chooses; dummy without
+// a display).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -73,7 +74,9 @@ BENCHMARK(BM_PresentTextScreen)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // SDL's dummy driver when there is no display to measure on.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,11 @@
 // the window. Frames are presented at most once per display refresh, never with a vsync
 // block: the game's step delay is its speed, and a wait sleeps to its deadline on the
 // steady clock, in the event queue while there is time and precisely at the end.
+//
+// The game's clock (now_ns) runs behind the steady clock by the lag: the time that showing
+// frames and waking up late took from the game. For the game that time never passed, so a
+// chain of delays keeps its deadlines; waits pay it back by ending early (never before they
+// began), so the game runs at its own speed however long a present takes.
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -27,11 +32,9 @@ namespace {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
 // The event queue's timeout counts whole milliseconds and may overshoot by about one:
-// stop waiting there this long before a deadline and sleep the rest precisely.
+// stop waiting there this long before a deadline and sleep the rest precisely. (Waking
+// from that sleep takes some tens of microseconds; the lag pays that back too.)
 constexpr std::int64_t queue_margin_ns = 2 * ns_per_ms;
-// The last stretch before a deadline is spun rather than slept: waking from a sleep
-// takes a few tens of microseconds.
-constexpr std::int64_t spin_margin_ns = 60'000;
 // Longest single block in the event queue, so that a Ctrl+C in the terminal is noticed.
 constexpr int longest_block_ms = 50;
 // Pending window events are looked at no more often than this while the game polls.
@@ -74,6 +77,12 @@ struct VideoSubsystem {
   VideoSubsystem& operator=(const VideoSubsystem&) = delete;
 };
 
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 DirtyRows merge(DirtyRows a, DirtyRows b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
@@ -108,16 +117,17 @@ struct SdlHost::Impl {
   bool recompose = true;  // the window needs drawing again (exposed, resized)
   bool refresh_sharp = true;
 
+  // On the steady clock.
   std::int64_t period_ns = 1'000'000'000 / 60;
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
-  // How far the game is behind its schedule: time that waits took beyond what was asked
-  // (a frame shown, a late wake-up). Later waits end that much sooner, so a present
-  // never slows the game down on average, however long drawing the window takes.
+  // How far the game's clock is behind the steady clock: time that presents and late
+  // wake-ups took from the game, not yet paid back by waits that ended early.
   std::int64_t lag_ns = 0;
   int presents = 0;
   int mouse_buttons = 0;
   bool fullscreen = false;
+  bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
 
   std::unique_ptr<SdlSpeaker> speaker;
   bool sigint_installed = false;
@@ -128,8 +138,13 @@ struct SdlHost::Impl {
   void check_sigint();
   bool frame_pending();
   bool present();
-  void compose(bool uploaded);
+  void present_due(std::int64_t now);
+  void compose(int first_row, int last_row);
   void deliver_mouse_position(int wx, int wy);
+  void request_quit() {
+    quit = true;
+    input_quit();
+  }
   void add_lag(std::int64_t ns) { lag_ns = std::clamp<std::int64_t>(lag_ns + ns, 0, most_lag_ns); }
 };
 
@@ -193,9 +208,7 @@ SdlHost::~SdlHost() {
 }
 
 std::int64_t SdlHost::now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return steady_ns() - impl_->lag_ns;
 }
 
 std::int64_t SdlHost::wall_seconds() {
@@ -247,7 +260,7 @@ void SdlHost::Impl::update_refresh() {
 void SdlHost::Impl::check_sigint() {
   if (sigint_seen) {
     sigint_seen = 0;
-    input_quit();
+    request_quit();
   }
 }
 
@@ -263,7 +276,7 @@ void SdlHost::handle_event(const void* sdl_event) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
   switch (e.type) {
     case SDL_QUIT:
-      input_quit();
+      m.request_quit();
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -353,7 +366,8 @@ bool SdlHost::Impl::present() {
   pending = {};
   if (!full && rows.empty() && !recompose) return false;
 
-  bool uploaded = false;
+  // Pixel rows of the frame that went up into the texture.
+  int up_first = 0, up_last = 0;
   if (full || !rows.empty()) {
     if (full) {
       render(frame);
@@ -380,17 +394,18 @@ bool SdlHost::Impl::present() {
       const SDL_Rect r{0, y0, size.w, y1 - y0};
       SDL_UpdateTexture(stream.get(), &r, frame.argb.data() + static_cast<std::size_t>(y0) * size.w,
                         size.w * 4);
-      uploaded = true;
+      up_first = y0;
+      up_last = y1;
     }
   }
   if (!stream) return false;
-  compose(uploaded);
+  compose(up_first, up_last);
   recompose = false;
   ++presents;
   return true;
 }
 
-void SdlHost::Impl::compose(bool uploaded) {
+void SdlHost::Impl::compose(int first_row, int last_row) {
   SDL_Renderer* r = renderer.get();
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(r, &ow, &oh);
@@ -407,9 +422,17 @@ void SdlHost::Impl::compose(bool uploaded) {
       refresh_sharp = true;
     }
     if (sharp) {
-      if (uploaded || refresh_sharp) {
+      // Blow up only the rows that changed; the rest of the sharp picture stays.
+      if (refresh_sharp) {
+        first_row = 0;
+        last_row = stream_size.h;
+      }
+      if (last_row > first_row) {
+        const int ky = want.h / stream_size.h;
+        const SDL_Rect from{0, first_row, stream_size.w, last_row - first_row};
+        const SDL_Rect to{0, first_row * ky, want.w, (last_row - first_row) * ky};
         SDL_SetRenderTarget(r, sharp.get());
-        SDL_RenderCopy(r, stream.get(), nullptr, nullptr);
+        SDL_RenderCopy(r, stream.get(), &from, &to);
         SDL_SetRenderTarget(r, nullptr);
         refresh_sharp = false;
       }
@@ -424,57 +447,73 @@ void SdlHost::Impl::compose(bool uploaded) {
 
 bool SdlHost::present_now() {
   const bool shown = impl_->present();
-  impl_->next_frame_ns = now_ns() + impl_->period_ns;
+  impl_->next_frame_ns = steady_ns() + impl_->period_ns;
   return shown;
+}
+
+// Shows the pending frame that is due at `now`. Frames keep the display's cadence, so a
+// present that came a little late does not push the following ones back.
+void SdlHost::Impl::present_due(std::int64_t now) {
+  present();
+  next_frame_ns = next_frame_ns + period_ns > now ? next_frame_ns + period_ns : now + period_ns;
 }
 
 void SdlHost::pump() {
   Impl& m = *impl_;
-  const std::int64_t now = now_ns();
+  const std::int64_t now = steady_ns();
   if (now - m.last_pump_ns >= pump_interval_ns) {
     m.last_pump_ns = now;
     m.drain_events(*this);
   }
   m.check_sigint();
   if (now >= m.next_frame_ns && m.frame_pending()) {
-    present_now();
-    m.add_lag(now_ns() - now);
+    m.present_due(now);
+    // The game's clock stands still while a frame is shown.
+    m.add_lag(steady_ns() - now);
   }
 }
 
 void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
-  const std::int64_t start_ns = now_ns();
-  const std::int64_t asked_ns = std::max<std::int64_t>(deadline_ns - start_ns, 0);
-  // Pay back what the game is behind, but never end before the wait began.
-  const std::int64_t end_ns = std::max(start_ns, deadline_ns - m.lag_ns);
+  const std::int64_t start = steady_ns();
+  // In the game's time the wait never ends before it began. On the steady clock it ends
+  // at the game's deadline, which pays back the whole lag, or at once when that has passed.
+  const std::int64_t target = std::max(deadline_ns, start - m.lag_ns);
+  const std::int64_t end = std::max(start, target);
+  // Each look into the window system costs a few system calls: skip the ones that can
+  // find nothing new (just looked, or the event queue timed out empty).
+  bool look = start - m.last_pump_ns >= pump_interval_ns;
   for (;;) {
-    m.drain_events(*this);
-    m.last_pump_ns = now_ns();
-    m.check_sigint();
-    if (wake_on_input && take_input_flag()) break;
-    std::int64_t now = now_ns();
-    const bool pending = m.frame_pending();
-    if (pending && now >= m.next_frame_ns) {
-      present_now();
-      now = now_ns();
+    if (look) {
+      m.drain_events(*this);
+      m.last_pump_ns = steady_ns();
     }
-    if (now >= end_ns) break;
+    look = true;
+    std::int64_t now = steady_ns();
+    m.check_sigint();
+    if ((wake_on_input && take_input_flag()) || m.quit) break;
+    bool pending = m.frame_pending();
+    if (pending && now >= m.next_frame_ns) {
+      m.present_due(now);
+      now = steady_ns();
+      pending = false;
+    }
+    if (now >= end) break;
     // Wake for the end, or for the frame that waits to be shown.
-    std::int64_t wake_ns = end_ns;
-    if (pending && m.next_frame_ns > now) wake_ns = std::min(wake_ns, m.next_frame_ns);
-    const std::int64_t left_ns = wake_ns - now;
+    std::int64_t wake = end;
+    if (pending) wake = std::min(wake, m.next_frame_ns);
+    const std::int64_t left_ns = wake - now;
     if (left_ns > queue_margin_ns) {
       const std::int64_t ms =
           std::min<std::int64_t>((left_ns - queue_margin_ns) / ns_per_ms + 1, longest_block_ms);
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+      look = SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) != 0;
     } else {
-      if (left_ns > spin_margin_ns) sleep_until_ns(wake_ns - spin_margin_ns);
-      while (now_ns() < wake_ns) {
-      }
+      sleep_until_ns(wake);
     }
   }
-  m.add_lag((now_ns() - start_ns) - asked_ns);
+  // Whatever the wait took beyond the game's deadline is the new lag; a wait that input
+  // ended early leaves none.
+  m.lag_ns = std::clamp<std::int64_t>(steady_ns() - target, 0, most_lag_ns);
 }
 
 }  // namespace dos

@@ -96,6 +96,12 @@ void SdlSpeaker::callback(void* self, Uint8* stream, int len_bytes) {
 
 void SdlSpeaker::generate(float* out, int count) {
   const int want_hz = target_hz_.load(std::memory_order_relaxed);
+  if (want_hz == 0 && playing_hz_ == 0 && std::abs(smooth_) < 1e-6f) {
+    // Silence, and the last tone has died away.
+    smooth_ = 0.0f;
+    std::fill(out, out + count, 0.0f);
+    return;
+  }
   // Low-pass a little above the highest tone the game plays.
   const float alpha =
       static_cast<float>(1.0 - std::exp(-2.0 * 3.14159265358979 * 12000.0 / rate_hz_));
