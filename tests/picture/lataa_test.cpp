@@ -23,8 +23,12 @@ void* operator new[](std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -49,6 +53,7 @@ class Reader : public ::testing::Test {
 
 TEST_F(Reader, EveryItemOfThePixelStream) {
   const std::string z(1, '\x1A');
+  // clang-format off
   const Case cases[] = {
       {"a run of three and the byte after it", "3 1", "N\x05" "3 X", {5, 5, 5}, "X"},
       {"2x2 complete after one run; the next width follows", "2 2", "N\x07" "4 17 3\n",
@@ -68,6 +73,7 @@ TEST_F(Reader, EveryItemOfThePixelStream) {
       {"the last run goes past the end and is stored whole", "3 1", "N\x06" "5 Q",
        {6, 6, 6, 6, 6, 0}, "Q"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto d = decode(header(c.sizes) + c.stream);
@@ -84,7 +90,9 @@ TEST_F(Reader, HeaderSizesPaletteAndBuffer) {
     palette.push_back(static_cast<char>(163));
     palette.push_back(static_cast<char>(100 + e % 64));
   }
-  const auto d = decode("  \n 320\t200\n" + palette + "N\x01" "64000 ");
+  const auto d = decode("  \n 320\t200\n" + palette +
+                        "N\x01"
+                        "64000 ");
   EXPECT_EQ(d.kuva.xres, 320);
   EXPECT_EQ(d.kuva.yres, 200);
   EXPECT_EQ(d.kuva.koko, 64000);
@@ -102,14 +110,20 @@ TEST_F(Reader, HeaderSizesPaletteAndBuffer) {
 // The separator is one byte whatever it is; a carriage return before it is dropped, so
 // "CR LF" after the height still leaves the palette whole.
 TEST_F(Reader, TheSeparatorIsOneByteAfterTheDroppedCarriageReturns) {
-  const auto d = decode("1 1\r\n" + std::string(767, 'd') + "\x77" "\x05Q");
+  const auto d = decode("1 1\r\n" + std::string(767, 'd') +
+                        "\x77"
+                        "\x05Q");
   EXPECT_EQ(d.kuva.pal[255][2], 0x77 - 100);
   EXPECT_EQ(first_pixels(d.kuva, 1), std::vector<int>{5});
   EXPECT_EQ(d.rest, "Q");
 }
 
 TEST_F(Reader, ARunFrom63990To64100IsStoredIntoTheSpareBytesAndEndsThePicture) {
-  const auto d = decode(header("320 200") + "N\x03" "63990 N\x04" "110 " "320");
+  const auto d = decode(header("320 200") +
+                        "N\x03"
+                        "63990 N\x04"
+                        "110 "
+                        "320");
   EXPECT_EQ(vilppu::kera, 64100);
   EXPECT_EQ(d.kuva.kuva[63989], 3);
   for (int i = 63990; i < 64100; ++i) ASSERT_EQ(d.kuva.kuva[i], 4) << i;
@@ -120,7 +134,8 @@ TEST_F(Reader, ARunFrom63990To64100IsStoredIntoTheSpareBytesAndEndsThePicture) {
 // Five pictures back to back, each found right behind the last item of the one before.
 TEST_F(Reader, PicturesFollowEachOtherInOneOpenFile) {
   std::string file;
-  for (int i = 1; i <= 5; ++i) file += header("2 1") + "N" + std::string(1, static_cast<char>(i)) + "2 ";
+  for (int i = 1; i <= 5; ++i)
+    file += header("2 1") + "N" + std::string(1, static_cast<char>(i)) + "2 ";
   picture_test::write_bytes("five.dat", file);
   auto f = dos::fopen("five.dat", "r");
   ASSERT_TRUE(f);
@@ -142,6 +157,7 @@ TEST_F(Reader, DamagedAndHostileFiles) {
     std::size_t buffer;
     std::vector<int> pixels;
   };
+  // clang-format off
   const Hostile cases[] = {
       {"a run far past the end", header("2 2") + "N\x05" "60000 ", 4, 154, std::vector<int>(154, 5)},
       {"koko + 150 would wrap in 16 bits", header("1 65500") + "N\x02" "65535 ", 65500, 65650, {2, 2}},
@@ -161,6 +177,7 @@ TEST_F(Reader, DamagedAndHostileFiles) {
       {"a header that is not a number leaves the sizes at 0", "abc\n" + std::string(800, 'x'), 0, 150, {}},
       {"an empty file", "", 0, 150, {}},
   };
+  // clang-format on
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.what);
     const auto d = decode(c.bytes);
@@ -193,7 +210,9 @@ TEST_F(Reader, AFailedAllocationLeavesTheRecordEmptyAndTheFileBehindTheHeader) {
   vilppu::OmaKuva kuva;
   kuva.kuva = std::make_unique<std::uint8_t[]>(10);  // an old buffer is let go first
   kuva.kuva_size = 10;
-  picture_test::write_bytes("p.dat", header("320 200") + "N\x01" "64000 ");
+  picture_test::write_bytes("p.dat", header("320 200") +
+                                         "N\x01"
+                                         "64000 ");
   auto f = dos::fopen("p.dat", "r");
   ASSERT_TRUE(f);
   fail_allocation_of = 64150;
@@ -221,10 +240,13 @@ TEST_F(Reader, EncoderRoundTripOverRandomPicturesOfEveryColour) {
     for (auto& entry : p.palette)
       for (auto& v : entry) v = static_cast<std::uint8_t>(rng() % 64);
     const std::size_t count = std::size_t(p.width) * std::size_t(p.height);
-    for (int c = 0; c < 256 && p.pixels.size() < count; ++c) p.pixels.push_back(static_cast<std::uint8_t>(c));
+    for (int c = 0; c < 256 && p.pixels.size() < count; ++c)
+      p.pixels.push_back(static_cast<std::uint8_t>(c));
     while (p.pixels.size() < count) {
-      const auto colour = static_cast<std::uint8_t>(rng() % 4 == 0 ? 13 + 57 * (rng() % 2) + 8 * (rng() % 2) : rng());
-      std::size_t length = rng() % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % (rng() % 8 == 0 ? 2000 : 40);
+      const auto colour = static_cast<std::uint8_t>(
+          rng() % 4 == 0 ? 13 + 57 * (rng() % 2) + 8 * (rng() % 2) : rng());
+      std::size_t length =
+          rng() % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % (rng() % 8 == 0 ? 2000 : 40);
       length = std::min(length, count - p.pixels.size());
       p.pixels.insert(p.pixels.end(), length, colour);
     }
@@ -254,10 +276,12 @@ TEST(Encoder, ChoosesTheShorterOfLiteralsAndARun) {
     int colour, length;
     std::size_t bytes;
   };
+  // clang-format off
   const Stretch cases[] = {
       {5, 1, 1},    {5, 4, 4},     {5, 5, 4},      {5, 64000, 8}, {13, 1, 2},  {13, 2, 4},
       {13, 3, 5},   {70, 2, 4},    {70, 100, 7},   {78, 2, 4},    {78, 3, 4},  {26, 3, 3},
   };
+  // clang-format on
   for (const Stretch& c : cases) {
     vilppudat::Picture p;
     p.width = c.length;

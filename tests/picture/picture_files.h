@@ -70,14 +70,16 @@ inline Decoded decode(const std::string& bytes) {
   auto file = dos::fopen("picture.dat", "r");
   if (!file) return d;
   d.result = vilppu::lataa(*file, d.kuva);
-  for (int c = file->getc(); c != dos::eof; c = file->getc()) d.rest.push_back(static_cast<char>(c));
+  for (int c = file->getc(); c != dos::eof; c = file->getc())
+    d.rest.push_back(static_cast<char>(c));
   return d;
 }
 
 // The first n pixels of a record, as numbers.
 inline std::vector<int> first_pixels(const vilppu::OmaKuva& kuva, std::size_t n) {
   std::vector<int> out;
-  for (std::size_t i = 0; i < n && kuva.kuva && i < kuva.kuva_size; ++i) out.push_back(kuva.kuva[i]);
+  for (std::size_t i = 0; i < n && kuva.kuva && i < kuva.kuva_size; ++i)
+    out.push_back(kuva.kuva[i]);
   return out;
 }
 

@@ -46,7 +46,8 @@ class Screens : public ::testing::Test {
   void expect_text(int col, int row, std::string_view text, int attr) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const dos::Cell cell = host.cell(col + static_cast<int>(i), row);
-      ASSERT_EQ(cell.ch, static_cast<std::uint8_t>(text[i])) << "column " << col + i << " row " << row;
+      ASSERT_EQ(cell.ch, static_cast<std::uint8_t>(text[i]))
+          << "column " << col + i << " row " << row;
       ASSERT_EQ(cell.attr, attr) << "column " << col + i << " row " << row;
     }
   }
@@ -75,13 +76,15 @@ TEST_F(Screens, LoaderReadsFourPicturesAndLeavesTheFileAtTheFifth) {
   EXPECT_EQ(vilppu::GraphMode, 2);
 
   const auto pictures = vilppudat::unpack(VILPPU_SHIPPED_DAT);
-  const vilppu::OmaKuva* records[] = {&vilppu::sulokuva, &vilppu::sulvoi, &vilppu::vilpvoi, &vilppu::ominfo};
+  const vilppu::OmaKuva* records[] = {&vilppu::sulokuva, &vilppu::sulvoi, &vilppu::vilpvoi,
+                                      &vilppu::ominfo};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i + 1);
     ASSERT_TRUE(records[i]->kuva);
     EXPECT_EQ(records[i]->xres, 320);
     EXPECT_EQ(records[i]->yres, 200);
-    EXPECT_TRUE(std::equal(pictures[i].pixels.begin(), pictures[i].pixels.end(), records[i]->kuva.get()));
+    EXPECT_TRUE(
+        std::equal(pictures[i].pixels.begin(), pictures[i].pixels.end(), records[i]->kuva.get()));
   }
   // Still open, just in front of picture 5.
   ASSERT_TRUE(vilppu::tdk);
@@ -126,9 +129,13 @@ TEST_F(Screens, TheStoryFollowsItsLineEndsAndStopsAtCtrlZ) {
     std::vector<std::string> rows;  // rows 3 onwards
   };
   const Story stories[] = {
-      {"CR LF, LF and an empty line", "One\r\nTwo\nThree\r\n\r\nFive", {"One", "Two", "Three", "", "Five", ""}},
+      {"CR LF, LF and an empty line",
+       "One\r\nTwo\nThree\r\n\r\nFive",
+       {"One", "Two", "Three", "", "Five", ""}},
       {"a Ctrl-Z ends it", "One\r\nTw\x1Ao\r\nLost\r\n", {"One", "Tw", ""}},
-      {"a long line wraps at column 80", std::string(100, 'a') + "\n", {std::string(80, 'a'), std::string(20, 'a'), ""}},
+      {"a long line wraps at column 80",
+       std::string(100, 'a') + "\n",
+       {std::string(80, 'a'), std::string(20, 'a'), ""}},
       {"a carriage return alone is dropped", "ab\rcd\n", {"abcd", ""}},
   };
   for (const Story& s : stories) {
@@ -291,7 +298,8 @@ TEST_F(Screens, JonoLeavesTheCursorBelowBehindItsLastCharacter) {
     EXPECT_EQ(dos::wherey(), 2);
     vilppu::jono(1, 5, 'x', 80);  // a whole row
   });
-  EXPECT_EQ(host.text_row(1), std::string(9, ' ') + std::string(60, static_cast<char>(shade)) + std::string(11, ' '));
+  EXPECT_EQ(host.text_row(1),
+            std::string(9, ' ') + std::string(60, static_cast<char>(shade)) + std::string(11, ' '));
   EXPECT_EQ(host.text_row(5), std::string(80, 'x'));
 }
 
@@ -327,7 +335,8 @@ TEST_F(Screens, LeavingSavesFirstThenShowsBothPicturesThenTheCredits) {
   std::vector<Seen> seen;
   host.on_wait([&] {
     if (host.mode() != dos::VideoMode::mode13h) return;
-    seen.push_back({host.pixel(160, 100), dos::screen().dac[3], std::filesystem::exists("vilppu.cfg")});
+    seen.push_back(
+        {host.pixel(160, 100), dos::screen().dac[3], std::filesystem::exists("vilppu.cfg")});
     host.key_after(0, space_key);
   });
   EXPECT_EQ(dos::run(host, [] { vilppu::poispelista(); }), 0);

@@ -10,7 +10,9 @@ namespace picgen {
 
 namespace {
 
-int clamp6(int v) { return std::clamp(v, 0, 63); }
+int clamp6(int v) {
+  return std::clamp(v, 0, 63);
+}
 
 Rgb mix(Rgb a, Rgb b, double t) {
   auto m = [t](int x, int y) { return clamp6(static_cast<int>(std::lround(x + (y - x) * t))); };
@@ -63,10 +65,13 @@ void Canvas::bar(int left, int top, int right, int bottom, int colour) {
 
 void Canvas::vertical_gradient(int top, int bottom, Ramp ramp) {
   for (int y = top; y <= bottom; ++y)
-    bar(0, y, width - 1, y, ramp.at(bottom > top ? static_cast<double>(y - top) / (bottom - top) : 0.0));
+    bar(0, y, width - 1, y,
+        ramp.at(bottom > top ? static_cast<double>(y - top) / (bottom - top) : 0.0));
 }
 
-void Canvas::disc(int cx, int cy, int radius, int colour) { ellipse(cx, cy, radius, radius, colour); }
+void Canvas::disc(int cx, int cy, int radius, int colour) {
+  ellipse(cx, cy, radius, radius, colour);
+}
 
 void Canvas::ellipse(int cx, int cy, int rx, int ry, int colour) {
   if (rx <= 0 || ry <= 0) {
@@ -126,7 +131,8 @@ void Canvas::glyphs(int x, int y, std::string_view cp437, int sx, int sy, bool t
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const auto ch = static_cast<unsigned char>(cp437[i]);
     for (int row = 0; row < rows; ++row) {
-      const std::uint8_t bits = tall ? dos::detail::font_8x16[ch][row] : dos::detail::font_8x8[ch][row];
+      const std::uint8_t bits =
+          tall ? dos::detail::font_8x16[ch][row] : dos::detail::font_8x8[ch][row];
       for (int col = 0; col < 8; ++col) {
         if (!(bits & (0x80 >> col))) continue;
         const int px = x + (static_cast<int>(i) * 8 + col) * sx;
@@ -147,10 +153,12 @@ int Canvas::text(int x, int y, std::string_view cp437, int sx, int sy, Ramp fill
     glyphs(x + edge + 1, y + edge + 1, cp437, sx, sy, tall,
            [&](int px, int py, int, int) { block(px, py, outline >= 0 ? edge : 0, shadow); });
   if (outline >= 0)
-    glyphs(x, y, cp437, sx, sy, tall, [&](int px, int py, int, int) { block(px, py, edge, outline); });
+    glyphs(x, y, cp437, sx, sy, tall,
+           [&](int px, int py, int, int) { block(px, py, edge, outline); });
   glyphs(x, y, cp437, sx, sy, tall, [&](int px, int py, int top, int total) {
     for (int dy = 0; dy < sy; ++dy)
-      bar(px, py + dy, px + sx - 1, py + dy, fill.at(static_cast<double>(top + dy) / std::max(1, total - 1)));
+      bar(px, py + dy, px + sx - 1, py + dy,
+          fill.at(static_cast<double>(top + dy) / std::max(1, total - 1)));
   });
   return text_width(cp437, sx);
 }
@@ -190,7 +198,8 @@ void draw_worm(Canvas& canvas, const WormPose& worm, Ramp body, int eye_white, i
   const int er = std::max(2, hr / 3);
   for (int side : {-1, 1}) {
     const int ex = head[0] + static_cast<int>(std::lround(dx * hr * 0.35 - dy * side * hr * 0.45));
-    const int ey = head[1] + static_cast<int>(std::lround(dy * hr * 0.35 + dx * side * hr * 0.45)) - 1;
+    const int ey =
+        head[1] + static_cast<int>(std::lround(dy * hr * 0.35 + dx * side * hr * 0.45)) - 1;
     canvas.disc(ex, ey, er, eye_white);
     if (worm.dizzy) {
       // Crossed eyes: a small x in each.
@@ -210,7 +219,8 @@ std::vector<std::array<int, 2>> wave(int x1, int x2, int y, int amplitude, doubl
   std::vector<std::array<int, 2>> points;
   const int dir = x2 >= x1 ? 1 : -1;
   for (int x = x1; dir > 0 ? x <= x2 : x >= x2; x += dir * step)
-    points.push_back({x, y + static_cast<int>(std::lround(amplitude * std::sin(x * 2.0 * M_PI / wavelength + phase)))});
+    points.push_back({x, y + static_cast<int>(std::lround(
+                                 amplitude * std::sin(x * 2.0 * M_PI / wavelength + phase)))});
   return points;
 }
 

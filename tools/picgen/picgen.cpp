@@ -137,7 +137,8 @@ Canvas winner(bool sulo) {
   c.bar(left, top + 10, left + 28, top + 16, k.gold.at(6));
   for (int i = 0; i < 3; ++i) {
     const int px = left + 2 + i * 12;
-    for (int h = 0; h < 12; ++h) c.bar(px - (12 - h) / 3, top + h - 2, px + (12 - h) / 3, top + h - 2, k.gold.at(h / 2 + 2));
+    for (int h = 0; h < 12; ++h)
+      c.bar(px - (12 - h) / 3, top + h - 2, px + (12 - h) / 3, top + h - 2, k.gold.at(h / 2 + 2));
     c.disc(px, top - 4, 2, k.apple);
   }
   c.bar(left, top + 16, left + 28, top + 17, k.gold.at(13));
@@ -216,7 +217,7 @@ Canvas goodbye() {
   c.ramp3(k.ground.first, k.ground.count, {14, 6, 16}, {6, 2, 8}, {1, 0, 2});
   c.vertical_gradient(0, 150, k.sky);
   // A few stars in the dark part of the sky.
-  const int stars[][2] = {{20, 8},  {64, 22}, {110, 5}, {150, 30}, {200, 12}, {236, 26},
+  const int stars[][2] = {{20, 8},  {64, 22},  {110, 5}, {150, 30}, {200, 12}, {236, 26},
                           {290, 6}, {304, 38}, {12, 44}, {178, 44}, {252, 50}, {88, 46}};
   for (const auto& s : stars) c.put(s[0], s[1], k.white);
   c.shaded_disc(160, 150, 32, k.gold);

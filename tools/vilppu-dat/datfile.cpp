@@ -26,8 +26,9 @@ std::vector<Picture> unpack(const std::string& dat_path) {
     vilppu::lataa(*file, record);
     const long count = long{record.xres} * long{record.yres};
     if (record.xres <= 0 || record.yres <= 0 || count != long{record.koko} || !record.kuva)
-      throw CodecError(dat_path + ": " + which(i) + " has the sizes " + std::to_string(record.xres) +
-                       "x" + std::to_string(record.yres) + ", so the file is damaged or holds fewer than " +
+      throw CodecError(dat_path + ": " + which(i) + " has the sizes " +
+                       std::to_string(record.xres) + "x" + std::to_string(record.yres) +
+                       ", so the file is damaged or holds fewer than " +
                        std::to_string(pictures_per_file) + " pictures");
     Picture picture;
     picture.width = record.xres;
@@ -43,13 +44,14 @@ std::vector<Picture> unpack(const std::string& dat_path) {
 
 std::vector<std::uint8_t> pack(const std::vector<Picture>& pictures) {
   if (pictures.size() != pictures_per_file)
-    throw CodecError("a picture file holds " + std::to_string(pictures_per_file) + " pictures, not " +
-                     std::to_string(pictures.size()));
+    throw CodecError("a picture file holds " + std::to_string(pictures_per_file) +
+                     " pictures, not " + std::to_string(pictures.size()));
   for (std::size_t i = 0; i < pictures.size(); ++i)
     if (pictures[i].width != picture_width || pictures[i].height != picture_height)
       throw CodecError(which(i) + " is " + std::to_string(pictures[i].width) + "x" +
                        std::to_string(pictures[i].height) + "; the game shows only " +
-                       std::to_string(picture_width) + "x" + std::to_string(picture_height) + " pictures");
+                       std::to_string(picture_width) + "x" + std::to_string(picture_height) +
+                       " pictures");
   return encode_file(pictures);
 }
 
@@ -59,8 +61,9 @@ std::vector<std::uint8_t> encode_image(const Picture& picture, ImageFormat forma
   for (std::size_t e = 0; e < 256; ++e)
     for (std::size_t c = 0; c < 3; ++c) palette[e][c] = to_eight_bits(picture.palette[e][c]);
   auto bytes = dos::png::encode_indexed(picture.width, picture.height, picture.pixels, palette);
-  if (bytes.empty()) throw CodecError("cannot make a PNG of a " + std::to_string(picture.width) + "x" +
-                                      std::to_string(picture.height) + " picture");
+  if (bytes.empty())
+    throw CodecError("cannot make a PNG of a " + std::to_string(picture.width) + "x" +
+                     std::to_string(picture.height) + " picture");
   return bytes;
 }
 

@@ -20,10 +20,11 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: vilppu-dat unpack [--bmp] <vilppu.dat> <folder>\n"
-               "       vilppu-dat pack <vilppu.dat> <title> <sulo-wins> <vilppu-wins> <info> <goodbye>\n"
-               "images: 320x200, at most 256 colours, PNG or BMP\n");
+  std::fprintf(
+      stderr,
+      "usage: vilppu-dat unpack [--bmp] <vilppu.dat> <folder>\n"
+      "       vilppu-dat pack <vilppu.dat> <title> <sulo-wins> <vilppu-wins> <info> <goodbye>\n"
+      "images: 320x200, at most 256 colours, PNG or BMP\n");
   return 2;
 }
 

@@ -87,7 +87,8 @@ Picture read_bmp(std::span<const std::uint8_t> bytes) {
   const bool top_down = raw_height < 0;
   const std::int64_t height = top_down ? -std::int64_t{raw_height} : raw_height;
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
-    throw CodecError("BMP: unsupported image size " + std::to_string(width) + "x" + std::to_string(height));
+    throw CodecError("BMP: unsupported image size " + std::to_string(width) + "x" +
+                     std::to_string(height));
   if (compression != 0 && !(compression == 3 && bits == 32))
     throw CodecError("BMP: compressed bitmaps are not supported; save it uncompressed");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -110,7 +111,8 @@ Picture read_bmp(std::span<const std::uint8_t> bytes) {
     const std::size_t max_colours = std::size_t{1} << bits;
     if (colours == 0 || colours > max_colours) colours = static_cast<std::uint32_t>(max_colours);
     const std::size_t table = file_header + header_size;
-    if (table + std::size_t{colours} * 4 > offset) throw CodecError("BMP: the palette is cut short");
+    if (table + std::size_t{colours} * 4 > offset)
+      throw CodecError("BMP: the palette is cut short");
     for (std::uint32_t i = 0; i < colours; ++i) {
       const std::uint8_t* e = &bytes[table + std::size_t{i} * 4];
       picture.palette[i] = {to_six_bits(e[2]), to_six_bits(e[1]), to_six_bits(e[0])};
@@ -123,8 +125,10 @@ Picture read_bmp(std::span<const std::uint8_t> bytes) {
         const int shift = 8 - bits * (1 + x % per_byte);
         const int index = (row[x / per_byte] >> shift) & mask;
         if (static_cast<std::uint32_t>(index) >= colours)
-          throw CodecError("BMP: a pixel uses colour " + std::to_string(index) + ", past the end of the palette");
-        picture.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = static_cast<std::uint8_t>(index);
+          throw CodecError("BMP: a pixel uses colour " + std::to_string(index) +
+                           ", past the end of the palette");
+        picture.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+            static_cast<std::uint8_t>(index);
       }
     }
     return picture;
@@ -137,12 +141,15 @@ Picture read_bmp(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* row = row_at(y);
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint8_t* s = row + std::size_t(x) * step;
-      const std::array<std::uint8_t, 3> rgb = {to_six_bits(s[2]), to_six_bits(s[1]), to_six_bits(s[0])};
-      const std::uint32_t key = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+      const std::array<std::uint8_t, 3> rgb = {to_six_bits(s[2]), to_six_bits(s[1]),
+                                               to_six_bits(s[0])};
+      const std::uint32_t key =
+          (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
       auto it = index_of.find(key);
       if (it == index_of.end()) {
         if (index_of.size() == 256)
-          throw CodecError("BMP: the image has more than 256 colours; reduce it to 256 colours first");
+          throw CodecError(
+              "BMP: the image has more than 256 colours; reduce it to 256 colours first");
         const auto index = static_cast<std::uint8_t>(index_of.size());
         picture.palette[index] = rgb;
         it = index_of.emplace(key, index).first;

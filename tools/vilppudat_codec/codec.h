@@ -40,7 +40,9 @@ std::vector<std::uint8_t> encode_picture(const Picture& picture);
 std::vector<std::uint8_t> encode_file(std::span<const Picture> pictures);
 
 // 8-bit to 6-bit intensities and back; the round trip gives the 6-bit value back.
-constexpr std::uint8_t to_six_bits(std::uint8_t eight) { return static_cast<std::uint8_t>(eight >> 2); }
+constexpr std::uint8_t to_six_bits(std::uint8_t eight) {
+  return static_cast<std::uint8_t>(eight >> 2);
+}
 constexpr std::uint8_t to_eight_bits(std::uint8_t six) {
   six &= 0x3F;
   return static_cast<std::uint8_t>((six << 2) | (six >> 4));

@@ -1,0 +1,110 @@
+// The picture-file tool: the shipped file, and images packed and unpacked through PNG and
+// BMP with their pixels and palettes kept.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "datfile.h"
+#include "picture_files.h"
+#include "platform/png.h"
+
+namespace {
+
+using picture_test::WorkFolder;
+
+vilppudat::Picture random_picture(std::mt19937& rng) {
+  vilppudat::Picture p;
+  for (auto& entry : p.palette)
+    for (auto& v : entry) v = static_cast<std::uint8_t>(rng() % 64);
+  p.pixels.resize(64000);
+  for (std::size_t i = 0; i < p.pixels.size();) {
+    const auto colour = static_cast<std::uint8_t>(i < 256 ? i : rng());
+    const std::size_t length = i < 256 ? 1 : 1 + rng() % 30;
+    for (std::size_t k = 0; k < length && i < p.pixels.size(); ++k) p.pixels[i++] = colour;
+  }
+  return p;
+}
+
+void expect_same(const vilppudat::Picture& a, const vilppudat::Picture& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.pixels == b.pixels);
+  EXPECT_TRUE(a.palette == b.palette);
+}
+
+TEST(Tool, TheShippedFileHoldsFivePicturesAndPacksBackToItself) {
+  const auto pictures = vilppudat::unpack(VILPPU_SHIPPED_DAT);
+  ASSERT_EQ(pictures.size(), 5u);
+  for (const auto& p : pictures) {
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 200);
+  }
+  // The title is shown with entries 0-249 only.
+  for (std::uint8_t px : pictures[0].pixels) ASSERT_LT(px, 250);
+  const auto bytes = vilppudat::read_file(VILPPU_SHIPPED_DAT);
+  EXPECT_EQ(vilppudat::pack(pictures), bytes);
+  EXPECT_LT(bytes.size(), 5u * 64000 / 2);  // drawn pictures pack to well under half
+}
+
+TEST(Tool, UnpackAfterPackGivesTheSamePixelsAndPalettesThroughPngAndBmp) {
+  WorkFolder folder;
+  std::mt19937 rng(99);
+  std::vector<vilppudat::Picture> pictures;
+  for (int i = 0; i < 5; ++i) pictures.push_back(random_picture(rng));
+  for (auto format : {vilppudat::ImageFormat::png, vilppudat::ImageFormat::bmp}) {
+    // Through image files, as a player would edit them.
+    std::vector<vilppudat::Picture> read_back;
+    for (const auto& p : pictures) {
+      read_back.push_back(vilppudat::read_image(vilppudat::encode_image(p, format)));
+      expect_same(read_back.back(), p);
+    }
+    vilppudat::write_file("own.dat", vilppudat::pack(read_back));
+    const auto unpacked = vilppudat::unpack("own.dat");
+    ASSERT_EQ(unpacked.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) expect_same(unpacked[i], pictures[i]);
+  }
+}
+
+// A true-colour image from a paint program gets a palette of its colours, in order of
+// first appearance, turned into the display's 6 bits.
+TEST(Tool, TrueColourImagesGetAPaletteOfTheirOwnColours) {
+  std::vector<std::uint32_t> argb(64000, 0xFF000000u);
+  for (int i = 0; i < 100; ++i) argb[static_cast<std::size_t>(i)] = 0xFFFF0000u;
+  argb[64000 - 1] = 0xFF00FC04u;
+  const auto p = vilppudat::read_image(dos::png::encode_argb(320, 200, argb));
+  EXPECT_EQ(p.pixels[0], 0);
+  EXPECT_EQ(p.pixels[100], 1);
+  EXPECT_EQ(p.pixels[63999], 2);
+  EXPECT_EQ(p.palette[0], (std::array<std::uint8_t, 3>{63, 0, 0}));
+  EXPECT_EQ(p.palette[1], (std::array<std::uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(p.palette[2], (std::array<std::uint8_t, 3>{0, 63, 1}));
+}
+
+TEST(Tool, RefusesWhatTheGameCannotShowWithAPlainMessage) {
+  WorkFolder folder;
+  std::mt19937 rng(1);
+  std::vector<vilppudat::Picture> four(4, random_picture(rng));
+  EXPECT_THROW(vilppudat::pack(four), vilppudat::CodecError);
+  auto five = four;
+  five.push_back(random_picture(rng));
+  five[2].width = 160;
+  five[2].pixels.resize(160 * 200);
+  try {
+    vilppudat::pack(five);
+    ADD_FAILURE() << "a 160x200 picture was packed";
+  } catch (const vilppudat::CodecError& e) {
+    EXPECT_NE(std::string(e.what()).find("picture 3"), std::string::npos) << e.what();
+  }
+  // A file cut short: the game would read the later pictures as empty.
+  five[2] = five[1];
+  const auto bytes = vilppudat::pack(five);
+  vilppudat::write_file("short.dat", std::span(bytes).first(bytes.size() * 3 / 5));
+  EXPECT_THROW(vilppudat::unpack("short.dat"), vilppudat::CodecError);
+  EXPECT_THROW(vilppudat::unpack("missing.dat"), vilppudat::CodecError);
+  EXPECT_THROW(vilppudat::read_image(std::vector<std::uint8_t>{'G', 'I', 'F', '8'}),
+               vilppudat::CodecError);
+  const auto bmp = vilppudat::encode_image(five[0], vilppudat::ImageFormat::bmp);
+  EXPECT_THROW(vilppudat::read_image(std::span(bmp).first(2000)), vilppudat::CodecError);
+}
+
+}  // namespace
