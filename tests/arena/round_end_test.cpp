@@ -197,7 +197,8 @@ TEST_F(RoundEnd, TheWinnersPictureWithAllItsColoursThenTextMode) {
     if (c.eilataus_value == 100) {
       EXPECT_EQ(seen.pixels, std::vector<std::uint8_t>(64000, 0));
     } else {
-      EXPECT_EQ(seen.pixels, std::vector<std::uint8_t>(winner.kuva.get(), winner.kuva.get() + 64000));
+      EXPECT_EQ(seen.pixels,
+                std::vector<std::uint8_t>(winner.kuva.get(), winner.kuva.get() + 64000));
     }
     // The reset came before the key wait.
     EXPECT_EQ(seen.vil, 0);
@@ -223,7 +224,8 @@ class MatchWithPictures : public ::testing::Test {
     p.pixels.resize(320 * 200);
     for (int py = 0; py < 200; ++py) {
       for (int px = 0; px < 320; ++px)
-        p.pixels[py * 320 + px] = static_cast<std::uint8_t>((px / 10 + py / 10 * 3 + 40 * number) % 256);
+        p.pixels[py * 320 + px] =
+            static_cast<std::uint8_t>((px / 10 + py / 10 * 3 + 40 * number) % 256);
     }
     return p;
   }
@@ -296,7 +298,8 @@ TEST_F(MatchWithPictures, TheWinnersPictureFollowsTheRoundEndKey) {
     const vilppudat::Picture& want = pictures[vilppu_wins ? 2 : 1];
     EXPECT_EQ(seen.pixels, want.pixels);
     std::vector<std::uint8_t> want_dac;
-    for (const auto& entry : want.palette) want_dac.insert(want_dac.end(), entry.begin(), entry.end());
+    for (const auto& entry : want.palette)
+      want_dac.insert(want_dac.end(), entry.begin(), entry.end());
     EXPECT_EQ(seen.dac, want_dac);
   }
 }
