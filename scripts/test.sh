@@ -47,7 +47,37 @@ run_tests "sanitized tests" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DVILPPU_WERROR=ON -DVILPPU_SANITIZE=ON -DVILPPU_BENCH=OFF
 
 # --- fuzz smoke step -------------------------------------------------------------------
-# (to come: a short run of each libFuzzer target, built with clang and -DVILPPU_FUZZ=ON)
+# Each libFuzzer target (clang, address and undefined-behaviour sanitizers) runs for a few
+# seconds from its seed corpus; new inputs go to a scratch folder, so the checked-in
+# corpus stays as it is. A crashing input is kept in build-fuzz/artifacts/.
+fuzz_seconds="${VILPPU_FUZZ_SECONDS:-10}"
+fuzz_build="$root/build-fuzz"
+echo "=== fuzz smoke: configure and build ($fuzz_build)"
+if ! CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVILPPU_WERROR=ON -DVILPPU_FUZZ=ON -DVILPPU_SDL=OFF -DVILPPU_TESTS=OFF -DVILPPU_BENCH=OFF ||
+  ! cmake --build "$fuzz_build" -j"$jobs"; then
+  summary+=("fuzz smoke: BUILD FAILED")
+  failed=1
+else
+  mkdir -p "$fuzz_build/artifacts"
+  fuzz_lines=""
+  for corpus in "$root"/fuzz/corpus/*/; do
+    name="$(basename "$corpus")"
+    echo "=== fuzz smoke: fuzz_$name for $fuzz_seconds s"
+    mkdir -p "$logs/corpus-$name"
+    if "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      -artifact_prefix="$fuzz_build/artifacts/$name-" "$logs/corpus-$name" "$corpus" \
+      >"$logs/fuzz-$name.log" 2>&1; then
+      runs="$(grep -o 'number_of_executed_units: *[0-9]*' "$logs/fuzz-$name.log" | grep -o '[0-9]*$')"
+      fuzz_lines+="  fuzz_$name: ${runs:-?} runs, no findings"$'\n'
+    else
+      tail -n 40 "$logs/fuzz-$name.log"
+      fuzz_lines+="  fuzz_$name: FAILED (input in $fuzz_build/artifacts/)"$'\n'
+      failed=1
+    fi
+  done
+  summary+=("fuzz smoke:"$'\n'"${fuzz_lines%$'\n'}")
+fi
 # ---------------------------------------------------------------------------------------
 
 echo
