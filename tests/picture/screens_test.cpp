@@ -230,12 +230,15 @@ TEST_F(Screens, TheCreditsPanelWithItsEdgesTextsAndColours) {
     int kieli;
     std::vector<Text> texts;
   };
+  // Named first: clang 14 fails on these literals inside the nested initialiser.
+  const std::string fi_heading = u8" Vilppu vs. Sulo matopelin ovat tehneet: "_cp437;
+  const std::string fi_more = u8"  Lue lisää PELIDOKU.TXT:stä  "_cp437;
   const Language languages[] = {
       {10,
-       {{19, 1, u8" Vilppu vs. Sulo matopelin ovat tehneet: "_cp437, 0x1F},
+       {{19, 1, fi_heading, 0x1F},
         {23, 10, "Vilppu vs. Sulo", 0x1C},
         {40, 10, "jota taisit juuri pelata", 0x1A},
-        {25, 13, u8"  Lue lisää PELIDOKU.TXT:stä  "_cp437, 0x3E}}},
+        {25, 13, fi_more, 0x3E}}},
       {20,
        {{23, 1, " Who have made this wormy game? ", 0x1F},
         {23, 10, "Vilppu vs. Sulo", 0x1C},
