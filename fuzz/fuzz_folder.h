@@ -51,12 +51,12 @@ inline void write_input(const char* name, const std::uint8_t* data, std::size_t 
 
 // A failed property: reported the way a sanitizer reports, so that libFuzzer keeps the
 // input as a crash.
-#define VILPPU_FUZZ_CHECK(cond)                                                      \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define VILPPU_FUZZ_CHECK(cond)                                                     \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 }  // namespace vilppu_fuzz

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VILPPU_FUZZ_CHECK(v.cursor_row >= 0 && v.cursor_row < dos::text_rows);
     VILPPU_FUZZ_CHECK(dos::wherex() >= 1 && dos::wherey() >= 1);
     // The story is typed in light cyan: every cell it wrote carries that colour.
-    for (const dos::Cell& c : v.cells) VILPPU_FUZZ_CHECK(c.attr == 0x07 || c.attr == 0x04 ||
-                                                         c.attr == 0x0B);
+    for (const dos::Cell& c : v.cells)
+      VILPPU_FUZZ_CHECK(c.attr == 0x07 || c.attr == 0x04 || c.attr == 0x0B);
   });
   VILPPU_FUZZ_CHECK(status == -1);
   return 0;

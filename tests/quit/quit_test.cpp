@@ -35,18 +35,18 @@ constexpr std::uint16_t q_key = 0x1071;
 
 // Where the program stands, as the wait hook sees it.
 enum class Tila {
-  alku,          // start-up: the loading screen and its warning
-  tarina,        // the story, waiting for a key
-  otsikko,       // the title picture
-  valikko,       // the settings menu
-  nappaimet,     // the key setup
-  aloitus,       // "And now the game itself."
-  kierroksen_alku,  // a round's field drawn, the start tone
-  tauko,         // the pause after the tenth step
-  peli,          // the steps of a round
+  alku,              // start-up: the loading screen and its warning
+  tarina,            // the story, waiting for a key
+  otsikko,           // the title picture
+  valikko,           // the settings menu
+  nappaimet,         // the key setup
+  aloitus,           // "And now the game itself."
+  kierroksen_alku,   // a round's field drawn, the start tone
+  tauko,             // the pause after the tenth step
+  peli,              // the steps of a round
   kierroksen_loppu,  // the crash message, waiting for a key
-  voittaja,      // the winner's picture
-  poistuminen,   // the exit pictures
+  voittaja,          // the winner's picture
+  poistuminen,       // the exit pictures
 };
 
 struct Tapaus {

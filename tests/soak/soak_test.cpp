@@ -46,16 +46,15 @@ constexpr std::uint16_t enter_key = 0x1C0D;
 constexpr std::uint16_t esc_key = 0x011B;
 constexpr std::uint16_t space_key = 0x3920;
 
-constexpr int start_row = 9;       // "Start the game!"
-constexpr int key_setup_row = 11;  // "Change keys"
+constexpr int start_row = 9;                 // "Start the game!"
+constexpr int key_setup_row = 11;            // "Change keys"
 constexpr long long round_step_cap = 30000;  // a round this long is left with Esc
 
 // Keys a player might press, beside the bound ones: letters, digits, arrows, keypad,
 // function keys, space, Tab, Enter.
 constexpr std::array<std::uint16_t, 24> common_keys = {
-    0x1E61, 0x1F73, 0x2064, 0x1177, 0x2D78, 0x1071, 0x1265, 0x3920, 0x0F09, 0x1C0D,
-    0x4800, 0x5000, 0x4B00, 0x4D00, 0x3B00, 0x4400, 0x0231, 0x0B30, 0x4700, 0x4F00,
-    0x5200, 0x5300, 0x3A00, 0x0E08};
+    0x1E61, 0x1F73, 0x2064, 0x1177, 0x2D78, 0x1071, 0x1265, 0x3920, 0x0F09, 0x1C0D, 0x4800, 0x5000,
+    0x4B00, 0x4D00, 0x3B00, 0x4400, 0x0231, 0x0B30, 0x4700, 0x4F00, 0x5200, 0x5300, 0x3A00, 0x0E08};
 
 long long env_number(const char* name, long long fallback) {
   const char* v = std::getenv(name);
@@ -180,7 +179,8 @@ class SoakRun {
     const bool mouse = pick(0, 1) == 1;
     int status = -3;
     try {
-      status = dos::run(host, [] { peli(); }, mouse);
+      status = dos::run(
+          host, [] { peli(); }, mouse);
     } catch (const dos::HeadlessStarved& e) {
       check(false, e.what());
     }
@@ -231,7 +231,8 @@ class SoakRun {
 
   std::uint16_t random_key() {
     const int kind = pick(0, 99);
-    if (kind < 60) return static_cast<std::uint16_t>(*key_globals()[static_cast<std::size_t>(pick(0, 9))]);
+    if (kind < 60)
+      return static_cast<std::uint16_t>(*key_globals()[static_cast<std::size_t>(pick(0, 9))]);
     if (kind < 90) return common_keys[static_cast<std::size_t>(pick(0, common_keys.size() - 1))];
     return static_cast<std::uint16_t>(pick(1, 0xFFFF));  // anything, codes below Esc's too
   }
@@ -250,9 +251,18 @@ class SoakRun {
     for (int* k : keys) *k = common_keys[static_cast<std::size_t>(pick(0, common_keys.size() - 1))];
     if (chance(0.3)) {
       // The defaults, and now and then one key bound twice.
-      yla1 = 0x4800; ala1 = 0x5000; vasen1 = 0x4B00; oikea1 = 0x4D00; hyppy1 = 0x1C0D;
-      yla2 = 0x1177; ala2 = 0x2D78; vasen2 = 0x1E61; oikea2 = 0x2064; hyppy2 = 0x0F09;
-      if (chance(0.5)) *keys[static_cast<std::size_t>(pick(0, 9))] = *keys[static_cast<std::size_t>(pick(0, 9))];
+      yla1 = 0x4800;
+      ala1 = 0x5000;
+      vasen1 = 0x4B00;
+      oikea1 = 0x4D00;
+      hyppy1 = 0x1C0D;
+      yla2 = 0x1177;
+      ala2 = 0x2D78;
+      vasen2 = 0x1E61;
+      oikea2 = 0x2064;
+      hyppy2 = 0x0F09;
+      if (chance(0.5))
+        *keys[static_cast<std::size_t>(pick(0, 9))] = *keys[static_cast<std::size_t>(pick(0, 9))];
     }
   }
 
@@ -269,11 +279,13 @@ class SoakRun {
     return o.str();
   }
 
-  void check(bool ok, const std::string& what) {
+  // Takes a plain string: it runs thousands of times a step and must cost nothing.
+  void check(bool ok, const char* what) {
     if (ok) return;
     failure_ = context() + ": " + what;
     throw StopRun{};
   }
+  void check(bool ok, const std::string& what) { check(ok, what.c_str()); }
 
   static int keys_waiting() { return dos::detail::machine().key_count; }
 
@@ -308,8 +320,7 @@ class SoakRun {
     const std::string row1 = host_->text_row(1);
     if (row1.find("KEY SETUP") != std::string::npos) {
       note("key setup");
-      if (keys_waiting() == 0 && host_->script_empty())
-        type(chance(0.04) ? esc_key : random_key());
+      if (keys_waiting() == 0 && host_->script_empty()) type(chance(0.04) ? esc_key : random_key());
       return;
     }
     const std::size_t title = row1.find("Vilppu vs. Sulo final release");
@@ -434,15 +445,18 @@ class SoakRun {
     // Heads leave the field only by a crash, which ends the round within ten steps; a
     // slot never holds anything wilder than that or the filler.
     const int reach = 11 * (hypynpituus + 1);
-    auto near = [reach](int c, int size) { return c == filler || (c >= -reach && c < size + reach); };
-    for (int i = 1; i < pig; ++i)
-      check(near(x[static_cast<std::size_t>(i)], 640) && near(y[static_cast<std::size_t>(i)], 480),
-            "a coordinate in Vilppu's ring");
-    for (int i = 1; i < pig2; ++i)
-      check(near(x2[static_cast<std::size_t>(i)], 640) && near(y2[static_cast<std::size_t>(i)], 480),
-            "a coordinate in Sulo's ring");
-    for (int i = 1; i < pig; ++i) check(pv1[static_cast<std::size_t>(i)] >= 0 && pv1[static_cast<std::size_t>(i)] <= 15, "a colour under Vilppu");
-    for (int i = 1; i < pig2; ++i) check(pv2[static_cast<std::size_t>(i)] >= 0 && pv2[static_cast<std::size_t>(i)] <= 15, "a colour under Sulo");
+    auto ring_sane = [reach](const std::array<int, ring_size>& xs,
+                             const std::array<int, ring_size>& ys,
+                             const std::array<int, ring_size>& under, int bound) {
+      auto near = [reach](int c, int size) {
+        return c == filler || (c >= -reach && c < size + reach);
+      };
+      for (std::size_t i = 1; i < static_cast<std::size_t>(bound); ++i)
+        if (!near(xs[i], 640) || !near(ys[i], 480) || under[i] < 0 || under[i] > 15) return false;
+      return true;
+    };
+    check(ring_sane(x, y, pv1, pig), "a coordinate or colour in Vilppu's ring");
+    check(ring_sane(x2, y2, pv2, pig2), "a coordinate or colour in Sulo's ring");
   }
 
   std::uint64_t seed_;
