@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vilppu_fuzz {
 
@@ -49,6 +50,36 @@ inline void write_input(const char* name, const std::uint8_t* data, std::size_t 
   std::fclose(f);
 }
 
+// Paths on the command line are taken from the folder the fuzzer was started in, but the
+// inputs run in the work folder: so every path argument is made absolute, and a crashing
+// input is written to the starting folder unless -artifact_prefix says otherwise.
+inline void absolute_paths(int* argc, char*** argv) {
+  static std::vector<std::string> args;
+  static std::vector<char*> pointers;
+  const std::string here = std::filesystem::current_path().string() + "/";
+  auto absolute = [&here](const std::string& path) {
+    return !path.empty() && path[0] != '/' ? here + path : path;
+  };
+  bool prefix_given = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string arg = (*argv)[i];
+    for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+      const std::string f = flag;
+      if (arg.rfind(f, 0) == 0) {
+        arg = f + absolute(arg.substr(f.size()));
+        if (f == "-artifact_prefix=") prefix_given = true;
+      }
+    }
+    if (i > 0 && arg[0] != '-') arg = absolute(arg);
+    args.push_back(arg);
+  }
+  if (!prefix_given) args.push_back("-artifact_prefix=" + here);
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(args.size());
+  *argv = pointers.data();
+}
+
 // A failed property: reported the way a sanitizer reports, so that libFuzzer keeps the
 // input as a crash.
 #define VILPPU_FUZZ_CHECK(cond)                                                     \
@@ -60,3 +91,8 @@ inline void write_input(const char* name, const std::uint8_t* data, std::size_t 
   } while (0)
 
 }  // namespace vilppu_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vilppu_fuzz::absolute_paths(argc, argv);
+  return 0;
+}
