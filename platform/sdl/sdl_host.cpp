@@ -20,9 +20,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
+#include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_screenshot.h"
 #include "platform/sdl/sdl_speaker.h"
 
@@ -68,6 +69,11 @@ struct VideoSubsystem {
     // Ctrl+C is ours (see on_sigint); vsync would block inside a game step.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Only a display that someone can see. Without one SDL would fall back to drivers
+    // that draw nowhere, and the game would run unseen; SDL_VIDEODRIVER still picks any
+    // driver (the tests' dummy one).
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM");
+    const QuietStderr quiet;
     up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }
   ~VideoSubsystem() {
@@ -153,8 +159,12 @@ SdlHost::SdlHost() : SdlHost(Options{}) {}
 SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   if (!m.video.up) {
-    throw SdlUnavailable(std::string("cannot open a window, no display available (") +
-                         SDL_GetError() + ")");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    throw SdlUnavailable(
+        asked && *asked
+            ? std::string("cannot open a window: no display (SDL_VIDEODRIVER=") + asked + ": " +
+                  SDL_GetError() + ")"
+            : std::string("cannot open a window: no display found (X11, Wayland and KMS tried)"));
   }
 
   int w = options.window_w, h = options.window_h;
@@ -310,12 +320,7 @@ void SdlHost::handle_event(const void* sdl_event) {
         break;
       }
       if (sc == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) {
-          char name[64];
-          std::snprintf(name, sizeof name, "vilppu-%lld.png",
-                        static_cast<long long>(wall_seconds()));
-          screenshot(name);
-        }
+        if (!e.key.repeat) screenshot(screenshot_name(wall_seconds()));
         break;
       }
       const Key key = key_from_scancode(sc);

@@ -5,12 +5,10 @@
 // amplitude ramps over 2 ms whenever the tone starts, stops or changes pitch.
 #include "platform/sdl/sdl_speaker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "platform/sdl/quiet_stderr.h"
 
 namespace dos {
 
@@ -31,32 +29,6 @@ double poly_blep(double t, double dt) {
   }
   return 0.0;
 }
-
-// Sound libraries write their complaints about a missing sound card straight to the
-// standard error; a game without sound plays silently, so they are sent nowhere while
-// the device is looked for.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-    if (null_fd >= 0) close(null_fd);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 
