@@ -1,12 +1,22 @@
-# Sourced by play.sh and test.sh: makes sure the Debian packages the build needs are
+# shellcheck shell=bash disable=SC2034
+# Sourced by play.sh and test.sh: makes sure the Debian packages a command needs are
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
-vilppu_packages=(build-essential cmake g++ clang libsdl2-dev libgtest-dev libbenchmark-dev
-                 zlib1g-dev xvfb xauth console-setup-linux)
+# What building and starting the game needs.
+vilppu_play_packages=(build-essential cmake libsdl2-dev zlib1g-dev)
+# What building and running every test needs besides: clang and its libFuzzer runtime for
+# the fuzz targets, GoogleTest, Google Benchmark.
+vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
+                      libbenchmark-dev)
 
+# vilppu_install_missing PACKAGE...
 vilppu_install_missing() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "Not a Debian system: make sure these are installed: $*" >&2
+    return 0
+  fi
   local missing=() p
-  for p in "${vilppu_packages[@]}"; do
+  for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -17,8 +27,10 @@ vilppu_install_missing() {
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing missing packages: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+    if ! apt-get update || ! apt-get install -y --no-install-recommends "${missing[@]}" </dev/null; then
+      echo "Could not install: ${missing[*]}" >&2
+      exit 1
+    fi
   else
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2

@@ -6,15 +6,20 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/packages.sh
 source "$root/scripts/packages.sh"
-vilppu_install_missing
+vilppu_install_missing "${vilppu_play_packages[@]}"
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVILPPU_TESTS=OFF -DVILPPU_BENCH=OFF
-cmake --build "$build" -j"$(vilppu_jobs)"
+targets=(vilppu)
+# The picture file is made by the build where the project has its generator.
+if grep -q '/vilppu_data\.dir$' "$build/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
+  targets+=(vilppu_data)
+fi
+cmake --build "$build" -j"$(vilppu_jobs)" --target "${targets[@]}"
 
 run="$root/run"
 mkdir -p "$run"
-# The picture file is made by the build, the story file is kept in the repository.
+# The picture file from the build, the story file from the repository.
 for f in "$build/data/vilppu.dat" "$root/data/tarina.dat"; do
   if [[ -f $f ]]; then
     cp -f "$f" "$run/"

@@ -7,7 +7,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/packages.sh
 source "$root/scripts/packages.sh"
-vilppu_install_missing || exit 1
+vilppu_install_missing "${vilppu_test_packages[@]}" || exit 1
 
 jobs="$(vilppu_jobs)"
 logs="$(mktemp -d)"
