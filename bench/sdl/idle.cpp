@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
     dos::SdlHost host(options);
     window = &host;
     const char* driver_name = SDL_GetCurrentVideoDriver();
-    std::printf("video driver %s, audio %s\n", driver_name ? driver_name : "?",
-                audio ? "on" : "off");
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(SDL_GetRenderer(host.window()), &info);
+    std::printf("video driver %s, renderer %s, audio %s\n", driver_name ? driver_name : "?",
+                info.name ? info.name : "?", audio ? "on" : "off");
     SDL_InitSubSystem(SDL_INIT_TIMER);
     dos::boot(host);
     dos::cprintf("Waiting for a key...");

@@ -21,8 +21,11 @@ int main(int argc, char** argv) {
   try {
     dos::SdlHost host;
     const char* driver_name = SDL_GetCurrentVideoDriver();
-    std::printf("video driver %s, frame period %.2f ms, %d steps\n",
-                driver_name ? driver_name : "?", host.frame_period_ns() / 1e6, steps);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(SDL_GetRenderer(host.window()), &info);
+    std::printf("video driver %s, renderer %s, frame period %.2f ms, %d steps\n",
+                driver_name ? driver_name : "?", info.name ? info.name : "?",
+                host.frame_period_ns() / 1e6, steps);
     dos::boot(host);
     int gd = 0, gm = 0;
     dos::initgraph(&gd, &gm, "");

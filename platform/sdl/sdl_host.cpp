@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/sdl/quiet_stderr.h"
@@ -105,6 +106,24 @@ void sleep_until_ns(std::int64_t deadline_ns) {
   }
 }
 
+// True when the renderer draws with an OpenGL that runs on the processor (Mesa's
+// llvmpipe, softpipe or swrast). The renderer's context is the current one.
+bool opengl_on_the_processor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  constexpr unsigned gl_renderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+  if (!name) return false;
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+    if (std::strstr(name, software)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -182,17 +201,29 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
       h = std::max(fit.h, 240);
     }
   }
-  m.window.reset(SDL_CreateWindow("Vilppu vs. Sulo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  w, h, SDL_WINDOW_RESIZABLE));
-  if (!m.window) {
-    throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");
-  }
-  SDL_SetWindowMinimumSize(m.window.get(), 320, 240);
-  m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1,
-                                      SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
-  if (!m.renderer) m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1, 0));
-  if (!m.renderer) {
-    throw SdlUnavailable(std::string("cannot draw into the window (") + SDL_GetError() + ")");
+  auto open = [&](Uint32 renderer_flags) {
+    m.renderer.reset();
+    m.window.reset(SDL_CreateWindow("Vilppu vs. Sulo", SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE));
+    if (!m.window) {
+      throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");
+    }
+    SDL_SetWindowMinimumSize(m.window.get(), 320, 240);
+    m.renderer.reset(
+        SDL_CreateRenderer(m.window.get(), -1, renderer_flags | SDL_RENDERER_TARGETTEXTURE));
+    if (!m.renderer) m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1, 0));
+    if (!m.renderer) {
+      throw SdlUnavailable(std::string("cannot draw into the window (") + SDL_GetError() + ")");
+    }
+  };
+  open(SDL_RENDERER_ACCELERATED);
+  const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+  if (!(chosen && *chosen) && opengl_on_the_processor(m.renderer.get())) {
+    // Without a graphics card (a virtual X server, a plain virtual machine) OpenGL is
+    // emulated on the processor at many times the cost of SDL's own software drawing
+    // into the window system's shared memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    open(SDL_RENDERER_SOFTWARE);
   }
   m.targets = SDL_RenderTargetSupported(m.renderer.get()) == SDL_TRUE;
   m.update_refresh();
