@@ -8,6 +8,14 @@
 
 namespace {
 
+// A top or bottom edge of the window's double frame: a corner, 32 lines, a corner.
+std::string frame_edge(char left, char right) {
+  std::string edge(1, left);
+  edge.append(32, '\xCD');
+  edge.push_back(right);
+  return edge;
+}
+
 using namespace menu_test;
 using namespace vilppu;
 
@@ -79,8 +87,8 @@ TEST_F(MenuTest, ScreenShowsBarsBackgroundWindowAndShadow) {
   // Every cell of the background band, none missing where the console could have scrolled.
   for (int row = 2; row <= 5; ++row) EXPECT_EQ(text(1, row, 80), std::string(80, '\xB2'));
   for (int row = 21; row <= 24; ++row) EXPECT_EQ(text(1, row, 80), std::string(80, '\xB2'));
-  EXPECT_EQ(text(24, 6, 34), "\xC9" + std::string(32, '\xCD') + "\xBB");
-  EXPECT_EQ(text(24, 19, 34), "\xC8" + std::string(32, '\xCD') + "\xBC");
+  EXPECT_EQ(text(24, 6, 34), frame_edge('\xC9', '\xBB'));
+  EXPECT_EQ(text(24, 19, 34), frame_edge('\xC8', '\xBC'));
   EXPECT_EQ(text(26, 20, 34), std::string(34, '\xDB'));
   EXPECT_FALSE(dos::screen().cursor_visible);
 }
@@ -257,8 +265,8 @@ TEST_F(MenuTest, KeySetupScreenDiffersOnlyInTitleAndWindowHeight) {
   EXPECT_EQ(text(26, 1, 29), "  VILPPU vs. SULO KEY SETUP  ");
   EXPECT_TRUE(attrs(1, 1, 80, bar));
   EXPECT_TRUE(attrs(1, 25, 80, bar));
-  EXPECT_EQ(text(24, 6, 34), "\xC9" + std::string(32, '\xCD') + "\xBB");
-  EXPECT_EQ(text(24, 15, 34), "\xC8" + std::string(32, '\xCD') + "\xBC");
+  EXPECT_EQ(text(24, 6, 34), frame_edge('\xC9', '\xBB'));
+  EXPECT_EQ(text(24, 15, 34), frame_edge('\xC8', '\xBC'));
   EXPECT_TRUE(attrs(24, 15, 34, frame));
   EXPECT_EQ(text(26, 16, 34), std::string(34, '\xDB'));
   EXPECT_TRUE(attrs(26, 16, 34, shadow));
