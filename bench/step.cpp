@@ -55,12 +55,7 @@ class Field {
       for (int px = 0; px < 640; ++px) dos::putpixel(px, py, ((px ^ py) & 1) ? 9 : 11);
 
     using namespace vilppu;
-    x.fill(filler);
-    y.fill(filler);
-    x2.fill(filler);
-    y2.fill(filler);
-    n = n2 = 1;
-    pn = pn2 = 2;
+    renkaat_alkuun();
     // Vilppu: a 400-pixel square (1600 cells), 1498 pixels long; Sulo: a 300-pixel
     // square inside it (1200 cells), 1098 pixels long.
     pig = 1500;

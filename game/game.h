@@ -19,6 +19,7 @@ void sulop();              // match won by Sulo
 
 // Worm step and collision.
 void pitet();
+void renkaat_alkuun();  // both rings empty (filler), heads in slot 1, 150 slots in use
 void vilske();
 void sulske();
 

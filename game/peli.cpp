@@ -58,13 +58,7 @@ void kaynnistys() {
 
 void kierroksen_alku() {
   dos::cleardevice();
-  x.fill(filler);
-  y.fill(filler);
-  x2.fill(filler);
-  y2.fill(filler);
-  pig = pig2 = 150;
-  n = n2 = 1;
-  pn = pn2 = 2;
+  renkaat_alkuun();
 
   laskur = 1;
   ep = ek = 50;

@@ -143,4 +143,14 @@ void pitet() {
   y2[n2] = k;
 }
 
+void renkaat_alkuun() {
+  x.fill(filler);
+  y.fill(filler);
+  x2.fill(filler);
+  y2.fill(filler);
+  pig = pig2 = 150;
+  n = n2 = 1;
+  pn = pn2 = 2;
+}
+
 }  // namespace vilppu

@@ -77,13 +77,7 @@ void ottelun_alku() {
 
 void kierroksen_alku() {
   dos::cleardevice();
-  x.fill(filler);
-  y.fill(filler);
-  x2.fill(filler);
-  y2.fill(filler);
-  pig = pig2 = 150;
-  n = n2 = 1;
-  pn = pn2 = 2;
+  renkaat_alkuun();
   laskur = 1;
   ep = ek = 50;
   etark = 1;

@@ -16,6 +16,7 @@
 
 #include "game/game.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
 
 namespace {
 
@@ -23,23 +24,14 @@ namespace {
 class Folder {
  public:
   explicit Folder(bool with_files) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vilppu-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    old_ = std::filesystem::current_path();
     if (with_files) {
-      std::filesystem::copy_file(VILPPU_SHIPPED_DAT, path_ / "vilppu.dat");
-      std::filesystem::copy_file(VILPPU_SHIPPED_STORY, path_ / "tarina.dat");
+      std::filesystem::copy_file(VILPPU_SHIPPED_DAT, folder_.path() / "vilppu.dat");
+      std::filesystem::copy_file(VILPPU_SHIPPED_STORY, folder_.path() / "tarina.dat");
     }
-    std::filesystem::current_path(path_);
-  }
-  ~Folder() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
   }
 
  private:
-  std::filesystem::path path_, old_;
+  dos::WorkFolder folder_;
 };
 
 // Opening the file (it is read whole) and decoding its five pictures.

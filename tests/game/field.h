@@ -16,13 +16,7 @@ namespace vilppu::testing {
 // Both rings as the round set-up leaves them, with the heads at the given cells and
 // directions.
 inline void rings(int vx, int vy, int vs, int sx, int sy, int ss) {
-  x.fill(filler);
-  y.fill(filler);
-  x2.fill(filler);
-  y2.fill(filler);
-  pig = pig2 = 150;
-  n = n2 = 1;
-  pn = pn2 = 2;
+  renkaat_alkuun();
   ek = ep = 50;
   s1 = vs;
   s2 = ss;

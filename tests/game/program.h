@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/game.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -79,18 +81,10 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fresh_run();
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vilppu-game-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    folder_.emplace();
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { folder_.reset(); }
 
   // Settings put in place while the program is in text mode before its first game, as if
   // the settings file had held them. Runs after the defaults have been loaded.
@@ -254,7 +248,7 @@ class ProgramTest : public ::testing::Test {
     if (!round_over_ && during_round) during_round(round);
   }
 
-  std::filesystem::path old_dir_, dir_;
+  std::optional<dos::WorkFolder> folder_;
   bool game_started_ = false;
   bool in_match_ = false;
   bool round_open_ = false;

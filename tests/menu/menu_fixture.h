@@ -19,6 +19,7 @@
 #include "game/globals.h"
 #include "menu/menu.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -48,29 +49,7 @@ constexpr int cell_y(int row) {
   return 8 * (row - 1) + 3;
 }
 
-// A fresh folder that is the working folder while the object lives.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "vilppu-menu-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~WorkFolder() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_, old_;
-};
+using WorkFolder = dos::WorkFolder;
 
 inline std::string read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

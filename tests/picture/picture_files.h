@@ -12,33 +12,12 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "platform/headless/work_folder.h"
 #include "platform/pc.h"
 
 namespace picture_test {
 
-// A fresh folder that is the working folder while the object lives (the game opens its
-// files in the current folder).
-class WorkFolder {
- public:
-  WorkFolder() {
-    char name[] = "/tmp/vilppu-picture-XXXXXX";
-    path_ = ::mkdtemp(name);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~WorkFolder() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path old_;
-};
+using WorkFolder = dos::WorkFolder;
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "game/game.h"
 #include "menu/menu.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
@@ -98,18 +100,8 @@ std::string picture_file() {
 
 class Quit : public ::testing::TestWithParam<Tapaus> {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vilppu-quit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { folder_.emplace(); }
+  void TearDown() override { folder_.reset(); }
 
   static int keys_waiting() { return dos::detail::machine().key_count; }
   static bool ring_fresh() { return n == 1 && pn == 2 && x[2] == filler && x2[2] == filler; }
@@ -197,7 +189,7 @@ class Quit : public ::testing::TestWithParam<Tapaus> {
   bool menu_seen_ = false;
   bool leaving_ = false;
   bool round_end_typed_ = false;
-  std::filesystem::path old_dir_, dir_;
+  std::optional<dos::WorkFolder> folder_;
 };
 
 TEST_P(Quit, EndsWithStatusZeroAndAWholeSettingsFile) {

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "game/game.h"
 #include "menu/menu.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
@@ -506,19 +508,9 @@ class QuietStdout {
 
 class Soak : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vilppu-soak-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::filesystem::path old_dir_, dir_;
+  void SetUp() override { folder_.emplace(); }
+  void TearDown() override { folder_.reset(); }
+  std::optional<dos::WorkFolder> folder_;
 };
 
 TEST_F(Soak, WholeRunsWithRandomSettingsAndKeys) {
