@@ -13,6 +13,7 @@ namespace vilppu {
 [[noreturn]] void peli();  // the program: start-up, then the menu loop; ends by dos::exit
 void nollaus();            // reset to menu-time values
 [[noreturn]] void hata();  // emergency exit, status 1
+void kierroksen_alku();    // round set-up: field, rings, arena, start cells, status line
 void heippa();             // round end: message, point, key wait
 void vilppup();            // match won by Vilppu: picture, reset, key wait, text mode
 void sulop();              // match won by Sulo

@@ -56,38 +56,6 @@ void kaynnistys() {
   }
 }
 
-void kierroksen_alku() {
-  dos::cleardevice();
-  renkaat_alkuun();
-
-  laskur = 1;
-  ep = ek = 50;
-  etark = 1;
-  if (mox == 0) mox = 5;
-  b = 0;
-  s1 = s2 = 1;
-
-  // Provisional heads; the start positions replace them.
-  x[n] = y[n] = 50;
-  x2[n2] = y2[n2] = 100;
-
-  if (pmoodi == 10) {
-    while (b <= blop) alku();
-  } else if (pmoodi == 20) {
-    alku();
-  }
-  paikat();
-
-  tilarivi();
-  dos::sound(start_tone_hz);
-  dos::delay(start_tone_ms);
-  dos::nosound();
-
-  nls = kuinkauan;
-  ii = 1;
-  pelikert = 0;
-}
-
 // One pass of the step loop; tells whether the round goes on.
 Kierros askel() {
   e = 0;
@@ -153,6 +121,40 @@ void ottelu() {
 }
 
 }  // namespace
+
+// The round's set-up: empty field and rings, the arena, start positions, status line and
+// start tone.
+void kierroksen_alku() {
+  dos::cleardevice();
+  renkaat_alkuun();
+
+  laskur = 1;
+  ep = ek = 50;
+  etark = 1;
+  if (mox == 0) mox = 5;
+  b = 0;
+  s1 = s2 = 1;
+
+  // Provisional heads; the start positions replace them.
+  x[n] = y[n] = 50;
+  x2[n2] = y2[n2] = 100;
+
+  if (pmoodi == 10) {
+    while (b <= blop) alku();
+  } else if (pmoodi == 20) {
+    alku();
+  }
+  paikat();
+
+  tilarivi();
+  dos::sound(start_tone_hz);
+  dos::delay(start_tone_ms);
+  dos::nosound();
+
+  nls = kuinkauan;
+  ii = 1;
+  pelikert = 0;
+}
 
 void peli() {
   kaynnistys();

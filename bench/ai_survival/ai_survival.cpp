@@ -75,25 +75,6 @@ void ottelun_alku() {
   vilphyp = sulhyp = hypyt;
 }
 
-void kierroksen_alku() {
-  dos::cleardevice();
-  renkaat_alkuun();
-  laskur = 1;
-  ep = ek = 50;
-  etark = 1;
-  if (mox == 0) mox = 5;
-  b = 0;
-  s1 = s2 = 1;
-  x[n] = y[n] = 50;
-  x2[n2] = y2[n2] = 100;
-  while (b <= blop) alku();
-  paikat();
-  tilarivi();
-  nls = kuinkauan;
-  ii = 1;
-  pelikert = 0;
-}
-
 bool suljettu(int vari) {
   return vari >= 1 && vari <= 11;
 }
