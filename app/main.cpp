@@ -1,22 +1,107 @@
-// app: the executable. Opens the window, boots the emulated PC on it, runs the game and
-// turns its exit into the process's status.
-#include <cstdio>
-#include <exception>
-#include <memory>
+// app: the executable. Reads the command line, settles the game's folder, opens the
+// window, boots the emulated PC on it, runs the game and turns its exit into the process's
+// status.
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app/game_folder.h"
+#include "app/options.h"
 #include "game/game.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/read_fallback.h"
 #include "platform/sdl/sdl_host.h"
 
-int main() {
+#ifndef VILPPU_INSTALLED_DATA
+#define VILPPU_INSTALLED_DATA ""
+#endif
+
+namespace fs = std::filesystem;
+using namespace vilppu::app;
+
+namespace {
+
+struct Folders {
+  fs::path game;
+  std::optional<fs::path> installed;
+};
+
+Folders find_folders(const CommandLine& cl) {
+  Environment env;
+  std::error_code ec;
+  env.current = fs::current_path(ec);
+  if (ec) env.current = ".";
+  env.dir = cl.dir;
+  env.xdg_data_home = std::getenv("XDG_DATA_HOME");
+  env.home = std::getenv("HOME");
+  env.installed = installed_data_folder(executable_path(), VILPPU_INSTALLED_DATA);
+  return {choose_game_folder(env), env.installed};
+}
+
+// Makes the game's folder when it is missing and runs there. False, with one line on
+// stderr, when it cannot be made or entered.
+bool enter(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "vilppu: cannot make the game's folder %s: %s\n", folder.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  if (::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "vilppu: cannot use the game's folder %s: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParseResult args = parse(argc, argv);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "vilppu: %s\n", args.error.c_str());
+    return exit_usage;
+  }
+  const CommandLine& cl = args.command_line;
+  const Folders folders = find_folders(cl);
+  if (cl.help) {
+    std::string text = help_text("vilppu");
+    text += "\nHere the game's folder is " + folders.game.string() + "\nand the installed data " +
+            (folders.installed ? "folder is " + folders.installed->string() : "folder is missing") +
+            ".\n";
+    std::fputs(text.c_str(), stdout);
+    return exit_ok;
+  }
+  if (cl.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return exit_ok;
+  }
+
   std::unique_ptr<dos::SdlHost> host;
   try {
     host = std::make_unique<dos::SdlHost>();
   } catch (const dos::SdlUnavailable& e) {
     std::fprintf(stderr, "vilppu: %s\n", e.what());
-    return 2;
+    return exit_no_display;
   }
+  // The folder is made only once there is a window: a start without a display leaves
+  // nothing behind.
+  if (!enter(folders.game)) return exit_emergency;
+  if (folders.installed && !same_folder(folders.game, *folders.installed)) {
+    dos::set_read_fallback(folders.installed->string());
+  }
+  if (cl.fullscreen) host->toggle_fullscreen();
   try {
     dos::boot(*host);
     vilppu::peli();
@@ -26,7 +111,7 @@ int main() {
     // Nothing the game itself throws ends here; a failure of the machine underneath (out
     // of memory, a file system error) gets one clear line instead of an abort.
     std::fprintf(stderr, "vilppu: %s\n", e.what());
-    return 1;
+    return exit_emergency;
   }
-  return 0;
+  return exit_ok;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/read_fallback.h"
 
 namespace dos {
 
@@ -249,7 +250,13 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
 
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode) {
   if (!mode || path.empty()) return nullptr;
-  if (mode[0] == 'r') return open_read(path);
+  if (mode[0] == 'r') {
+    std::unique_ptr<TextFile> f = open_read(path);
+    if (!f) {
+      if (const auto other = read_fallback_path(path)) f = open_read(*other);
+    }
+    return f;
+  }
   if (mode[0] == 'w') return open_write(path);
   return nullptr;
 }

@@ -1,0 +1,143 @@
+// app: the command line.
+#include "app/options.h"
+
+#include <array>
+
+#ifndef VILPPU_VERSION
+#define VILPPU_VERSION "0"
+#endif
+
+namespace vilppu::app {
+
+namespace {
+
+const std::array option_table{
+    Option{"help", Argument::none, "", "show this help and end",
+           [](CommandLine& c, std::optional<std::string_view>) { c.help = true; }},
+    Option{"version", Argument::none, "", "show the version and end",
+           [](CommandLine& c, std::optional<std::string_view>) { c.version = true; }},
+    Option{"dir", Argument::required, "FOLDER",
+           "use FOLDER as the game's folder (settings, screenshots, own data files)",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.dir = std::string(*v); }},
+    Option{"fullscreen", Argument::none, "", "start in full screen (Alt+Enter switches back)",
+           [](CommandLine& c, std::optional<std::string_view>) { c.fullscreen = true; }},
+};
+
+const Option* find_option(std::span<const Option> table, std::string_view name) {
+  for (const Option& o : table) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
+
+}  // namespace
+
+std::span<const Option> options() {
+  return option_table;
+}
+
+ParseResult parse(std::span<const std::string_view> arguments, std::span<const Option> table) {
+  ParseResult r;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (!word.starts_with("--") || word.size() == 2) {
+      r.error = word.starts_with("-") ? "unknown option " + quoted(word)
+                                      : "unexpected argument " + quoted(word);
+      return r;
+    }
+    std::string_view name = word.substr(2);
+    std::optional<std::string_view> value;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const Option* o = find_option(table, name);
+    if (!o) {
+      r.error = "unknown option " + quoted("--" + std::string(name));
+      return r;
+    }
+    const bool next_is_value = i + 1 < arguments.size() && !arguments[i + 1].starts_with("-");
+    switch (o->argument) {
+      case Argument::none:
+        if (value) {
+          r.error = "option " + quoted("--" + std::string(name)) + " takes no argument";
+          return r;
+        }
+        break;
+      case Argument::required:
+        if (!value) {
+          if (i + 1 >= arguments.size()) {
+            r.error = "option " + quoted(word) + " needs " + std::string(o->argument_name);
+            return r;
+          }
+          value = arguments[++i];
+        }
+        if (value->empty()) {
+          r.error = "option " + quoted("--" + std::string(name)) + " needs " +
+                    std::string(o->argument_name);
+          return r;
+        }
+        break;
+      case Argument::optional:
+        if (!value && next_is_value) value = arguments[++i];
+        break;
+    }
+    o->apply(r.command_line, value);
+  }
+  return r;
+}
+
+ParseResult parse(int argc, char** argv) {
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return parse(words);
+}
+
+std::string help_text(std::string_view program) {
+  std::string t = "Usage: " + std::string(program) + " [OPTION]...\n";
+  t += "Vilppu vs. Sulo final release: a worm game for one or two players.\n\nOptions:\n";
+  for (const Option& o : option_table) {
+    std::string left = "  --" + std::string(o.name);
+    if (!o.argument_name.empty()) left += " " + std::string(o.argument_name);
+    if (left.size() < 22) {
+      left.resize(22, ' ');
+    } else {
+      left += "  ";
+    }
+    t += left + std::string(o.help) + "\n";
+  }
+  t += R"(
+Files:
+  vilppu.cfg   the settings and keys; written when the game is left
+  vilppu.dat   the pictures (optional)
+  tarina.dat   the intro story (optional)
+  vilppu-<time>.png  screenshots (F12)
+The game's folder is the current folder when it holds any of the three files
+(in any case); otherwise $XDG_DATA_HOME/vilppu (by default ~/.local/share/vilppu),
+made on the first start; --dir names it outright. The settings and screenshots
+are written there. A data file the game's folder lacks is read from the
+installed share/vilppu/ folder, which the game never writes.
+
+Exit status:
+  0   left normally (the menu, the window's close button, Ctrl+C)
+  1   the game's emergency exit, or a failure underneath the game
+  2   no window could be opened (no display)
+  64  a wrong command line
+
+Window keys:
+  Alt+Enter  full screen on / off
+  F12        save a screenshot in the game's folder
+  the window's close button or Ctrl+C in the terminal ends the game at once
+)";
+  return t;
+}
+
+std::string version_text() {
+  return "vilppu " VILPPU_VERSION "\n";
+}
+
+}  // namespace vilppu::app

@@ -1,0 +1,213 @@
+// The executable on SDL's dummy video driver: the command line's answers and statuses,
+// and where a real run keeps its files. A run is ended as Ctrl+C in the terminal would
+// end it, which saves the settings on the way out.
+#include <gtest/gtest.h>
+
+#ifdef VILPPU_EXE
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/work_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts exe in folder with arguments and the environment (HOME and XDG_DATA_HOME as
+// given, the dummy drivers); with interrupt_after_ms > 0 sends SIGINT after that long.
+Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::string>& args,
+            const fs::path& home, int interrupt_after_ms = 0) {
+  const fs::path out = home / "stdout.txt", err = home / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int n = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0) ::_exit(121);
+    ::dup2(n, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<std::string> words{exe.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string env_home = "HOME=" + home.string();
+    std::string env_xdg = "XDG_DATA_HOME=" + (home / "xdg").string();
+    std::string video = "SDL_VIDEODRIVER=dummy", audio = "SDL_AUDIODRIVER=dummy";
+    char* envp[] = {env_home.data(), env_xdg.data(), video.data(), audio.data(), nullptr};
+    ::execve(exe.c_str(), argv.data(), envp);
+    ::_exit(122);
+  }
+  Outcome r;
+  if (pid < 0) return r;
+  if (interrupt_after_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
+    ::kill(pid, SIGINT);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Executable, CommandLineAnswersAndStatuses) {
+  const dos::WorkFolder work;
+  const fs::path empty = work.path() / "empty";
+  fs::create_directories(empty);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out_starts;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vilppu", ""},
+      {{"--version"}, 0, "vilppu ", ""},
+      {{"--bogus"}, 64, "", "vilppu: unknown option '--bogus'\n"},
+      {{"--dir"}, 64, "", "vilppu: option '--dir' needs FOLDER\n"},
+      {{"extra"}, 64, "", "vilppu: unexpected argument 'extra'\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
+    EXPECT_EQ(r.status, c.status) << c.args.front();
+    EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << c.args.front() << ": " << r.out;
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+  }
+  // None of them started the game: no folder was made, nothing written.
+  EXPECT_FALSE(fs::exists(work.path() / "xdg"));
+  EXPECT_TRUE(names_in(empty).empty());
+  // The help names the folders it would use here.
+  const Outcome help = run(VILPPU_EXE, empty, {"--help"}, work.path());
+  EXPECT_NE(help.out.find("game's folder is " + (work.path() / "xdg" / "vilppu").string()),
+            std::string::npos)
+      << help.out;
+}
+
+// The executable copied into an installed tree of its own: bin/vilppu and the shipped
+// picture file in share/vilppu/.
+fs::path install_copy(const fs::path& prefix) {
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "vilppu");
+  std::error_code ec;
+  fs::create_hard_link(VILPPU_EXE, prefix / "bin" / "vilppu", ec);
+  if (ec) fs::copy_file(VILPPU_EXE, prefix / "bin" / "vilppu");
+  fs::copy_file(VILPPU_SHIPPED_DAT, prefix / "share" / "vilppu" / "vilppu.dat");
+  return prefix / "bin" / "vilppu";
+}
+
+constexpr const char* no_pictures = "VILPPU.DAT NOT FOUND";
+// Long enough to be past the loading screen, on a sanitized build too.
+constexpr int run_ms = 2000;
+
+TEST(Executable, RunKeepsItsFilesInTheGamesFolder) {
+  const dos::WorkFolder work;
+  const fs::path exe = install_copy(work.path() / "prefix");
+  const fs::path empty = work.path() / "empty", own = work.path() / "own",
+                 named = work.path() / "named" / "deeper";
+  fs::create_directories(empty);
+  fs::create_directories(own);
+  std::ofstream(own / "TARINA.DAT") << "A story.\n";
+
+  // From an empty folder: the per-user folder is made and the settings go there; the
+  // pictures come from the installed tree.
+  Outcome r = run(exe, empty, {}, work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
+  EXPECT_TRUE(names_in(empty).empty());
+  EXPECT_EQ(names_in(work.path() / "xdg" / "vilppu"), std::vector<std::string>{"vilppu.cfg"});
+
+  // From a folder with a game file: it runs there, as the game always has.
+  r = run(exe, own, {}, work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
+  EXPECT_EQ(names_in(own), (std::vector<std::string>{"TARINA.DAT", "vilppu.cfg"}));
+
+  // --dir names the folder outright, and it is made when missing.
+  r = run(exe, own, {"--dir", named.string(), "--fullscreen"}, work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(named), std::vector<std::string>{"vilppu.cfg"});
+
+  // A folder that cannot be made: one line, status 1.
+  std::ofstream(work.path() / "afile") << "x";
+  r = run(exe, empty, {"--dir", (work.path() / "afile" / "sub").string()}, work.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("vilppu: cannot make the game's folder ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+  // Without an installed tree and without pictures of its own the game says so, as
+  // it always has.
+  r = run(VILPPU_EXE, own, {"--dir", (work.path() / "bare").string()}, work.path(), 500);
+  EXPECT_NE(r.out.find(no_pictures), std::string::npos) << r.out;
+}
+
+TEST(Executable, InstalledDataIsReadAndNeverWritten) {
+  // A settings file put into the installed tree stands in for a shipped file that the
+  // game writes back: it reads it from there and, leaving, writes what it read into the
+  // player's folder, never into the installed one.
+  const dos::WorkFolder work;
+  const fs::path prefix = work.path() / "prefix", share = prefix / "share" / "vilppu";
+  const fs::path exe = install_copy(prefix);
+  const fs::path empty = work.path() / "empty";
+  fs::create_directories(empty);
+
+  // The game's own default settings, with Vilppu's up key (0x4800) moved to S (0x1F73).
+  Outcome r = run(exe, empty, {"--dir", (work.path() / "scratch").string()}, work.path(), run_ms);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string cfg = slurp(work.path() / "scratch" / "vilppu.cfg");
+  const std::size_t up = cfg.find("\r\n18432 ");
+  ASSERT_NE(up, std::string::npos) << cfg;
+  cfg.replace(up, 8, "\r\n8051 ");
+  std::ofstream(share / "vilppu.cfg", std::ios::binary) << cfg;
+  const std::vector<std::string> installed = names_in(share);
+
+  // From an empty folder, and from inside the installed data folder itself.
+  for (const fs::path& start : {empty, share}) {
+    fs::remove_all(work.path() / "xdg");
+    for (const fs::path& p : {share, prefix / "share", prefix}) {
+      fs::permissions(p, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    r = run(exe, start, {}, work.path(), run_ms);
+    for (const fs::path& p : {prefix, prefix / "share", share}) {
+      fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+    }
+    EXPECT_EQ(r.status, 0) << start << r.err;
+    EXPECT_EQ(slurp(work.path() / "xdg" / "vilppu" / "vilppu.cfg"), cfg) << start;
+    EXPECT_EQ(slurp(share / "vilppu.cfg"), cfg) << start;
+    EXPECT_EQ(names_in(share), installed) << start;
+  }
+  EXPECT_TRUE(names_in(empty).empty());
+}
+
+}  // namespace
+#endif  // VILPPU_EXE

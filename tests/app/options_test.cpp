@@ -1,0 +1,108 @@
+// The command line: every option in its forms, the faults that end the reading with one
+// message naming them, and a help text that lists every option of the table.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vilppu::app {
+namespace {
+
+ParseResult read(std::vector<std::string_view> words) {
+  return parse(words);
+}
+
+TEST(Options, EachOptionInEachOfItsForms) {
+  EXPECT_TRUE(read({}).error.empty());
+  EXPECT_FALSE(read({}).command_line.help);
+  EXPECT_TRUE(read({"--help"}).command_line.help);
+  EXPECT_TRUE(read({"--version"}).command_line.version);
+  EXPECT_TRUE(read({"--fullscreen"}).command_line.fullscreen);
+  for (const auto& words : {std::vector<std::string_view>{"--dir", "/tmp/x"},
+                            std::vector<std::string_view>{"--dir=/tmp/x"}}) {
+    const ParseResult r = read(words);
+    EXPECT_EQ(r.error, "");
+    ASSERT_TRUE(r.command_line.dir.has_value());
+    EXPECT_EQ(*r.command_line.dir, "/tmp/x");
+  }
+  // A folder whose name starts with a dash is still the argument of --dir.
+  EXPECT_EQ(read({"--dir", "-odd"}).command_line.dir.value_or(""), "-odd");
+  const ParseResult all = read({"--fullscreen", "--dir", "d", "--version"});
+  EXPECT_EQ(all.error, "");
+  EXPECT_TRUE(all.command_line.fullscreen && all.command_line.version);
+  EXPECT_EQ(all.command_line.dir.value_or(""), "d");
+  // The last --dir counts.
+  EXPECT_EQ(read({"--dir", "a", "--dir=b"}).command_line.dir.value_or(""), "b");
+}
+
+TEST(Options, FaultsAreNamed) {
+  const struct {
+    std::vector<std::string_view> words;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-h"}, "unknown option '-h'"},
+      {{"-"}, "unknown option '-'"},
+      {{"--"}, "unknown option '--'"},
+      {{"game.cfg"}, "unexpected argument 'game.cfg'"},
+      {{"--dir"}, "option '--dir' needs FOLDER"},
+      {{"--dir="}, "option '--dir' needs FOLDER"},
+      {{"--fullscreen", "--dir"}, "option '--dir' needs FOLDER"},
+      {{"--help=yes"}, "option '--help' takes no argument"},
+      {{"--help", "--nope"}, "unknown option '--nope'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.words).error, c.error) << c.words.front();
+  }
+}
+
+TEST(Options, OptionalArgumentTakesTheNextWordUnlessItIsAnOption) {
+  // No option of the executable has an optional argument yet; the rules are read on a
+  // table of one that has.
+  const Option table[] = {{"port", Argument::optional, "[PORT]", "",
+                           [](CommandLine& c, std::optional<std::string_view> v) {
+                             c.dir = v ? std::string(*v) : std::string("(none)");
+                           }}};
+  const struct {
+    std::vector<std::string_view> words;
+    const char* stored;
+    const char* error;
+  } cases[] = {
+      {{"--port"}, "(none)", ""},
+      {{"--port", "7000"}, "7000", ""},
+      {{"--port=7000"}, "7000", ""},
+      {{"--port="}, "", ""},
+      {{"--port", "--port"}, "(none)", ""},
+      {{"--port", "7000", "extra"}, "7000", "unexpected argument 'extra'"},
+      {{"--port", "-"}, "(none)", "unknown option '-'"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.words, table);
+    EXPECT_EQ(r.error, c.error) << c.words.size();
+    EXPECT_EQ(r.command_line.dir.value_or(""), c.stored) << c.words.size();
+  }
+}
+
+TEST(Options, HelpListsEveryOptionFilesStatusesAndKeys) {
+  const std::string help = help_text("vilppu");
+  EXPECT_EQ(help.rfind("Usage: vilppu", 0), 0u);
+  for (const Option& o : options()) {
+    std::string line = "  --" + std::string(o.name);
+    if (!o.argument_name.empty()) line += " " + std::string(o.argument_name);
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+    EXPECT_NE(help.find(o.help), std::string::npos) << o.name;
+  }
+  for (const char* word :
+       {"vilppu.cfg", "vilppu.dat", "tarina.dat", "XDG_DATA_HOME", "share/vilppu", "  0 ", "  1 ",
+        "  2 ", "  64 ", "Alt+Enter", "F12", "Ctrl+C"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(version_text().rfind("vilppu ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vilppu::app
