@@ -320,22 +320,13 @@ int bioskey(int cmd) {
 }
 
 int getch() {
-  detail::Machine& m = machine();
-  if (m.getch_scan >= 0) {
-    const int scan = m.getch_scan;
-    m.getch_scan = -1;
-    return scan;
-  }
-  const std::uint16_t code = take_key();
-  const int ch = code & 0xFF;
-  // An extended key reads as 0 and then its scan code.
-  if (ch == 0) m.getch_scan = code >> 8;
-  return ch;
+  // One call takes one whole key from the buffer. An extended key (an arrow, a function
+  // key) gives its character byte 0, and nothing of it is left for the next call.
+  return take_key() & 0xFF;
 }
 
 int kbhit() {
   detail::Machine& m = machine();
-  if (m.getch_scan >= 0) return 1;
   detail::poll();
   return m.key_count != 0 ? 1 : 0;
 }

@@ -73,7 +73,6 @@ struct Machine {
   std::array<std::uint16_t, keyboard_buffer_keys> keys{};
   int key_head = 0;
   int key_count = 0;
-  int getch_scan = -1;  // second byte of an extended key that getch still owes
   Modifiers mods;
 
   // Mouse driver.

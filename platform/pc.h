@@ -77,7 +77,7 @@ void loadpalette(const std::uint8_t (*pal)[3], std::int16_t start, std::int16_t 
 // ---------------------------------------------------------------------------
 // BIOS keyboard: 16-bit codes, scan code high byte, character low byte.
 int bioskey(int cmd);  // 0: wait and remove, 1: peek (0 when empty), 2: shift flags
-int getch();           // wait, remove, return the character byte (0 for extended keys)
+int getch();           // wait, remove the whole key, return its character byte (0 if extended)
 int kbhit();
 
 // ---------------------------------------------------------------------------

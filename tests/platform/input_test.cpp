@@ -146,10 +146,25 @@ TEST_F(Keyboard, PeekLeavesTheKeyAndReadRemovesIt) {
   EXPECT_EQ(dos::bioskey(1), 0x1E41);
   EXPECT_EQ(dos::getch(), 'A');
   EXPECT_EQ(dos::bioskey(1), 0);
-  // An extended key reads through getch as 0 and then its scan code.
-  dos::input_key(Key::f1, none);
+}
+
+TEST_F(Keyboard, GetchTakesAnExtendedKeyWholeAndReadsItsCharacterByteZero) {
+  // Each getch waits for a key of its own: nothing of an arrow or a function key is
+  // left over to end the next wait at once.
+  for (const Key k : {Key::f1, Key::up, Key::right, Key::home, Key::del}) {
+    dos::input_key(k, none);
+    dos::input_key(Key::a, none);
+    EXPECT_EQ(dos::getch(), 0) << static_cast<int>(k);
+    EXPECT_EQ(dos::getch(), 'a') << static_cast<int>(k);
+    EXPECT_EQ(dos::kbhit(), 0);
+  }
+  host.key_at(200, 0x4800);
+  host.key_at(900, 0x4D00);
   EXPECT_EQ(dos::getch(), 0);
-  EXPECT_EQ(dos::getch(), 0x3B);
+  EXPECT_EQ(host.now_ms(), 200);
+  EXPECT_EQ(dos::getch(), 0);
+  EXPECT_EQ(host.now_ms(), 900) << "the second getch waited for the second key";
+  EXPECT_EQ(dos::bioskey(1), 0);
 }
 
 TEST_F(Keyboard, KeysThatFunction00hDoesNotReturnNeverReachTheBuffer) {
