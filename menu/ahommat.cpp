@@ -78,6 +78,9 @@ struct Valikko {
   unsigned char poisraj2 = 33;
   unsigned char poisraj3 = 41;
   unsigned char poisraj4 = 45;
+  // The language entry switched with the left button still down: it acts again only
+  // after a release, so that one click is one switch.
+  bool kieli_painettu = false;
 };
 
 unsigned char poistumisraja() {
@@ -214,6 +217,7 @@ std::optional<Seuraava> hiiren_alueet(Valikko& v) {
   const int rivi = hiiriy + 1;
   const bool vasen = hnappi == 1;
   auto valilla = [](int arvo, int alku, int loppu) { return arvo >= alku && arvo <= loppu; };
+  if ((hnappi & 1) == 0) v.kieli_painettu = false;
 
   if (valilla(sarake, 47, 55) && valilla(rivi, 7, 14) && hnappi > 0) {
     laitahiiri(solu * hiirix, solu * hiiriy);
@@ -237,7 +241,8 @@ std::optional<Seuraava> hiiren_alueet(Valikko& v) {
     return Seuraava::kaikki;
   }
   if (rivi == 15 && valilla(hiirix, v.poisraj1, v.poisraj3) && vasen) return Seuraava::aloita;
-  if (rivi == 16 && valilla(hiirix, v.poisraj1, v.poisraj4) && vasen) {
+  if (rivi == 16 && valilla(hiirix, v.poisraj1, v.poisraj4) && vasen && !v.kieli_painettu) {
+    v.kieli_painettu = true;
     hiirireset();
     hiiripaalle();
     laitahiiri(solu * hiirix, solu * hiiriy);

@@ -156,6 +156,9 @@ void input_mouse_buttons(int mask) {
   detail::Machine& m = machine();
   mask &= 7;
   if (mask == m.mouse_buttons) return;
+  // A press is kept for the next status query, so that a click released before the
+  // program looks is still seen once.
+  m.mouse_pressed |= mask & ~m.mouse_buttons;
   m.mouse_buttons = mask;
   detail::note_input();
 }
@@ -343,6 +346,7 @@ MouseRegs mouse_int33(MouseRegs regs) {
   switch (regs.ax) {
     case 0:
       m.mouse_counter = -1;
+      m.mouse_pressed = 0;
       m.mouse_x = 320;
       m.mouse_y = m.mode == VideoMode::graphics ? 240 : 100;
       regs.ax = 0xFFFF;
@@ -356,7 +360,8 @@ MouseRegs mouse_int33(MouseRegs regs) {
       break;
     case 3:
       detail::poll();
-      regs.bx = m.mouse_buttons;
+      regs.bx = m.mouse_buttons | m.mouse_pressed;
+      m.mouse_pressed = 0;
       regs.cx = m.mouse_x;
       regs.dx = m.mouse_y;
       break;

@@ -80,6 +80,7 @@ struct Machine {
   int mouse_counter = -1;  // the pointer shows when this is 0
   int mouse_x = 320, mouse_y = 100;
   int mouse_buttons = 0;
+  int mouse_pressed = 0;  // buttons pressed since the last status query, held or not
 
   // Time, input and exit.
   std::int64_t last_deadline_ns = 0;

@@ -86,7 +86,8 @@ struct MouseRegs {
   int ax = 0, bx = 0, cx = 0, dx = 0;
 };
 // Calls driver function regs.ax (0 reset, 1 show, 2 hide, 3 read, 4 set position)
-// and returns the registers as the driver leaves them.
+// and returns the registers as the driver leaves them. Function 3 reports a button as down
+// while it is held and also once after a press that was released before the query.
 MouseRegs mouse_int33(MouseRegs regs);
 
 // ---------------------------------------------------------------------------

@@ -265,6 +265,45 @@ TEST_F(Mouse, PositionAndButtonsInTextModeDriverCoordinates) {
   EXPECT_EQ(r.dx, 80);
 }
 
+TEST_F(Mouse, APressReleasedBeforeTheQueryIsReportedOnceAndAHeldOneWhileHeld) {
+  dos::mouse_int33({0, 0, 0, 0});
+  auto buttons = [] { return dos::mouse_int33({3, 0, 0, 0}).bx; };
+  struct Case {
+    const char* what;
+    std::vector<int> masks;  // button changes before the query
+    std::vector<int> reads;  // what the queries after them report
+  };
+  const Case cases[] = {
+      {"no change", {}, {0, 0}},
+      {"left clicked between two queries", {1, 0}, {1, 0, 0}},
+      {"right clicked", {2, 0}, {2, 0}},
+      {"two clicks count as one press", {1, 0, 1, 0}, {1, 0}},
+      {"left held", {1}, {1, 1, 1}},
+      {"left held, right clicked", {1, 3, 1}, {3, 1, 1}},
+      {"both pressed and one released", {3, 1}, {3, 1}},
+      {"held then released", {1, 0}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int mask : c.masks) dos::input_mouse_buttons(mask);
+    std::vector<int> got;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) got.push_back(buttons());
+    EXPECT_EQ(got, c.reads) << c.what;
+    dos::input_mouse_buttons(0);
+    buttons();
+  }
+  // A reset forgets a press that no query reported.
+  dos::input_mouse_buttons(1);
+  dos::input_mouse_buttons(0);
+  dos::mouse_int33({0, 0, 0, 0});
+  EXPECT_EQ(buttons(), 0);
+  // A scripted click of no length between two polls.
+  host.mouse_at(host.now_ms() + 20, 100, 60, 1);
+  host.mouse_at(host.now_ms() + 20, 100, 60, 0);
+  dos::delay(30);
+  EXPECT_EQ(buttons(), 1);
+  EXPECT_EQ(buttons(), 0);
+}
+
 TEST_F(Mouse, TheTextModePointerInvertsItsCellOnlyInThePicture) {
   dos::gotoxy(11, 6);
   dos::cprintf("\xDB");  // a full block in light grey on black
