@@ -14,8 +14,8 @@
 //   \n mox voitot blop hypynpituus hypyt kpeli mmo kieli
 //
 // A reader that stops after the ten key codes never sees that line and simply gets the
-// neighbouring value; this reader takes a true 13 or 26 from it for every slot whose
-// byte is its stand-in. The line is written only when a setting needs it, so every
+// neighbouring value; this reader takes the true 13s and 26s from it when all eight of
+// its values agree with the bytes read. The line is written only when a setting needs it, so every
 // other file keeps the plain form.
 #include <array>
 #include <cstdint>
@@ -65,17 +65,24 @@ void oletukset() {
   kieli = 20;
 }
 
-// The second line with the true settings, after the ten key codes.
+// The byte that a true value of the second line stands on in the first one: 13 on 12, 26
+// on 25, every other value on itself.
+int sijainen(int arvo) {
+  if (arvo == 13 || arvo == 26) return arvo - 1;
+  return arvo;
+}
+
+// The second line with the true settings, after the ten key codes. It is taken only when
+// every one of its eight values stands on the byte read for it; otherwise it belongs to
+// some other file or was damaged, and the bytes stand as read.
 void lue_tarkenne(dos::TextFile& f) {
   std::array<std::int16_t, asetuksia> tosi{};
   for (std::int16_t& arvo : tosi)
     if (f.scan_int(arvo) != 1) return;
   const std::array<int*, asetuksia> kohteet = asetukset();
-  for (int i = 0; i < asetuksia; ++i) {
-    const int arvo = tosi[static_cast<std::size_t>(i)];
-    if (tarvitsee_tarkenteen(arvo) && *kohteet[static_cast<std::size_t>(i)] == tavu(arvo))
-      *kohteet[static_cast<std::size_t>(i)] = arvo;
-  }
+  for (std::size_t i = 0; i < kohteet.size(); ++i)
+    if (sijainen(tosi[i]) != *kohteet[i]) return;
+  for (std::size_t i = 0; i < kohteet.size(); ++i) *kohteet[i] = tosi[i];
 }
 
 }  // namespace
@@ -119,9 +126,12 @@ void tallennaasetukset() {
             koodi(hyppy1));
   f->printf("%d %d %d %d %d", koodi(yla2), koodi(ala2), koodi(vasen2), koodi(oikea2),
             koodi(hyppy2));
+  // The file keeps a setting's low 8 bits, the second line as well as the first, so that
+  // its values always agree with the bytes.
+  auto alin = [](int arvo) { return arvo & 0xFF; };
   if (tarkenne)
-    f->printf("\n%d %d %d %d %d %d %d %d", mox, voitot, blop, hypynpituus, hypyt, kpeli, mmo,
-              kieli);
+    f->printf("\n%d %d %d %d %d %d %d %d", alin(mox), alin(voitot), alin(blop), alin(hypynpituus),
+              alin(hypyt), alin(kpeli), alin(mmo), alin(kieli));
   f->close();  // false when the file could not be written whole: the old one stays
 }
 

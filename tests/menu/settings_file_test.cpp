@@ -204,6 +204,45 @@ TEST_F(MenuTest, EmptyFileLeavesTheKeysAtTheirDefaults) {
   EXPECT_EQ(text(47, 7, 9), "conquer  ");
 }
 
+// The second line after the keys is taken only when all eight of its values stand on
+// the bytes read: 13 on 12, 26 on 25, every other value on itself.
+TEST_F(MenuTest, TheSecondLineCountsOnlyWhenEveryValueStandsOnItsByte) {
+  struct Case {
+    const char* what;
+    const char* line;
+    Settings settings;
+  };
+  // The bytes: 12 1 12 25 25 1 2 10 (the 10 as CR LF).
+  const std::string head =
+      std::string("\x0C\x01\x0C\x19\x19\x01\x02\x0D\x0A", 9) + ten_keys.substr(1);
+  const Settings bytes = {12, 1, 12, 25, 25, 1, 2, 10};
+  const Case cases[] = {
+      {"the writer's own line", "\n13 1 13 26 26 1 2 10", {13, 1, 13, 26, 26, 1, 2, 10}},
+      {"some of the stand-ins true", "\n12 1 13 25 26 1 2 10", {12, 1, 13, 25, 26, 1, 2, 10}},
+      {"a line that changes nothing", "\n12 1 12 25 25 1 2 10", bytes},
+      {"one other value", "\n13 1 13 26 26 1 2 20", bytes},
+      {"a 26 on a 12", "\n26 1 13 26 26 1 2 10", bytes},
+      {"a 13 on a 25", "\n13 1 13 13 26 1 2 10", bytes},
+      {"a 13 on a byte of 1", "\n13 13 13 26 26 1 2 10", bytes},
+      {"a value whose low byte is 13", "\n269 1 13 26 26 1 2 10", bytes},
+      {"a 13 as -243", "\n-243 1 13 26 26 1 2 10", bytes},
+      {"seven values", "\n13 1 13 26 26 1 2", bytes},
+      {"a value that is no number", "\n13 1 13 26 x 1 2 10", bytes},
+      {"CR LF line ends and more after the line",
+       "\r\n13 1 13 26 26 1 2 10\r\n99",
+       {13, 1, 13, 26, 26, 1, 2, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes("vilppu.cfg", head + c.line);
+    set_settings(scrambled);
+    set_keys(own_keys);
+    lueasetukset();
+    EXPECT_EQ(settings_now(), c.settings);
+    EXPECT_EQ(keys_now(), ten_read);
+  }
+}
+
 // Settings round a write and a read; the keys with them.
 const Settings round_trips[] = {
     first_start,
@@ -223,6 +262,7 @@ const Settings round_trips[] = {
     {25, 25, 25, 50, 30, 1, 2, 20},
     {1, 1, 0, 0, 0, 0, 1, 10},
     {-1, -1, -1, -1, -1, -1, -1, -1},  // a damaged file's -1 comes back as its low byte
+    {13, -1, 2, 26, 10, 1, -1, 20},    // a 13 and a 26 beside a damaged file's -1
 };
 
 TEST_F(MenuTest, EverySettingSurvivesAWriteAndARead) {
