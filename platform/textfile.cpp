@@ -1,10 +1,13 @@
 // platform: DOS text files. A file read is loaded whole and read from memory with the
 // text-mode rules (CR dropped, Ctrl-Z is the end); a file written is kept in memory and
-// replaces the old file in one step when it is closed.
+// replaces the old file in one step when it is closed. Names are found as DOS finds
+// them, without regard to the case of their letters.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,15 +131,22 @@ class ReadFile final : public TextFile {
   std::vector<int> pushed_;
 };
 
+// A file being written. Normally `fd` is a new file beside the target that takes the
+// target's place when it is closed whole. When no file could be made beside the target,
+// `temp` is empty and `fd` is the target itself, rewritten from its start on closing.
 class WriteFile final : public TextFile {
  public:
-  WriteFile(std::string target, std::string temp, int fd)
-      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  WriteFile(std::string target, std::string temp, int fd, bool created = false)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), created_(created) {}
   ~WriteFile() override {
     // Not closed: the program ended half-way, and the old file stays as it was.
     if (fd_ >= 0) {
       ::close(fd_);
-      ::unlink(temp_.c_str());
+      if (in_place()) {
+        if (created_) ::unlink(target_.c_str());
+      } else {
+        ::unlink(temp_.c_str());
+      }
     }
   }
   WriteFile(const WriteFile&) = delete;
@@ -173,6 +183,7 @@ class WriteFile final : public TextFile {
   bool close() override {
     if (fd_ < 0) return false;
     bool ok = true;
+    if (in_place() && ::ftruncate(fd_, 0) != 0) ok = false;
     const char* p = out_.data();
     std::size_t left = out_.size();
     while (ok && left > 0) {
@@ -188,17 +199,77 @@ class WriteFile final : public TextFile {
     if (ok && ::fsync(fd_) != 0) ok = false;
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
-    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp_.c_str());
+    if (!in_place()) {
+      if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+      if (!ok) ::unlink(temp_.c_str());
+    }
     out_.clear();
     return ok;
   }
 
  private:
+  bool in_place() const { return temp_.empty(); }
+
   std::string target_, temp_;
   int fd_;
+  bool created_;
   std::string out_;
 };
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_dos_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file that a program's file name means: the name itself when it exists, else a file
+// of the same folder whose name differs from it only in the case of its letters (the
+// first in byte order when there are several), else the name itself, for a new file.
+std::string find_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : folder;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return path;
+  std::string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (!same_dos_name(candidate, name)) continue;
+    if (!found.empty() && candidate >= found) continue;
+    if (is_regular_file(prefix + candidate)) found = candidate;
+  }
+  ::closedir(dir);
+  return found.empty() ? path : prefix + found;
+}
+
+// Follows symbolic links from `path` to the name they end at, which need not exist yet.
+// False for a loop of links.
+bool follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+    std::string to(link.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (to.empty() || to[0] != '/')
+      to = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + to;
+    path = std::move(to);
+  }
+  return false;
+}
 
 std::unique_ptr<TextFile> open_read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -224,18 +295,37 @@ std::unique_ptr<TextFile> open_read(const std::string& path) {
   return std::make_unique<ReadFile>(std::move(data));
 }
 
+// Opening for writing keeps the rules of fopen "w": a file that this user may not write
+// is refused, a symbolic link writes the file it points to (and stays a link), and a
+// file that may be written is saved even where no new file can be made beside it.
 std::unique_ptr<TextFile> open_write(const std::string& path) {
+  std::string target = path;
+  if (!follow_links(target)) return nullptr;
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  int old_fd = -1;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    old_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (old_fd < 0) return nullptr;
+  }
   // The new file is written beside the old one, so that the rename replaces it at once.
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = target + ".tmp-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // Nothing can be made beside it: the old file itself is rewritten when closed.
+    if (exists) return std::make_unique<WriteFile>(target, std::string(), old_fd);
+    const int new_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (new_fd < 0) return nullptr;
+    return std::make_unique<WriteFile>(target, std::string(), new_fd, true);
+  }
+  if (old_fd >= 0) ::close(old_fd);
   temp.assign(name.data());
   // mkstemp makes the file private; give it the old file's permissions, or the usual ones.
-  struct stat st {};
   mode_t perms;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (exists) {
     perms = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
@@ -243,7 +333,7 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
     perms = 0666 & ~mask;
   }
   ::fchmod(fd, perms);
-  return std::make_unique<WriteFile>(path, std::move(temp), fd);
+  return std::make_unique<WriteFile>(target, std::move(temp), fd);
 }
 
 }  // namespace
@@ -251,13 +341,13 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode) {
   if (!mode || path.empty()) return nullptr;
   if (mode[0] == 'r') {
-    std::unique_ptr<TextFile> f = open_read(path);
+    std::unique_ptr<TextFile> f = open_read(find_file(path));
     if (!f) {
-      if (const auto other = read_fallback_path(path)) f = open_read(*other);
+      if (const auto other = read_fallback_path(path)) f = open_read(find_file(*other));
     }
     return f;
   }
-  if (mode[0] == 'w') return open_write(path);
+  if (mode[0] == 'w') return open_write(find_file(path));
   return nullptr;
 }
 

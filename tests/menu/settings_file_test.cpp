@@ -351,22 +351,19 @@ TEST_F(MenuTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(files, 1) << "the half-written file is removed";
 }
 
-// Leaving the menu in a folder where nothing can be created: the old file stays, and the
-// program ends normally.
-TEST_F(MenuTest, UnwritableFolderLeavesTheOldFileAndEndsNormally) {
-  write_bytes("vilppu.cfg", example);
-  ASSERT_EQ(::chmod(".", 0555), 0);
+// Leaves the menu (with the delay set to 20) in a child that permissions bind: root gives
+// its rights away first. 0 when the program ended normally; see the message otherwise.
+int leave_as_normal_user(dos::HeadlessHost& host) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return 7;
   if (child == 0) {
-    // Permissions do not stop root: the child gives its rights away first.
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     if (::access(".", W_OK) == 0) ::_exit(4);
-    host().key_at(10, down_key);
-    host().key_at(20, esc_key);
+    host.key_at(10, down_key);
+    host.key_at(20, esc_key);
     int exit_status = -1;
     try {
-      exit_status = dos::run(host(), [] {
+      exit_status = dos::run(host, [] {
         mox = 20;
         ahommat();
       });
@@ -376,12 +373,45 @@ TEST_F(MenuTest, UnwritableFolderLeavesTheOldFileAndEndsNormally) {
     ::_exit(exit_status == 0 ? 0 : 6);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 8;
+  return WEXITSTATUS(status);
+}
+
+constexpr const char* child_codes =
+    "3: no user to drop to, 4: still writable, 5: threw, 6: another exit status, 7: no fork, "
+    "8: the child did not end";
+
+// Leaving the menu in a folder where nothing can be created, with a file that may not be
+// written: the old file stays, and the program ends normally.
+TEST_F(MenuTest, UnwritableFolderLeavesTheOldFileAndEndsNormally) {
+  write_bytes("vilppu.cfg", example);
+  ASSERT_EQ(::chmod("vilppu.cfg", 0444), 0);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const int result = leave_as_normal_user(host());
   ::chmod(".", 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no user to drop to, 4: still writable, 5: threw, "
-                                       "6: another exit status";
+  EXPECT_EQ(result, 0) << child_codes;
   EXPECT_EQ(read_bytes("vilppu.cfg"), example);
+}
+
+// A settings file that may be written is saved even where no new file can be made beside
+// it: it is rewritten in its place.
+TEST_F(MenuTest, AWritableFileInAnUnwritableFolderIsSavedOnLeaving) {
+  write_bytes("vilppu.cfg", example);
+  ASSERT_EQ(::chmod("vilppu.cfg", 0644), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("vilppu.cfg", 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const int result = leave_as_normal_user(host());
+  ::chmod(".", 0755);
+  EXPECT_EQ(result, 0) << child_codes;
+  std::string saved = example;
+  saved.replace(0, 2, "\x14");  // the delay of 20 in place of the 10's CR LF
+  EXPECT_EQ(read_bytes("vilppu.cfg"), saved);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"vilppu.cfg"});
 }
 
 }  // namespace
