@@ -126,12 +126,16 @@ class TextFile {
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   virtual int vprintf(const char* format, std::va_list args) = 0;
   // Flushes and closes. For a written file: true only when the new file is whole
-  // on disk and has replaced the old one.
+  // on disk and has replaced the old one (or has been written over it in place).
   virtual bool close() = 0;
 };
 
 // mode "r" or "w" (a "t" or "b" is accepted and ignored: these are always text files).
-// Returns null when the file cannot be opened (or, for "w", cannot be created).
+// The name is found as DOS finds it, whatever the case of its letters; a file found
+// under another case is written under that name. Returns null when the file cannot be
+// opened (or, for "w", may not be written or cannot be created). A "w" file follows a
+// symbolic link to the file it points to; where no new file can be made beside the old
+// one, the old one is rewritten in its place when closed.
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode);
 
 // ---------------------------------------------------------------------------
