@@ -5,9 +5,11 @@
 # What building and starting the game needs.
 vilppu_play_packages=(build-essential cmake libsdl2-dev zlib1g-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
-# the fuzz targets, GoogleTest, Google Benchmark.
+# the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
+# (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
-                      libbenchmark-dev)
+                      libbenchmark-dev dpkg-dev lintian desktop-file-utils appstream man-db
+                      strace)
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more.
+# Builds everything with warnings as errors and runs every test, then makes and checks the
+# Debian package; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs the tests once more.
 # Exits non-zero when any step fails; the test summaries are repeated at the end.
 set -uo pipefail
 
@@ -42,6 +43,15 @@ run_tests() {
 }
 
 run_tests "tests" "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVILPPU_WERROR=ON
+
+# The Debian package of the tested tree, and the unpacked game on its installed data.
+echo "=== package: cpack, lintian, the unpacked game"
+if "$root/scripts/package_check.sh" "$root/build-test" 2>&1 | tee "$logs/package.log"; then
+  summary+=("package: $(tail -n 1 "$logs/package.log")")
+else
+  summary+=("package: FAILED"$'\n'"$(grep '^package check:' "$logs/package.log")")
+  failed=1
+fi
 
 run_tests "sanitized tests" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DVILPPU_WERROR=ON -DVILPPU_SANITIZE=ON -DVILPPU_BENCH=OFF
