@@ -1,7 +1,7 @@
-// platform: the PNG encoder (zlib does the compression and the checksums).
+// platform: the PNG encoder, libpng's simplified writing interface.
 #include "platform/png.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <cstdio>
 
@@ -11,40 +11,22 @@ namespace dos::png {
 
 namespace {
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void chunk(std::vector<std::uint8_t>& out, const char type[5], std::span<const std::uint8_t> data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  put32(out, static_cast<std::uint32_t>(crc));
-}
-
-// raw: the filtered scanlines (a filter byte 0 before every row).
-std::vector<std::uint8_t> encode(int width, int height, std::uint8_t colour_type,
-                                 const std::vector<std::uint8_t>& raw,
-                                 std::span<const std::uint8_t> plte) {
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> ihdr;
-  put32(ihdr, static_cast<std::uint32_t>(width));
-  put32(ihdr, static_cast<std::uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
-  chunk(out, "IHDR", ihdr);
-  if (!plte.empty()) chunk(out, "PLTE", plte);
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-    return {};
-  packed.resize(packed_size);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", {});
+// pixels: rows of the image in the layout that format names. Empty when libpng refuses.
+std::vector<std::uint8_t> encode(int width, int height, std::uint32_t format,
+                                 const std::uint8_t* pixels, const std::uint8_t* colormap,
+                                 int colormap_entries) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  image.colormap_entries = static_cast<png_uint_32>(colormap_entries);
+  png_alloc_size_t size = 0;
+  // The first call tells the size, the second writes.
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap)) return {};
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap)) return {};
+  out.resize(size);
   return out;
 }
 
@@ -54,18 +36,13 @@ std::vector<std::uint8_t> encode_argb(int width, int height, std::span<const std
   if (width <= 0 || height <= 0 ||
       argb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
     return {};
-  std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(height) * (1 + 4 * static_cast<std::size_t>(width)));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                   static_cast<std::size_t>(x)];
-      raw.insert(raw.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(argb.size() * 4);
+  for (const std::uint32_t p : argb) {
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                              static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
-    }
   }
-  return encode(width, height, 6, raw, {});
+  return encode(width, height, PNG_FORMAT_RGBA, rgba.data(), nullptr, 0);
 }
 
 std::vector<std::uint8_t> encode_indexed(int width, int height,
@@ -74,20 +51,15 @@ std::vector<std::uint8_t> encode_indexed(int width, int height,
   if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256 ||
       pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
     return {};
-  std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(height) * (1 + static_cast<std::size_t>(width)));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    const auto row = pixels.subspan(static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                                    static_cast<std::size_t>(width));
-    for (std::uint8_t p : row) {
-      // An index past the palette would make the file invalid: show it as entry 0.
-      raw.push_back(p < palette.size() ? p : 0);
-    }
+  std::vector<std::uint8_t> indices(pixels.begin(), pixels.end());
+  // An index past the palette would make the file invalid: show it as entry 0.
+  for (std::uint8_t& p : indices) {
+    if (p >= palette.size()) p = 0;
   }
-  std::vector<std::uint8_t> plte;
-  for (const auto& c : palette) plte.insert(plte.end(), c.begin(), c.end());
-  return encode(width, height, 3, raw, plte);
+  std::vector<std::uint8_t> colormap;
+  for (const auto& c : palette) colormap.insert(colormap.end(), c.begin(), c.end());
+  return encode(width, height, PNG_FORMAT_RGB_COLORMAP, indices.data(), colormap.data(),
+                static_cast<int>(palette.size()));
 }
 
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes) {

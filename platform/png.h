@@ -1,4 +1,4 @@
-// platform: a small PNG encoder for screenshots and test pictures: true colour with alpha,
+// platform: the PNG encoder for screenshots and test pictures: true colour with alpha,
 // or 8-bit palette indices with their palette.
 #pragma once
 

@@ -1,8 +1,8 @@
 // The headless host: waits that move the virtual clock, polling loops that end, programs
 // that starve for input ending in a clear failure, the quit path, the frames it counts,
 // and the screens read back as cells, pixels and PNG files.
+#include <png.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -129,45 +129,29 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
          static_cast<std::uint8_t>(s[at + 3]);
 }
 
-// Reads back what the encoder writes (8-bit RGBA, filter 0 rows), checking every chunk's CRC.
+// Reads back what the encoder writes with libpng, which checks every chunk's CRC: the file
+// must be 8-bit RGBA.
 Png read_png(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Png png;
-  EXPECT_EQ(s.substr(0, 8), std::string("\x89PNG\r\n\x1A\n"));
-  std::string idat;
-  std::size_t at = 8;
-  while (at + 12 <= s.size()) {
-    const std::uint32_t len = be32(s, at);
-    const std::string type = s.substr(at + 4, 4);
-    const std::string data = s.substr(at + 8, len);
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(s.data() + at + 4), len + 4);
-    EXPECT_EQ(be32(s, at + 8 + len), crc) << type;
-    if (type == "IHDR") {
-      png.width = static_cast<int>(be32(data, 0));
-      png.height = static_cast<int>(be32(data, 4));
-      EXPECT_EQ(data[8], 8);
-      EXPECT_EQ(data[9], 6);
-    }
-    if (type == "IDAT") idat += data;
-    at += 12 + len;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return png;
   }
-  const std::size_t stride = 1 + 4 * static_cast<std::size_t>(png.width);
-  std::vector<std::uint8_t> raw(stride * static_cast<std::size_t>(png.height));
-  uLongf raw_size = raw.size();
-  EXPECT_EQ(
-      uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
-      Z_OK);
-  EXPECT_EQ(raw_size, raw.size());
-  for (int y = 0; y < png.height; ++y) {
-    const std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * stride;
-    EXPECT_EQ(row[0], 0);
-    for (int x = 0; x < png.width; ++x) {
-      const std::uint8_t* p = row + 1 + 4 * x;
-      png.argb.push_back(static_cast<std::uint32_t>(p[3]) << 24 |
-                         static_cast<std::uint32_t>(p[0]) << 16 |
-                         static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
-    }
+  EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGBA));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return png;
+  }
+  png.width = static_cast<int>(image.width);
+  png.height = static_cast<int>(image.height);
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    png.argb.push_back(static_cast<std::uint32_t>(rgba[i + 3]) << 24 |
+                       static_cast<std::uint32_t>(rgba[i]) << 16 |
+                       static_cast<std::uint32_t>(rgba[i + 1]) << 8 | rgba[i + 2]);
   }
   return png;
 }

@@ -1,4 +1,4 @@
-// vilppudat_codec: the picture file's encoder and a small PNG reader, shared by the
+// vilppudat_codec: the picture file's encoder and the image readers, shared by the
 // picture generator, the picture-file tool and the build. Nothing of the game or the
 // platform: the game's own reader (picture/lataa.cpp) is the decoder.
 #pragma once
@@ -48,9 +48,10 @@ constexpr std::uint8_t to_eight_bits(std::uint8_t six) {
   return static_cast<std::uint8_t>((six << 2) | (six >> 4));
 }
 
-// Reads a PNG image into a picture: an indexed image (any bit depth) keeps its palette
-// and indices; a grey, RGB or RGBA image (8 bits per sample) gets a palette of its
-// distinct colours in order of first appearance, at most 256 (alpha is ignored).
+// Reads a PNG image (libpng; interlaced or not) into a picture: an indexed image (any bit
+// depth) keeps its palette and indices; a grey or colour image, with or without alpha, at
+// 8 or 16 bits a sample, gets a palette of its distinct colours in order of first
+// appearance, at most 256 (alpha is ignored, 16-bit samples are cut to 8).
 // Palette values are turned into 6 bits. Throws CodecError with a plain message.
 Picture read_png(std::span<const std::uint8_t> bytes);
 

@@ -1,9 +1,9 @@
-// A small PNG reader: enough for the images a paint program saves, non-interlaced,
-// indexed or 8-bit grey, RGB and RGBA.
-#include <zlib.h>
+// The PNG reader, on libpng: any standard PNG image, interlaced or not. Indexed images
+// keep their palette and indices; the others are read as 8-bit RGB.
+#include <png.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,127 +14,114 @@ namespace vilppudat {
 
 namespace {
 
-constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t max_side = 4096;
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+// What the libpng calls leave behind. Everything with a destructor lives here, outside the
+// function that libpng may jump out of.
+struct Decoded {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+  char message[256] = "";
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, colour_type = -1;
+  std::vector<std::array<std::uint8_t, 3>> plte;
+  std::vector<std::uint8_t> rows;  // 1 byte a pixel (indexed) or 3 (RGB)
+  std::size_t row_bytes = 0;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* d = static_cast<Decoded*>(png_get_error_ptr(png));
+  std::snprintf(d->message, sizeof d->message, "%s", message);
+  png_longjmp(png, 1);
 }
 
-std::vector<std::uint8_t> inflate_all(const std::vector<std::uint8_t>& in, std::size_t expected) {
-  std::vector<std::uint8_t> out(expected);
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw CodecError("PNG: cannot start decompression");
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&zs, Z_FINISH);
-  const std::size_t produced = out.size() - zs.avail_out;
-  inflateEnd(&zs);
-  if ((rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) || produced != expected)
-    throw CodecError("PNG: image data is damaged or too short");
-  return out;
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* d = static_cast<Decoded*>(png_get_io_ptr(png));
+  if (count > d->bytes.size() - d->pos) png_error(png, "the file ends too soon");
+  std::memcpy(out, d->bytes.data() + d->pos, count);
+  d->pos += count;
 }
 
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
-}
-
-// Undoes the per-row filters in place; returns the rows without their filter bytes.
-std::vector<std::uint8_t> unfilter(const std::vector<std::uint8_t>& data, std::size_t row_bytes,
-                                   int height, int bytes_per_pixel) {
-  std::vector<std::uint8_t> rows(row_bytes * static_cast<std::size_t>(height));
-  for (int yy = 0; yy < height; ++yy) {
-    const std::uint8_t* src = &data[static_cast<std::size_t>(yy) * (row_bytes + 1)];
-    std::uint8_t* cur = &rows[static_cast<std::size_t>(yy) * row_bytes];
-    const std::uint8_t* prev = yy > 0 ? cur - row_bytes : nullptr;
-    const int filter = src[0];
-    ++src;
-    for (std::size_t i = 0; i < row_bytes; ++i) {
-      const int a = i >= static_cast<std::size_t>(bytes_per_pixel) ? cur[i - bytes_per_pixel] : 0;
-      const int b = prev ? prev[i] : 0;
-      const int c = prev && i >= static_cast<std::size_t>(bytes_per_pixel) ? prev[i - bytes_per_pixel] : 0;
-      int value = src[i];
-      switch (filter) {
-        case 0: break;
-        case 1: value += a; break;
-        case 2: value += b; break;
-        case 3: value += (a + b) / 2; break;
-        case 4: value += paeth(a, b, c); break;
-        default: throw CodecError("PNG: unknown row filter " + std::to_string(filter));
-      }
-      cur[i] = static_cast<std::uint8_t>(value);
+// The libpng part. No object with a destructor is made here: on a fault libpng leaves
+// through on_error's long jump. False when the image could not be read; d.message says why
+// (or is empty when the image is of a kind the reader refuses, with d's fields telling).
+bool decode(png_structp png, png_infop info, Decoded& d) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, &d, read_bytes);
+  png_read_info(png, info);
+  int interlace = 0;
+  png_get_IHDR(png, info, &d.width, &d.height, &d.bit_depth, &d.colour_type, &interlace, nullptr,
+               nullptr);
+  if (d.width > max_side || d.height > max_side) return false;
+  if (d.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) != PNG_INFO_PLTE || entries <= 0) {
+      std::snprintf(d.message, sizeof d.message, "indexed image without a palette");
+      return false;
     }
+    d.plte.resize(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+      d.plte[static_cast<std::size_t>(i)] = {palette[i].red, palette[i].green, palette[i].blue};
+    png_set_packing(png);  // one index a byte, whatever the bit depth
+  } else {
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
   }
-  return rows;
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  d.row_bytes = png_get_rowbytes(png, info);
+  const std::size_t expected = d.colour_type == PNG_COLOR_TYPE_PALETTE ? d.width : d.width * 3u;
+  if (d.row_bytes != expected) {
+    std::snprintf(d.message, sizeof d.message, "unexpected row layout");
+    return false;
+  }
+  d.rows.resize(d.row_bytes * d.height);
+  // Row by row, every pass of an interlaced image over the same rows.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < d.height; ++y) png_read_row(png, &d.rows[y * d.row_bytes], nullptr);
+  }
+  png_read_end(png, nullptr);
+  return true;
 }
 
 }  // namespace
 
 Picture read_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
-    throw CodecError("not a PNG image");
-
-  std::uint32_t width = 0, height = 0;
-  int bit_depth = 0, colour_type = -1, interlace = 0;
-  std::vector<std::array<std::uint8_t, 3>> plte;
-  std::vector<std::uint8_t> idat;
-  bool seen_header = false, seen_end = false;
-
-  std::size_t pos = 8;
-  while (pos + 12 <= bytes.size() && !seen_end) {
-    const std::uint32_t length = be32(&bytes[pos]);
-    if (length > bytes.size() - pos - 12) throw CodecError("PNG: a chunk runs past the end of the file");
-    const std::uint8_t* type = &bytes[pos + 4];
-    const std::uint8_t* data = &bytes[pos + 8];
-    if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (length != 13) throw CodecError("PNG: bad header");
-      width = be32(data);
-      height = be32(data + 4);
-      bit_depth = data[8];
-      colour_type = data[9];
-      interlace = data[12];
-      seen_header = true;
-    } else if (std::memcmp(type, "PLTE", 4) == 0) {
-      if (length % 3 != 0 || length > 768) throw CodecError("PNG: bad palette");
-      plte.clear();
-      for (std::uint32_t i = 0; i < length; i += 3) plte.push_back({data[i], data[i + 1], data[i + 2]});
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), data, data + length);
-    } else if (std::memcmp(type, "IEND", 4) == 0) {
-      seen_end = true;
-    }
-    pos += 12 + std::size_t{length};
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw CodecError("not a PNG image");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw CodecError("PNG: out of memory");
   }
-  if (!seen_header) throw CodecError("PNG: no header");
-  if (width == 0 || height == 0 || width > 4096 || height > 4096)
-    throw CodecError("PNG: unsupported image size " + std::to_string(width) + "x" + std::to_string(height));
-  if (interlace != 0) throw CodecError("PNG: interlaced images are not supported; save it without interlacing");
-
-  int samples = 0;
-  switch (colour_type) {
-    case 0: samples = 1; break;  // grey
-    case 2: samples = 3; break;  // RGB
-    case 3: samples = 1; break;  // indexed
-    case 4: samples = 2; break;  // grey + alpha
-    case 6: samples = 4; break;  // RGBA
-    default: throw CodecError("PNG: unknown colour type " + std::to_string(colour_type));
+  Decoded d;
+  d.bytes = bytes;
+  png_set_error_fn(png, &d, on_error, on_warning);
+  bool ok = false;
+  try {
+    ok = decode(png, info, d);
+  } catch (...) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw;
   }
-  const bool indexed = colour_type == 3;
-  if (indexed ? (bit_depth != 1 && bit_depth != 2 && bit_depth != 4 && bit_depth != 8) : bit_depth != 8)
-    throw CodecError("PNG: " + std::to_string(bit_depth) +
-                     "-bit samples are not supported; use an indexed (256-colour) or 8-bit image");
-  if (indexed && plte.empty()) throw CodecError("PNG: indexed image without a palette");
-
-  const std::size_t row_bytes = (std::size_t{width} * samples * bit_depth + 7) / 8;
-  const int bpp = std::max(1, samples * bit_depth / 8);
-  const auto data = inflate_all(idat, (row_bytes + 1) * height);
-  const auto rows = unfilter(data, row_bytes, static_cast<int>(height), bpp);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    if (d.width > max_side || d.height > max_side)
+      throw CodecError("PNG: unsupported image size " + std::to_string(d.width) + "x" +
+                       std::to_string(d.height) + "; at most " + std::to_string(max_side) +
+                       " pixels a side");
+    throw CodecError(std::string("PNG: ") + d.message);
+  }
+  const std::uint32_t width = d.width, height = d.height;
+  const bool indexed = d.colour_type == PNG_COLOR_TYPE_PALETTE;
+  const auto& plte = d.plte;
+  const auto& rows = d.rows;
+  const std::size_t row_bytes = d.row_bytes;
 
   Picture picture;
   picture.width = static_cast<int>(width);
@@ -142,15 +129,12 @@ Picture read_png(std::span<const std::uint8_t> bytes) {
   picture.pixels.resize(std::size_t{width} * height);
 
   if (indexed) {
-    for (std::size_t i = 0; i < plte.size(); ++i)
-      for (int c = 0; c < 3; ++c) picture.palette[i][c] = to_six_bits(plte[i][c]);
-    const int per_byte = 8 / bit_depth;
-    const int mask = (1 << bit_depth) - 1;
+    for (std::size_t i = 0; i < plte.size() && i < picture.palette.size(); ++i)
+      for (std::size_t c = 0; c < 3; ++c) picture.palette[i][c] = to_six_bits(plte[i][c]);
     for (std::uint32_t yy = 0; yy < height; ++yy) {
       const std::uint8_t* row = &rows[yy * row_bytes];
       for (std::uint32_t xx = 0; xx < width; ++xx) {
-        const int shift = 8 - bit_depth * (1 + static_cast<int>(xx % per_byte));
-        const int index = (row[xx / per_byte] >> shift) & mask;
+        const int index = row[xx];
         if (static_cast<std::size_t>(index) >= plte.size())
           throw CodecError("PNG: a pixel uses colour " + std::to_string(index) +
                            ", past the end of the palette");
@@ -165,16 +149,15 @@ Picture read_png(std::span<const std::uint8_t> bytes) {
   for (std::uint32_t yy = 0; yy < height; ++yy) {
     const std::uint8_t* row = &rows[yy * row_bytes];
     for (std::uint32_t xx = 0; xx < width; ++xx) {
-      const std::uint8_t* s = row + std::size_t{xx} * samples;
-      std::array<std::uint8_t, 3> rgb{};
-      if (samples >= 3) rgb = {s[0], s[1], s[2]};
-      else rgb = {s[0], s[0], s[0]};
-      for (auto& v : rgb) v = to_six_bits(v);
-      const std::uint32_t key = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+      const std::uint8_t* s = row + std::size_t{xx} * 3;
+      std::array<std::uint8_t, 3> rgb{to_six_bits(s[0]), to_six_bits(s[1]), to_six_bits(s[2])};
+      const std::uint32_t key =
+          (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
       auto it = index_of.find(key);
       if (it == index_of.end()) {
         if (index_of.size() == 256)
-          throw CodecError("PNG: the image has more than 256 colours; reduce it to 256 colours first");
+          throw CodecError(
+              "PNG: the image has more than 256 colours; reduce it to 256 colours first");
         const auto index = static_cast<std::uint8_t>(index_of.size());
         picture.palette[index] = rgb;
         it = index_of.emplace(key, index).first;
