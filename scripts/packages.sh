@@ -6,10 +6,11 @@
 vilppu_play_packages=(build-essential cmake libsdl2-dev libpng-dev zlib1g-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
-# (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace).
+# (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
+# clang-format for the format check.
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev lintian desktop-file-utils appstream man-db
-                      strace)
+                      strace clang-format)
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {

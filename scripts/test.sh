@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test, then makes and checks the
+# Checks the formatting; builds everything with warnings as errors and runs every test,
+# then makes and checks the
 # Debian package; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the tests once more.
 # Exits non-zero when any step fails; the test summaries are repeated at the end.
@@ -41,6 +42,15 @@ run_tests() {
     failed=1
   fi
 }
+
+# Formatting first: it takes seconds.
+echo "=== format check"
+if "$root/scripts/format_check.sh" 2>&1 | tee "$logs/format.log"; then
+  summary+=("format: $(tail -n 1 "$logs/format.log")")
+else
+  summary+=("format: FAILED"$'\n'"$(grep '^  ' "$logs/format.log")")
+  failed=1
+fi
 
 run_tests "tests" "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVILPPU_WERROR=ON
 

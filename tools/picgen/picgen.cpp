@@ -13,8 +13,8 @@
 #include <string>
 
 #include "canvas.h"
-#include "icon.h"
 #include "codec.h"
+#include "icon.h"
 #include "platform/cp437.h"
 #include "platform/png.h"
 
