@@ -19,9 +19,9 @@ namespace vilppu {
 
 namespace {
 
-constexpr int merkki_n = 0x4E;      // "N": a run
-constexpr int merkki_f = 0x46;      // "F": the next byte is a colour + 100
-constexpr int ctrl_z = 0x1A;        // reads as end of file; in a pixel stream, colour 26
+constexpr int merkki_n = 0x4E;  // "N": a run
+constexpr int merkki_f = 0x46;  // "F": the next byte is a colour + 100
+constexpr int ctrl_z = 0x1A;    // reads as end of file; in a pixel stream, colour 26
 constexpr int palettipoikkeama = 100;
 constexpr std::size_t varatavut = 150;  // spare bytes behind the pixels for a last run
 

@@ -46,7 +46,8 @@ void append_text(std::vector<std::uint8_t>& out, const std::string& text) {
 // is shorter (literals on a tie: they need no count).
 void append_stretch(std::vector<std::uint8_t>& out, std::uint8_t colour, int length) {
   const int literal_cost = length * (needs_escape_as_pixel(colour) ? 2 : 1);
-  const int run_cost = 1 + (needs_escape_as_run_colour(colour) ? 2 : 1) + decimal_digits(length) + 1;
+  const int run_cost =
+      1 + (needs_escape_as_run_colour(colour) ? 2 : 1) + decimal_digits(length) + 1;
   if (literal_cost <= run_cost) {
     for (int i = 0; i < length; ++i) {
       if (needs_escape_as_pixel(colour)) {
@@ -73,8 +74,8 @@ void append_stretch(std::vector<std::uint8_t>& out, std::uint8_t colour, int len
 
 std::vector<std::uint8_t> encode_picture(const Picture& picture) {
   if (picture.width <= 0 || picture.height <= 0)
-    throw CodecError("picture sizes must be positive, not " + std::to_string(picture.width) +
-                     "x" + std::to_string(picture.height));
+    throw CodecError("picture sizes must be positive, not " + std::to_string(picture.width) + "x" +
+                     std::to_string(picture.height));
   const long count = long{picture.width} * picture.height;
   if (count > 65535)
     throw CodecError("a picture of " + std::to_string(picture.width) + "x" +
@@ -89,7 +90,8 @@ std::vector<std::uint8_t> encode_picture(const Picture& picture) {
   // would be dropped and the palette's first byte skipped instead).
   append_text(out, std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n");
   for (const auto& entry : picture.palette)
-    for (std::uint8_t value : entry) out.push_back(static_cast<std::uint8_t>((value & 0x3F) + value_offset));
+    for (std::uint8_t value : entry)
+      out.push_back(static_cast<std::uint8_t>((value & 0x3F) + value_offset));
 
   const auto& px = picture.pixels;
   std::size_t i = 0;
@@ -117,7 +119,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) throw CodecError("cannot read " + path);
