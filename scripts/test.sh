@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the formatting; builds everything with warnings as errors and runs every test,
-# then makes and checks the
-# Debian package; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the tests once more.
+# then makes and checks the Debian package; then builds again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the tests once more.
 # Exits non-zero when any step fails; the test summaries are repeated at the end.
 set -uo pipefail
 
