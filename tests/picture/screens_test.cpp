@@ -168,8 +168,8 @@ TEST_F(Screens, WithoutAStoryFileNothingIsShown) {
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(host.text_row(row), padded("")) << row;
 }
 
-// The shipped story: DOS line ends throughout, no line that wraps, and short enough that
-// the title line stays on the screen.
+// The shipped story: DOS line ends throughout, no line that wraps, short enough that the
+// title line stays on the screen, and all in English, which needs nothing beyond ASCII.
 TEST_F(Screens, TheShippedStoryIsADosTextThatFitsBelowTheTitle) {
   const auto bytes = vilppudat::read_file(VILPPU_SHIPPED_STORY);
   ASSERT_FALSE(bytes.empty());
@@ -188,6 +188,7 @@ TEST_F(Screens, TheShippedStoryIsADosTextThatFitsBelowTheTitle) {
       continue;
     }
     ASSERT_GE(b, 0x20) << "control byte at " << i;
+    ASSERT_LT(b, 0x80) << "a letter beyond English on line " << lines + 1;
     ASSERT_LT(++line_length, 80u) << "line " << lines + 1 << " wraps";
   }
   EXPECT_EQ(bytes.back(), '\n');
