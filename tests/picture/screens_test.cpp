@@ -111,6 +111,21 @@ TEST_F(Screens, WithoutThePictureFileTheWarningWaitsForAKey) {
   EXPECT_THROW(dos::run(no_key, start_loading), dos::HeadlessStarved);
 }
 
+// The warning goes to the terminal too; there it ends with a line end, while the screen
+// keeps the cursor behind the prompt.
+TEST_F(Screens, TheWarningEndsItsLineInTheTerminal) {
+  host.key_at(5, space_key);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(dos::run(host, start_loading), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "WARNING, VILPPU.DAT NOT FOUND!\nSTARTING GAME WITHOUT PICTURES...\n"
+            "PRESS ANY KEY TO CONTINUE\n");
+  // The screen has no line end after the prompt: nothing moved down or scrolled.
+  EXPECT_EQ(host.text_row(1), padded("WARNING, VILPPU.DAT NOT FOUND!         -"));
+  EXPECT_EQ(host.text_row(3), padded("PRESS ANY KEY TO CONTINUE"));
+  for (int row = 4; row <= 25; ++row) EXPECT_EQ(host.text_row(row), padded("")) << row;
+}
+
 // ---------------------------------------------------------------------------------------
 // The story.
 
