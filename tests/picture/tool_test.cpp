@@ -2,6 +2,7 @@
 // BMP with their pixels and palettes kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "datfile.h"
@@ -47,6 +48,19 @@ TEST(Tool, TheShippedFileHoldsFivePicturesAndPacksBackToItself) {
   const auto bytes = vilppudat::read_file(VILPPU_SHIPPED_DAT);
   EXPECT_EQ(vilppudat::pack(pictures), bytes);
   EXPECT_LT(bytes.size(), 5u * 64000 / 2);  // drawn pictures pack to well under half
+}
+
+// The generator starts every picture at entry 0 and paints it over whole: a pixel still at
+// 0 is a gap in the drawing, such as a sky that stops above the lowest hill top.
+TEST(Tool, TheShippedPicturesLeaveNoPixelUndrawn) {
+  const auto pictures = vilppudat::unpack(VILPPU_SHIPPED_DAT);
+  ASSERT_EQ(pictures.size(), 5u);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& px = pictures[i].pixels;
+    const auto gap = std::find(px.begin(), px.end(), 0);
+    EXPECT_EQ(gap, px.end()) << "picture " << i + 1 << " at x " << (gap - px.begin()) % 320
+                             << ", y " << (gap - px.begin()) / 320;
+  }
 }
 
 TEST(Tool, UnpackAfterPackGivesTheSamePixelsAndPalettesThroughPngAndBmp) {
