@@ -109,17 +109,25 @@ bool scan_start_area(int& x_px, int& y_px, Test passes) {
 // cycle whose candidates are all refused, so after many refusals the candidates come
 // straight from the clock-seeded generator, and after many more the start area is
 // scanned (the last candidate is kept when nothing in it passes).
+//
+// Both worms' clock-seeded candidates are one stream: `fresh_draws` counts the draws
+// taken from it so far in this start search, and a worm that turns to it after the other
+// one skips those, instead of replaying the other worm's candidates from the same
+// second's seed and landing on its cell.
 template <typename Test>
-void start_search(int& x_px, int& y_px, int link_range, Test passes) {
+void start_search(int& x_px, int& y_px, int link_range, Test passes, long& fresh_draws) {
   for (long refused = 0;; ++refused) {
-    if (refused < arena::start_fresh_after) {
+    const bool fresh = refused >= arena::start_fresh_after;
+    if (!fresh) {
       dos::srand(static_cast<unsigned>(siemen));
     } else if (refused == arena::start_fresh_after) {
       dos::randomize();
+      for (long draw = 0; draw < fresh_draws; ++draw) dos::rand();
     }
     siemen = dos::random(link_range);
     x_px = dos::random(start_width_px) + start_left_px;
     y_px = dos::random(start_height_px) + start_top_px;
+    if (fresh) fresh_draws += 3;
     onko = 1;
     if (passes(x_px, y_px)) return;
     onko = 10;
@@ -225,8 +233,9 @@ void paikat() {
     x[n] = 540;
     y[n] = 380;
   } else {
-    start_search(x2[n2], y2[n2], 9992, sulo_start_free);
-    start_search(x[n], y[n], 13652, vilppu_start_free);
+    long fresh_draws = 0;
+    start_search(x2[n2], y2[n2], 9992, sulo_start_free, fresh_draws);
+    start_search(x[n], y[n], 13652, vilppu_start_free, fresh_draws);
   }
 
   dos::sleep(2);

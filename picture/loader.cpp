@@ -1,5 +1,7 @@
 // The loading screen at start-up: a line with a turning mark while the settings file and
 // the first four pictures are read. The picture file stays open in tdk for picture 5.
+#include <cstdio>
+
 #include "menu/menu.h"
 #include "picture/picture.h"
 
@@ -34,6 +36,10 @@ void loader() {
     dos::printf("WARNING, VILPPU.DAT NOT FOUND!\n");
     dos::printf("STARTING GAME WITHOUT PICTURES...\n");
     dos::printf("PRESS ANY KEY TO CONTINUE");
+    // The screen keeps its cursor behind the prompt; the copy in the terminal gets its
+    // line end, so that what the shell writes next starts on a line of its own.
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
     dos::getch();
     eilataus = 100;
   } else {

@@ -19,8 +19,9 @@ cmake --build "$build" -j"$(vilppu_jobs)" --target "${targets[@]}"
 
 run="$root/run"
 mkdir -p "$run"
-# The picture file from the build, the story file from the repository.
-for f in "$build/data/vilppu.dat" "$root/data/tarina.dat"; do
+# The picture file from the build; the story and the player's guides from the repository.
+for f in "$build/data/vilppu.dat" "$root/data/tarina.dat" "$root/data/README.TXT" \
+  "$root/data/PELIDOKU.TXT"; do
   if [[ -f $f ]]; then
     cp -f "$f" "$run/"
   fi

@@ -8,13 +8,21 @@
 // Sulo is always the worm nearer to the target, and Vilppu's own crash is ignored. A round
 // ends when Sulo crashes after the first ten steps, or after --steps steps.
 //
+// So the figures describe a Sulo alone on the field who chases every target, which in a
+// real match he does only while he is the nearer worm. --chase 0 measures the other end:
+// a Sulo who never chases (the target distance always puts Vilppu nearer), who meets a
+// target only by chance.
+//
 // The cause of an end is read from what Sulo's head met: the field border, an obstacle
-// (its fill, or an outline that is not the border), Sulo's own body (a cell of his ring),
-// a head that left the screen (by a jump whose landing spot lay off the surface, or by
-// walking off it, where the move check reads the outside as free ground), or a box: all
-// four neighbours closed at the start of the step and no jump out of it.
+// (its fill, or an outline that is not the border), Sulo's own body (a cell of his ring
+// before the step, when the ring holds only his body; after the step its head slot and
+// the slot before it both hold the new head), a head that left the screen (by a jump
+// whose landing spot lay off the surface, or by walking off it, where the move check
+// reads the outside as free ground), or a box: all four neighbours closed at the start of
+// the step and no jump out of it.
 //
 //   ai_survival [--rounds N] [--seed S] [--steps M] [--blocks B] [--rounds-per-match K]
+//               [--chase 0|1]
 //
 // --seed is the wall-clock second the virtual clock starts at; every decision and every
 // start position is seeded from that clock. Without --blocks both the default field (2
@@ -40,14 +48,9 @@ namespace {
 using namespace vilppu;
 
 enum class Loppu { seina, este, oma_ruumis, laatikko, hyppy_ulos, ulos, muu, selvisi, maara };
-constexpr const char* loppujen_nimet[] = {"wall (field border)",
-                                          "obstacle",
-                                          "own body",
-                                          "boxed in",
-                                          "jumped off the screen",
-                                          "walked off the screen",
-                                          "other",
-                                          "survived to the step cap"};
+constexpr const char* loppujen_nimet[] = {
+    "wall (field border)",   "obstacle (fill or outline)", "own body", "boxed in",
+    "jumped off the screen", "walked off the screen",      "other",    "survived to the step cap"};
 
 struct Tulos {
   long askeleet;
@@ -61,6 +64,7 @@ struct Asetukset {
   long askeleet = 100'000;
   int esteet = -1;  // -1: both fields
   int kierroksia_ottelussa = 1;
+  bool jahtaa = true;  // Sulo goes for every target; false: for none
 };
 
 constexpr int vilppu_pois = -2000;  // far outside the screen, but well inside 16 bits
@@ -84,26 +88,28 @@ bool laatikossa(int hx, int hy) {
          suljettu(dos::getpixel(hx + 1, hy)) && suljettu(dos::getpixel(hx - 1, hy));
 }
 
+// Called before the step: every slot of the ring is then a cell of Sulo's body (or the
+// filler, which lies off the screen), and the cell ahead is never the head itself.
 bool rungossa(int hx, int hy) {
   for (int i = 1; i < pig2 && i < ring_size; ++i) {
-    if (i != n2 && x2[i] == hx && y2[i] == hy) return true;
+    if (x2[i] == hx && y2[i] == hy) return true;
   }
   return false;
 }
 
-Loppu syy(int hx, int hy, int vari, bool laatikko, bool hyppasi) {
+Loppu syy(int hx, int hy, int vari, bool laatikko, bool hyppasi, bool ruumis) {
   if (laatikko && !hyppasi) return Loppu::laatikko;
   if (hx < 0 || hx > 639 || hy < 0 || hy > 479) return hyppasi ? Loppu::hyppy_ulos : Loppu::ulos;
   if (vari == 3) return Loppu::este;
   if (vari == 4) {
     if (hx == 0 || hx == 639 || hy == 10 || hy == 479) return Loppu::seina;
-    if (rungossa(hx, hy)) return Loppu::oma_ruumis;
+    if (ruumis) return Loppu::oma_ruumis;
     return Loppu::este;
   }
   return Loppu::muu;
 }
 
-Tulos kierros(long max_askeleet) {
+Tulos kierros(long max_askeleet, bool jahtaa) {
   kierroksen_alku();
   const int hyppyja_alussa = sulhyp;
   for (long askel = 1; askel <= max_askeleet; ++askel) {
@@ -117,6 +123,7 @@ Tulos kierros(long max_askeleet) {
     const bool laatikko = laatikossa(hx0, hy0);
 
     looa();
+    if (!jahtaa) kauem = 10;
     k1 = s2;
     tietsikka();
     k2 = s2;
@@ -125,6 +132,7 @@ Tulos kierros(long max_askeleet) {
     const bool hyppasi = x2[n2] != hx0 || y2[n2] != hy0;
     const int hx = x2[n2] + dx[s2], hy = y2[n2] + dy[s2];
     const int vari = dos::getpixel(hx, hy);
+    const bool ruumis = vari == 4 && rungossa(hx, hy);
 
     pitet();
     ++laskur;
@@ -134,7 +142,7 @@ Tulos kierros(long max_askeleet) {
 
     const bool sulo_kaatui = e == 11 || e == 50;
     if (sulo_kaatui && pelikert > 10) {
-      return {askel, syy(hx, hy, vari, laatikko, hyppasi), hyppyja_alussa - sulhyp};
+      return {askel, syy(hx, hy, vari, laatikko, hyppasi, ruumis), hyppyja_alussa - sulhyp};
     }
   }
   return {max_askeleet, Loppu::selvisi, hyppyja_alussa - sulhyp};
@@ -168,7 +176,7 @@ void mittaa(const Asetukset& a, int esteita) {
     dos::initgraph(&ajuri, &moodi, "");
     for (int i = 0; i < a.kierrokset; ++i) {
       if (i % a.kierroksia_ottelussa == 0) ottelun_alku();
-      tulokset.push_back(kierros(a.askeleet));
+      tulokset.push_back(kierros(a.askeleet, a.jahtaa));
       yhteensa += tulokset.back().askeleet;
     }
   });
@@ -186,9 +194,11 @@ void mittaa(const Asetukset& a, int esteita) {
   std::sort(askeleet.begin(), askeleet.end());
   const double kierroksia = static_cast<double>(tulokset.size());
 
-  std::printf("blocks %d, %d rounds, %d round(s) per match, step cap %ld, clock from %lld\n",
-              esteita, a.kierrokset, a.kierroksia_ottelussa, a.askeleet,
-              static_cast<long long>(a.siemen));
+  std::printf(
+      "blocks %d, %d rounds, %d round(s) per match, step cap %ld, clock from %lld\n"
+      "  Sulo alone on the field, %s\n",
+      esteita, a.kierrokset, a.kierroksia_ottelussa, a.askeleet, static_cast<long long>(a.siemen),
+      a.jahtaa ? "chasing every target" : "never chasing a target");
   std::printf(
       "  steps survived: median %ld, 10th percentile %ld, 90th percentile %ld, "
       "mean %.0f, min %ld, max %ld\n",
@@ -222,7 +232,7 @@ int main(int argc, char** argv) {
     if (!loytyi) {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--seed S] [--steps M] [--blocks B] "
-                   "[--rounds-per-match K]\n",
+                   "[--rounds-per-match K] [--chase 0|1]\n",
                    argv[0]);
       return 2;
     }
@@ -236,6 +246,8 @@ int main(int argc, char** argv) {
       a.esteet = static_cast<int>(arvo);
     } else if (nimi == "--rounds-per-match" && arvo > 0) {
       a.kierroksia_ottelussa = static_cast<int>(arvo);
+    } else if (nimi == "--chase" && (arvo == 0 || arvo == 1)) {
+      a.jahtaa = arvo == 1;
     } else {
       std::fprintf(stderr, "%s: bad option %s %s\n", argv[0], argv[i], argv[i + 1]);
       return 2;

@@ -111,6 +111,21 @@ TEST_F(Screens, WithoutThePictureFileTheWarningWaitsForAKey) {
   EXPECT_THROW(dos::run(no_key, start_loading), dos::HeadlessStarved);
 }
 
+// The warning goes to the terminal too; there it ends with a line end, while the screen
+// keeps the cursor behind the prompt.
+TEST_F(Screens, TheWarningEndsItsLineInTheTerminal) {
+  host.key_at(5, space_key);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(dos::run(host, start_loading), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "WARNING, VILPPU.DAT NOT FOUND!\nSTARTING GAME WITHOUT PICTURES...\n"
+            "PRESS ANY KEY TO CONTINUE\n");
+  // The screen has no line end after the prompt: nothing moved down or scrolled.
+  EXPECT_EQ(host.text_row(1), padded("WARNING, VILPPU.DAT NOT FOUND!         -"));
+  EXPECT_EQ(host.text_row(3), padded("PRESS ANY KEY TO CONTINUE"));
+  for (int row = 4; row <= 25; ++row) EXPECT_EQ(host.text_row(row), padded("")) << row;
+}
+
 // ---------------------------------------------------------------------------------------
 // The story.
 
@@ -168,8 +183,8 @@ TEST_F(Screens, WithoutAStoryFileNothingIsShown) {
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(host.text_row(row), padded("")) << row;
 }
 
-// The shipped story: DOS line ends throughout, no line that wraps, and short enough that
-// the title line stays on the screen.
+// The shipped story: DOS line ends throughout, no line that wraps, short enough that the
+// title line stays on the screen, and all in English, which needs nothing beyond ASCII.
 TEST_F(Screens, TheShippedStoryIsADosTextThatFitsBelowTheTitle) {
   const auto bytes = vilppudat::read_file(VILPPU_SHIPPED_STORY);
   ASSERT_FALSE(bytes.empty());
@@ -188,6 +203,7 @@ TEST_F(Screens, TheShippedStoryIsADosTextThatFitsBelowTheTitle) {
       continue;
     }
     ASSERT_GE(b, 0x20) << "control byte at " << i;
+    ASSERT_LT(b, 0x80) << "a letter beyond English on line " << lines + 1;
     ASSERT_LT(++line_length, 80u) << "line " << lines + 1 << " wraps";
   }
   EXPECT_EQ(bytes.back(), '\n');

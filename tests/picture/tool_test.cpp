@@ -2,6 +2,7 @@
 // BMP with their pixels and palettes kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "datfile.h"
@@ -12,14 +13,18 @@ namespace {
 
 using picture_test::WorkFolder;
 
-vilppudat::Picture random_picture(std::mt19937& rng) {
+// The title is shown with palette entries 0-249 only.
+constexpr unsigned title_colours = 250;
+
+// A picture that uses each of its first `colours` palette entries at least once.
+vilppudat::Picture random_picture(std::mt19937& rng, unsigned colours = 256) {
   vilppudat::Picture p;
   for (auto& entry : p.palette)
     for (auto& v : entry) v = static_cast<std::uint8_t>(rng() % 64);
   p.pixels.resize(64000);
   for (std::size_t i = 0; i < p.pixels.size();) {
-    const auto colour = static_cast<std::uint8_t>(i < 256 ? i : rng());
-    const std::size_t length = i < 256 ? 1 : 1 + rng() % 30;
+    const auto colour = static_cast<std::uint8_t>(i < colours ? i : rng() % colours);
+    const std::size_t length = i < colours ? 1 : 1 + rng() % 30;
     for (std::size_t k = 0; k < length && i < p.pixels.size(); ++k) p.pixels[i++] = colour;
   }
   return p;
@@ -39,18 +44,30 @@ TEST(Tool, TheShippedFileHoldsFivePicturesAndPacksBackToItself) {
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 200);
   }
-  // The title is shown with entries 0-249 only.
-  for (std::uint8_t px : pictures[0].pixels) ASSERT_LT(px, 250);
+  for (std::uint8_t px : pictures[0].pixels) ASSERT_LT(px, title_colours);
   const auto bytes = vilppudat::read_file(VILPPU_SHIPPED_DAT);
   EXPECT_EQ(vilppudat::pack(pictures), bytes);
   EXPECT_LT(bytes.size(), 5u * 64000 / 2);  // drawn pictures pack to well under half
+}
+
+// The generator starts every picture at entry 0 and paints it over whole: a pixel still at
+// 0 is a gap in the drawing, such as a sky that stops above the lowest hill top.
+TEST(Tool, TheShippedPicturesLeaveNoPixelUndrawn) {
+  const auto pictures = vilppudat::unpack(VILPPU_SHIPPED_DAT);
+  ASSERT_EQ(pictures.size(), 5u);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& px = pictures[i].pixels;
+    const auto gap = std::find(px.begin(), px.end(), 0);
+    EXPECT_EQ(gap, px.end()) << "picture " << i + 1 << " at x " << (gap - px.begin()) % 320
+                             << ", y " << (gap - px.begin()) / 320;
+  }
 }
 
 TEST(Tool, UnpackAfterPackGivesTheSamePixelsAndPalettesThroughPngAndBmp) {
   WorkFolder folder;
   std::mt19937 rng(99);
   std::vector<vilppudat::Picture> pictures;
-  for (int i = 0; i < 5; ++i) pictures.push_back(random_picture(rng));
+  for (int i = 0; i < 5; ++i) pictures.push_back(random_picture(rng, i == 0 ? title_colours : 256));
   for (auto format : {vilppudat::ImageFormat::png, vilppudat::ImageFormat::bmp}) {
     // Through image files, as a player would edit them.
     std::vector<vilppudat::Picture> read_back;
@@ -83,7 +100,7 @@ TEST(Tool, TrueColourImagesGetAPaletteOfTheirOwnColours) {
 TEST(Tool, RefusesWhatTheGameCannotShowWithAPlainMessage) {
   WorkFolder folder;
   std::mt19937 rng(1);
-  std::vector<vilppudat::Picture> four(4, random_picture(rng));
+  std::vector<vilppudat::Picture> four(4, random_picture(rng, title_colours));
   EXPECT_THROW(vilppudat::pack(four), vilppudat::CodecError);
   auto five = four;
   five.push_back(random_picture(rng));
@@ -105,6 +122,38 @@ TEST(Tool, RefusesWhatTheGameCannotShowWithAPlainMessage) {
                vilppudat::CodecError);
   const auto bmp = vilppudat::encode_image(five[0], vilppudat::ImageFormat::bmp);
   EXPECT_THROW(vilppudat::read_image(std::span(bmp).first(2000)), vilppudat::CodecError);
+}
+
+// The title's pixels on entries 250-255 would show the mode switch's colours, not the
+// image's: refused, naming the entries; the other pictures may use every entry.
+TEST(Tool, RefusesATitleOnTheLastSixPaletteEntries) {
+  std::mt19937 rng(7);
+  std::vector<vilppudat::Picture> pictures;
+  for (int i = 0; i < 5; ++i) pictures.push_back(random_picture(rng, i == 0 ? title_colours : 256));
+  EXPECT_NO_THROW(vilppudat::pack(pictures));
+  struct Case {
+    std::vector<std::uint8_t> entries;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{250}, "entry 250;"},
+      {{255}, "entry 255;"},
+      {{251, 255}, "entries 251 and 255;"},
+      {{250, 252, 253}, "entries 250, 252 and 253;"},
+  };
+  for (const Case& c : cases) {
+    auto title = pictures;
+    for (std::size_t k = 0; k < c.entries.size(); ++k) title[0].pixels[1000 * k + 5] = c.entries[k];
+    try {
+      vilppudat::pack(title);
+      ADD_FAILURE() << "a title on " << c.named << " was packed";
+    } catch (const vilppudat::CodecError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("picture 1 (the title)"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+      EXPECT_NE(message.find("only entries 0-249"), std::string::npos) << message;
+    }
+  }
 }
 
 }  // namespace

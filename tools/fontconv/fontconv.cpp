@@ -4,11 +4,15 @@
 //
 //   fontconv <height> <table name> <out.cpp> <font.psf[.gz]> [<fallback font> ...]
 //
-// The glyphs must be 8 pixels wide and <height> rows high. A character that the first
-// font lacks is taken from the first fallback font that has it; a few characters may also
-// be shown by a near twin (the pointer triangles by the plain triangles). A fallback font
-// written as half:<font> has glyphs twice as tall, which are halved (each pair of rows
-// joined) -- for the few characters that no 8x8 font has.
+// The glyphs must be 8 pixels wide and <height> rows high. Only a font's own glyph of a
+// character counts: a PSF Unicode table lists, after the character a glyph was drawn for,
+// the characters the font merely lets it stand in for (the single-line box pieces for the
+// double ones, the arrows for the solid triangles), and those stand-ins are refused. A
+// character that the first font has no glyph of its own for is taken from the first
+// fallback font that has one; the two pointer triangles, which no font has under their
+// own names, may show the solid triangles' glyphs. A fallback font written as half:<font>
+// has glyphs twice as tall, which are halved (each pair of rows joined) -- for the few characters
+// that no 8x8 font has.
 #include <zlib.h>
 
 #include <cstdint>
@@ -26,7 +30,10 @@ struct Font {
   int width = 0, height = 0;
   std::size_t glyph_bytes = 0;
   std::vector<std::vector<std::uint8_t>> glyphs;
-  std::map<char32_t, std::size_t> by_unicode;  // first glyph that shows a character
+  // The glyph drawn for a character: the one whose Unicode list starts with it. The later
+  // entries of a list are approximations (a single-line corner for a double one) and are
+  // left out.
+  std::map<char32_t, std::size_t> by_unicode;
 };
 
 std::vector<std::uint8_t> read_all(const char* path) {
@@ -77,13 +84,21 @@ bool parse(const std::vector<std::uint8_t>& d, Font& font) {
   std::size_t at = offset + count * font.glyph_bytes;
   for (std::size_t g = 0; g < count && at < d.size(); ++g) {
     bool in_sequence = false;  // combining sequences do not name a single character
+    bool first = true;         // only the head of the list is the glyph's own character
+    const auto own = [&](char32_t u) {
+      if (!in_sequence && first) font.by_unicode.emplace(u, g);
+      first = false;
+    };
     if (version == 1) {
       while (at + 1 < d.size()) {
         const char32_t u = d[at] | d[at + 1] << 8;
         at += 2;
         if (u == 0xFFFF) break;
-        if (u == 0xFFFE) in_sequence = true;
-        if (!in_sequence) font.by_unicode.emplace(u, g);
+        if (u == 0xFFFE) {
+          in_sequence = true;
+          continue;
+        }
+        own(u);
       }
     } else {
       while (at < d.size()) {
@@ -102,28 +117,27 @@ bool parse(const std::vector<std::uint8_t>& d, Font& font) {
         char32_t u = extra == 0 ? b : b & (0x3F >> extra);
         ++at;
         for (; extra > 0 && at < d.size(); --extra, ++at) u = u << 6 | (d[at] & 0x3F);
-        if (!in_sequence) font.by_unicode.emplace(u, g);
+        own(u);
       }
     }
   }
   return true;
 }
 
-}  // namespace
-
-// Near twins a font may have instead of the character code page 437 names.
+// Code page 437 shows its bytes 0x10 and 0x11 as solid triangles, which Unicode names
+// "pointers"; a font that has no pointer glyph of its own may show the solid triangle's.
 char32_t twin(char32_t u) {
   switch (u) {
     case 0x25BA:
-      return 0x25B6;  // black right-pointing pointer: triangle
+      return 0x25B6;  // black right-pointing pointer: black right-pointing triangle
     case 0x25C4:
-      return 0x25C0;  // black left-pointing pointer: triangle
-    case 0x00A0:
-      return 0x0020;  // no-break space: space
+      return 0x25C0;  // black left-pointing pointer: black left-pointing triangle
     default:
       return u;
   }
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
@@ -197,7 +211,7 @@ int main(int argc, char** argv) {
         if (from >= 0) break;
       }
       if (from < 0) {
-        std::fprintf(stderr, "fontconv: no glyph for 0x%02X (U+%04X)\n", c,
+        std::fprintf(stderr, "fontconv: no font has a glyph of its own for 0x%02X (U+%04X)\n", c,
                      static_cast<unsigned>(u));
         ++missing;
       }

@@ -69,6 +69,11 @@ void Canvas::vertical_gradient(int top, int bottom, Ramp ramp) {
         ramp.at(bottom > top ? static_cast<double>(y - top) / (bottom - top) : 0.0));
 }
 
+void Canvas::sky(int horizon, Ramp ramp) {
+  vertical_gradient(0, horizon, ramp);
+  bar(0, horizon + 1, width - 1, height - 1, ramp.at(ramp.count - 1));
+}
+
 void Canvas::disc(int cx, int cy, int radius, int colour) {
   ellipse(cx, cy, radius, radius, colour);
 }
@@ -96,6 +101,18 @@ void Canvas::shaded_disc(int cx, int cy, int radius, Ramp ramp) {
     }
 }
 
+void Canvas::glowing_disc(int cx, int cy, int radius, Ramp ramp) {
+  // An ordered 2x2 dither between neighbouring entries softens the bands of a short ramp.
+  constexpr double dither[2][2] = {{0.125, 0.625}, {0.875, 0.375}};
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      if (dx * dx + dy * dy > radius * radius) continue;
+      const double d = std::hypot(dx, dy) / std::max(1, radius);
+      const double level = (1.0 - d * d) * (ramp.count - 1) + dither[(cy + dy) & 1][(cx + dx) & 1];
+      put(cx + dx, cy + dy, ramp.at(static_cast<int>(std::floor(level))));
+    }
+}
+
 void Canvas::ring(int cx, int cy, int inner, int outer, int colour) {
   for (int dy = -outer; dy <= outer; ++dy)
     for (int dx = -outer; dx <= outer; ++dx) {
@@ -113,11 +130,15 @@ void Canvas::thick_line(int x1, int y1, int x2, int y2, int radius, int colour) 
   }
 }
 
+int Canvas::hill_top(int x, int base, int amplitude, double wavelength, double phase) {
+  const double s = std::sin(x * 2.0 * M_PI / wavelength + phase) +
+                   0.4 * std::sin(x * 5.3 * M_PI / wavelength + 2 * phase);
+  return base - static_cast<int>(std::lround(amplitude * s));
+}
+
 void Canvas::hills(int base, int amplitude, double wavelength, double phase, Ramp ramp) {
   for (int x = 0; x < width; ++x) {
-    const double s = std::sin(x * 2.0 * M_PI / wavelength + phase) +
-                     0.4 * std::sin(x * 5.3 * M_PI / wavelength + 2 * phase);
-    const int top = base - static_cast<int>(std::lround(amplitude * s));
+    const int top = hill_top(x, base, amplitude, wavelength, phase);
     for (int y = std::max(top, 0); y < height; ++y) {
       const double depth = static_cast<double>(y - top) / std::max(1, height - top);
       put(x, y, ramp.at(depth));

@@ -45,14 +45,24 @@ class Canvas {
   void bar(int left, int top, int right, int bottom, int colour);  // inclusive corners
   // Rows top..bottom shade down the ramp.
   void vertical_gradient(int top, int bottom, Ramp ramp);
+  // A sky: rows 0..horizon shade down the ramp, and every row below keeps its last entry,
+  // so that hills drawn afterwards leave no gap under their lowest tops.
+  void sky(int horizon, Ramp ramp);
   void disc(int cx, int cy, int radius, int colour);
   void ellipse(int cx, int cy, int rx, int ry, int colour);
-  // A disc lit from the upper left: the ramp's dark end at the rim, light in the middle.
+  // A ball lit from the upper left, for a ramp that runs from dark to light: the dark end
+  // at the far rim, the light end near the upper left.
   void shaded_disc(int cx, int cy, int radius, Ramp ramp);
+  // A glowing disc, for a ramp that runs from dark to light: the light end in the centre,
+  // fading to the dark end at the rim.
+  void glowing_disc(int cx, int cy, int radius, Ramp ramp);
   void ring(int cx, int cy, int inner, int outer, int colour);
   void thick_line(int x1, int y1, int x2, int y2, int radius, int colour);
-  // Rows from `top` down to the bottom of the canvas under a wavy horizon.
+  // Rows from the wavy horizon down to the bottom of the canvas, shading down the ramp.
+  // The horizon lies within 1.4 x amplitude of `base`.
   void hills(int base, int amplitude, double wavelength, double phase, Ramp ramp);
+  // The top row of those hills in column x.
+  static int hill_top(int x, int base, int amplitude, double wavelength, double phase);
 
   // Code page 437 text, each font pixel an sx x sy block. The lettering shades down the
   // ramp from its top to its bottom row; an outline and a drop shadow are drawn first

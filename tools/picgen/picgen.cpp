@@ -7,6 +7,7 @@
 //
 // Palette entries 250-255 are never used: the title is shown with entries 0-249 loaded
 // only, the last six keep the colours of the mode switch.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,9 @@ struct Colours {
   int key_top = 245;  // key caps of the information picture
   int key_side = 246;
   int key_text = 247;
+  int apple_light = 248;  // the shine on an apple
+  int apple_dark = 249;   // its shadowed side
+  Ramp sun{232, 8};       // the goodbye sun, deep orange to near white
 };
 
 Colours common_palette(Canvas& c) {
@@ -67,18 +71,55 @@ Colours common_palette(Canvas& c) {
   c.set_entry(k.key_top, {52, 52, 50});
   c.set_entry(k.key_side, {30, 30, 30});
   c.set_entry(k.key_text, {4, 4, 8});
+  c.set_entry(k.apple_light, {63, 44, 38});
+  c.set_entry(k.apple_dark, {34, 2, 4});
   return k;
 }
 
-void apple_tree(Canvas& c, const Colours& k, int x, int ground_y, int size) {
-  c.bar(x - size / 6, ground_y - size, x + size / 6, ground_y + 4, k.bark.at(3));
-  c.bar(x - size / 6, ground_y - size, x - size / 6 + 1, ground_y + 4, k.bark.at(0));
-  const int cy = ground_y - size - size / 3;
-  const int offsets[][3] = {{0, 0, 10}, {-7, 4, 8}, {7, 4, 8}, {-4, -6, 7}, {5, -5, 7}, {0, 8, 8}};
-  for (const auto& o : offsets)
-    c.shaded_disc(x + o[0] * size / 10, cy + o[1] * size / 10, o[2] * size / 10, k.leaves);
-  const int apples[][2] = {{-5, 2}, {4, -3}, {6, 6}, {-2, 8}, {1, -8}};
-  for (const auto& a : apples) c.disc(x + a[0] * size / 10, cy + a[1] * size / 10, 2, k.apple);
+// One apple: red with a shine at the upper left, a darker lower right and a stem.
+void apple(Canvas& c, const Colours& k, int x, int y) {
+  c.disc(x, y, 3, k.apple);
+  c.put(x + 2, y + 1, k.apple_dark);
+  c.put(x + 1, y + 2, k.apple_dark);
+  c.put(x + 2, y + 2, k.apple_dark);
+  c.put(x - 1, y - 1, k.apple_light);
+  c.put(x - 2, y - 1, k.apple_light);
+  c.put(x, y - 4, k.bark.at(0));
+}
+
+// An apple tree standing on the ground at (x, ground_y): a trunk that widens to its roots,
+// two limbs into a round crown of leaf clusters, red apples among the leaves and two
+// fallen in the grass.
+void apple_tree(Canvas& c, const Colours& k, int x, int ground_y) {
+  const int crown_y = ground_y - 60;  // centre of the crown
+  const int trunk_top = crown_y + 8;
+  // The crown's shadow on the grass, the sun being up at the left.
+  c.ellipse(x + 8, ground_y + 4, 26, 4, k.ground.at(22));
+  for (int y = trunk_top; y <= ground_y + 3; ++y) {
+    const double t = static_cast<double>(y - trunk_top) / (ground_y + 3 - trunk_top);
+    const int roots = std::max(0, y - (ground_y - 5));
+    const int half = 3 + static_cast<int>(std::lround(1.5 * t)) + roots;
+    for (int dx = -half; dx <= half; ++dx) {
+      // Lit from the left; a dark furrow in the bark now and then.
+      const double u = static_cast<double>(dx + half) / (2 * half);
+      const bool furrow = (dx == -1 && (y / 5) % 2 == 0) || (dx == 2 && (y / 7) % 2 == 1);
+      c.put(x + dx, y, furrow ? k.bark.at(0) : k.bark.at(1.0 - 0.85 * u));
+    }
+  }
+  c.thick_line(x - 1, crown_y + 16, x - 17, crown_y, 1, k.bark.at(2));
+  c.thick_line(x + 1, crown_y + 13, x + 15, crown_y - 3, 1, k.bark.at(2));
+
+  // Leaf clusters, the lower and outer ones first, so that the upper ones stand in front.
+  const int clusters[][3] = {{-22, 6, 11}, {22, 6, 11},   {-12, 12, 12}, {12, 12, 12},
+                             {0, 8, 14},   {-20, -6, 12}, {20, -6, 12},  {-9, -12, 14},
+                             {9, -12, 14}, {0, -20, 12}};
+  for (const auto& cl : clusters) c.shaded_disc(x + cl[0], crown_y + cl[1], cl[2], k.leaves);
+
+  const int apples[][2] = {{-22, 4}, {-12, -10}, {4, -2},   {17, 8},   {-3, 14},
+                           {24, -6}, {-16, 14},  {11, -18}, {-5, -24}, {9, 16}};
+  for (const auto& a : apples) apple(c, k, x + a[0], crown_y + a[1]);
+  apple(c, k, x - 13, ground_y + 7);
+  apple(c, k, x + 16, ground_y + 10);
 }
 
 // 1: the title.
@@ -87,11 +128,11 @@ Canvas title() {
   Colours k = common_palette(c);
   c.ramp3(k.sky.first, k.sky.count, {2, 4, 22}, {16, 30, 56}, {44, 56, 63});
   c.ramp3(k.ground.first, k.ground.count, {22, 52, 12}, {12, 36, 6}, {4, 14, 2});
-  c.vertical_gradient(0, 150, k.sky);
+  c.sky(150, k.sky);
   c.disc(36, 32, 18, k.gold.at(5));
   c.disc(34, 30, 14, k.gold.at(2));
   c.hills(156, 6, 260.0, 0.7, k.ground);
-  apple_tree(c, k, 282, 158, 30);
+  apple_tree(c, k, 282, Canvas::hill_top(282, 156, 6, 260.0, 0.7) + 2);
 
   c.centred_text(12, "VILPPU", 5, 5, k.green_text, k.outline, k.shadow);
   c.centred_text(58, "vs.", 3, 3, k.gold, k.outline, k.shadow);
@@ -217,12 +258,13 @@ Canvas goodbye() {
   Colours k = common_palette(c);
   c.ramp3(k.sky.first, k.sky.count, {4, 2, 16}, {40, 14, 30}, {63, 44, 12});
   c.ramp3(k.ground.first, k.ground.count, {14, 6, 16}, {6, 2, 8}, {1, 0, 2});
-  c.vertical_gradient(0, 150, k.sky);
+  c.ramp(k.sun.first, k.sun.count, {60, 22, 4}, {63, 62, 46});
+  c.sky(150, k.sky);
   // A few stars in the dark part of the sky.
   const int stars[][2] = {{20, 8},  {64, 22},  {110, 5}, {150, 30}, {200, 12}, {236, 26},
                           {290, 6}, {304, 38}, {12, 44}, {178, 44}, {252, 50}, {88, 46}};
   for (const auto& s : stars) c.put(s[0], s[1], k.white);
-  c.shaded_disc(160, 150, 32, k.gold);
+  c.glowing_disc(160, 150, 32, k.sun);
   c.hills(154, 7, 300.0, 2.0, k.ground);
 
   draw_worm(c, {wave(20, 140, 172, 4, 80.0, 0.5), 6, false}, k.vilppu, k.white, k.black);

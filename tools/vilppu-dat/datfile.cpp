@@ -15,6 +15,20 @@ std::string which(std::size_t i) {
   return "picture " + std::to_string(i + 1) + " (" + picture_names[i] + ")";
 }
 
+// The game sets only the first 250 palette entries when it shows the title; the last six
+// keep the colours of the mode switch.
+constexpr int title_palette_entries = 250;
+
+// "250", "250 and 255", "250, 251 and 255".
+std::string listed(const std::vector<int>& entries) {
+  std::string text;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k > 0) text += k + 1 == entries.size() ? " and " : ", ";
+    text += std::to_string(entries[k]);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<Picture> unpack(const std::string& dat_path) {
@@ -52,6 +66,18 @@ std::vector<std::uint8_t> pack(const std::vector<Picture>& pictures) {
                        std::to_string(pictures[i].height) + "; the game shows only " +
                        std::to_string(picture_width) + "x" + std::to_string(picture_height) +
                        " pictures");
+  std::array<bool, 256> used{};
+  for (std::uint8_t px : pictures[0].pixels) used[px] = true;
+  std::vector<int> beyond;
+  for (int e = title_palette_entries; e < 256; ++e)
+    if (used[static_cast<std::size_t>(e)]) beyond.push_back(e);
+  if (!beyond.empty())
+    throw CodecError(which(0) + " uses palette " + (beyond.size() > 1 ? "entries " : "entry ") +
+                     listed(beyond) + "; the game loads only entries 0-" +
+                     std::to_string(title_palette_entries - 1) +
+                     " of the title's palette, so those pixels would show the colours the "
+                     "mode switch left there. Move them to entries below " +
+                     std::to_string(title_palette_entries));
   return encode_file(pictures);
 }
 

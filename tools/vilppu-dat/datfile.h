@@ -19,7 +19,8 @@ enum class ImageFormat { png, bmp };
 std::vector<Picture> unpack(const std::string& dat_path);
 
 // The five pictures as a file the game reads. Each must be 320x200, the screen the
-// game shows them on. Throws CodecError naming the picture otherwise.
+// game shows them on, and the title may use only palette entries 0-249, the ones the
+// game loads for it. Throws CodecError naming the picture otherwise.
 std::vector<std::uint8_t> pack(const std::vector<Picture>& pictures);
 
 std::vector<std::uint8_t> encode_image(const Picture& picture, ImageFormat format);
