@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
+#include "platform/sdl/sdl_gamepad.h"
 #include "platform/sdl/sdl_host.h"
 
 #ifndef VILPPU_INSTALLED_DATA
@@ -88,6 +89,14 @@ int main(int argc, char** argv) {
     return exit_ok;
   }
 
+  // Pads press the keys bound in the settings, as they stand at each press.
+  dos::set_pad_keys([](int player) {
+    using namespace vilppu;
+    const auto code = [](int key) { return static_cast<std::uint16_t>(key); };
+    if (player == 0)
+      return dos::PadKeys{code(yla1), code(ala1), code(vasen1), code(oikea1), code(hyppy1)};
+    return dos::PadKeys{code(yla2), code(ala2), code(vasen2), code(oikea2), code(hyppy2)};
+  });
   std::unique_ptr<dos::SdlHost> host;
   try {
     host = std::make_unique<dos::SdlHost>();

@@ -25,6 +25,7 @@
 #include <ctime>
 
 #include "platform/sdl/quiet_stderr.h"
+#include "platform/sdl/sdl_gamepad.h"
 #include "platform/sdl/sdl_screenshot.h"
 #include "platform/sdl/sdl_speaker.h"
 
@@ -128,6 +129,7 @@ bool opengl_on_the_processor(SDL_Renderer* renderer) {
 
 struct SdlHost::Impl {
   VideoSubsystem video;
+  Gamepads gamepads;
   WindowPtr window;
   RendererPtr renderer;
   TexturePtr stream;  // the machine's frame at its own size
@@ -315,6 +317,7 @@ void SdlHost::Impl::deliver_mouse_position(int wx, int wy) {
 void SdlHost::handle_event(const void* sdl_event) {
   Impl& m = *impl_;
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+  if (m.gamepads.handle(e)) return;
   switch (e.type) {
     case SDL_QUIT:
       m.request_quit();
