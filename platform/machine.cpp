@@ -107,7 +107,8 @@ void record(stream::Entry e) {
   Machine& m = machine();
   if (!m.sink) return;
   // Input that arrives between queries belongs to the next one, the first that can see it.
-  e.at = m.in_query ? m.query : m.query + 1;
+  e.at = std::max(m.in_query ? m.query : m.query + 1, m.last_entry_at);
+  m.last_entry_at = e.at;
   e.t_ms = std::max(stream_ms(), m.last_entry_ms);
   m.last_entry_ms = e.t_ms;
   m.sink->put(e);
@@ -325,6 +326,7 @@ void set_stream(stream::Source* source, stream::Sink* sink) {
   m.in_query = false;
   m.stream_start_ns = m.host->now_ns();
   m.last_entry_ms = 0;
+  m.last_entry_at = 0;
   m.clock_known = false;
   m.live_quit = false;
 }
@@ -337,10 +339,14 @@ void stream_end(int status) {
   detail::Machine& m = machine();
   if (!m.sink) return;
   stream::Entry e{stream::Kind::end};
-  e.at = m.query;
+  e.at = std::max(m.query, m.last_entry_at);
   e.t_ms = std::max(detail::stream_ms(), m.last_entry_ms);
   e.x = status;
   m.sink->put(e);
+}
+
+void set_stdout_echo(bool on) {
+  machine().echo_stdout = on;
 }
 
 void set_file_hook(stream::Files* files) {
@@ -371,7 +377,8 @@ void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
   }
   h.add(m.dac.data(), m.dac.size());
   stream::Entry e{stream::Kind::check};
-  e.at = m.query;
+  e.at = std::max(m.query, m.last_entry_at);
+  m.last_entry_at = e.at;
   e.t_ms = std::max(detail::stream_ms(), m.last_entry_ms);
   e.code = static_cast<std::uint16_t>(result);
   e.x = vilppu;
