@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/read_fallback.h"
 
 namespace replay {
 
@@ -92,6 +93,11 @@ class Playback final : public dos::stream::Source,
     return std::nullopt;
   }
 
+  void offer(const Entry& e) override {
+    if (e.kind == Kind::quit) stopped_ = true;
+  }
+  bool stopped_by_host() const { return stopped_; }
+
   void put(const Entry& e) override {
     if (e.kind == Kind::check) {
       if (outcome.rounds >= static_cast<int>(checks_.size())) {
@@ -156,6 +162,7 @@ class Playback final : public dos::stream::Source,
   Entry end_;
   std::size_t next_ = 0;
   bool ended_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -173,8 +180,7 @@ std::optional<Recording> load(const std::string& path, std::string& error) {
 std::vector<std::string> differing_data_files(const Header& header) {
   std::vector<std::string> names;
   for (const DataFile& f : header.files) {
-    bool too_large = false;
-    const auto bytes = read_file(f.name, std::numeric_limits<std::size_t>::max() / 2, too_large);
+    const auto bytes = dos::read_file(f.name);
     bool same = bytes.has_value() == f.present;
     if (same && bytes) {
       dos::stream::Hash h;
@@ -225,6 +231,12 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
     playback.stopped(e.what());
   } catch (const std::exception& e) {
     playback.stopped(e.what());
+  }
+  if (playback.stopped_by_host()) {
+    Outcome out = playback.outcome;
+    out.stopped = true;
+    out.status = status;
+    return out;
   }
   if (status >= 0 && playback.outcome.difference.empty()) {
     try {

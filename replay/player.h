@@ -32,6 +32,7 @@ struct Outcome {
   int rounds = 0;            // round ends that came as recorded
   int vilppu = 0, sulo = 0;  // of those, the rounds each worm won
   int status = 0;            // the played run's exit status
+  bool stopped = false;      // the window was closed (or Esc) before the run ended
   std::string difference;    // when not the same: the first difference, in one line
 };
 

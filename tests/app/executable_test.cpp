@@ -145,18 +145,20 @@ TEST(Executable, RunKeepsItsFilesInTheGamesFolder) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
   EXPECT_TRUE(names_in(empty).empty());
-  EXPECT_EQ(names_in(work.path() / "xdg" / "vilppu"), std::vector<std::string>{"vilppu.cfg"});
+  // The run's replay is kept beside the settings.
+  EXPECT_EQ(names_in(work.path() / "xdg" / "vilppu"),
+            (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
 
   // From a folder with a game file: it runs there, as the game always has.
   r = run(exe, own, {}, work.path(), run_ms);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
-  EXPECT_EQ(names_in(own), (std::vector<std::string>{"TARINA.DAT", "vilppu.cfg"}));
+  EXPECT_EQ(names_in(own), (std::vector<std::string>{"TARINA.DAT", "last.vlr", "vilppu.cfg"}));
 
   // --dir names the folder outright, and it is made when missing.
   r = run(exe, own, {"--dir", named.string(), "--fullscreen"}, work.path(), run_ms);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(names_in(named), std::vector<std::string>{"vilppu.cfg"});
+  EXPECT_EQ(names_in(named), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
 
   // A folder that cannot be made: one line, status 1.
   std::ofstream(work.path() / "afile") << "x";
