@@ -169,7 +169,9 @@ bool plain_file_name(const std::string& name) {
 
 std::vector<std::uint8_t> encode(const Recording& r) {
   Writer w;
-  w.out.assign(magic.begin(), magic.end());
+  w.out.reserve(64 + (r.header.settings ? r.header.settings->size() : 0) +
+                32 * r.header.files.size() + 8 * r.entries.size());
+  for (std::uint8_t b : magic) w.byte(b);
   w.byte(static_cast<std::uint8_t>(format_version));
   w.text(r.header.game_version);
   w.byte(r.header.mouse_present ? 1 : 0);
