@@ -211,5 +211,45 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
   EXPECT_TRUE(names_in(empty).empty());
 }
 
+// A run ended by Ctrl+C leaves its replay, which --verify then plays; bad replay files and
+// replay options together are one line each.
+TEST(Executable, RecordsTheRunAndVerifiesIt) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  Outcome r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--record", "kept.vlr"},
+                  work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(work.path() / "kept.vlr"));  // named from where the user stood
+  EXPECT_FALSE(fs::exists(game / "last.vlr"));
+  r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--verify", "kept.vlr"}, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "replay ok: 0 rounds, Vilppu 0, Sulo 0\n");
+
+  std::ofstream(work.path() / "junk.vlr") << "not a replay";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--verify", "junk.vlr"},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+      {{"--replay", "junk.vlr"},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+      {{"--record", "a.vlr", "--verify", "junk.vlr"},
+       64,
+       "vilppu: --record, --replay and --verify go one at a time\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"--dir", game.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run(VILPPU_EXE, work.path(), args, work.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
 #endif  // VILPPU_EXE
