@@ -195,7 +195,7 @@ int printf(const char* fmt, ...) {
   for (char c : text) teletype_char(m, static_cast<std::uint8_t>(c));
   // Also to the terminal, at once: a message written just before the program ends
   // must still be readable there.
-  if (!text.empty() && m.echo_stdout) std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return static_cast<int>(text.size());
 }

@@ -345,10 +345,6 @@ void stream_end(int status) {
   m.sink->put(e);
 }
 
-void set_stdout_echo(bool on) {
-  machine().echo_stdout = on;
-}
-
 void set_file_hook(stream::Files* files) {
   files_hook = files;
 }

@@ -191,8 +191,6 @@ void set_stream(stream::Source* source, stream::Sink* sink);
 std::uint64_t stream_position();
 // The run ended with `status`: the end entry for the sink.
 void stream_end(int status);
-// Whether printf also copies its text to the process's standard output (the default).
-void set_stdout_echo(bool on);
 // How the program's files are opened, for a stream (null: as they are on disk).
 void set_file_hook(stream::Files* files);
 stream::Files* file_hook();

@@ -101,9 +101,7 @@ struct Machine {
   std::uint64_t last_entry_at = 0;
   bool clock_known = false;  // a clock entry gave (or the host told) `clock_s`
   std::int64_t clock_s = 0;
-  bool live_quit = false;
-  bool echo_stdout = true;  // printf's copy of its text to the process's standard output  // the
-                            // host asked to quit while a source answers
+  bool live_quit = false;  // the host asked to quit while a source answers
 
   std::uint32_t rand_state = 1;
   int speaker_hz = 0;

@@ -167,6 +167,21 @@ class Playback final : public dos::stream::Source,
 
 }  // namespace
 
+QuietStdout::QuietStdout() {
+  std::fflush(stdout);
+  saved_ = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+  if (null >= 0) ::close(null);
+}
+
+QuietStdout::~QuietStdout() {
+  std::fflush(stdout);
+  if (saved_ < 0) return;
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+}
+
 std::optional<Recording> load(const std::string& path, std::string& error) {
   bool too_large = false;
   const std::optional<std::vector<std::uint8_t>> bytes = read_file(path, largest_file, too_large);
@@ -207,7 +222,7 @@ std::optional<Recording> load_for_playing(const std::string& path, std::string& 
 Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program) {
   Playback playback(recording);
   dos::boot(host, recording.header.mouse_present);
-  dos::set_stdout_echo(false);
+  const QuietStdout quiet;
   dos::set_stream(&playback, &playback);
   dos::set_file_hook(&playback);
   struct Detach {

@@ -17,6 +17,19 @@ namespace replay {
 constexpr int status_differs = 3;
 constexpr int status_bad_file = 65;
 
+// While it lives, what the played program writes to the terminal goes nowhere: a replay's
+// output is the checker's line alone.
+class QuietStdout {
+ public:
+  QuietStdout();
+  ~QuietStdout();
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Reads and decodes a replay file; on failure `error` says what is wrong in one line.
 std::optional<Recording> load(const std::string& path, std::string& error);
 

@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
 #include "replay/format.h"
+#include "replay/player.h"
 #include "replay/recorder.h"
 
 namespace vilppu::replays {
@@ -187,10 +188,10 @@ inline replay::Recording record(const Scenario& s, dos::HeadlessHost& host) {
     if (s.watch) s.watch(host);
   });
   replay::Recorder recorder(s.mouse_present);
+  const replay::QuietStdout quiet;
   const int status = dos::run(
       host,
       [&] {
-        dos::set_stdout_echo(false);
         recorder.attach();
         peli();
       },
