@@ -15,12 +15,14 @@
 
 #include "app/game_folder.h"
 #include "app/options.h"
+#include "app/replay_run.h"
 #include "game/game.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
 #include "platform/sdl/sdl_gamepad.h"
 #include "platform/sdl/sdl_host.h"
+#include "replay/player.h"
 
 #ifndef VILPPU_INSTALLED_DATA
 #define VILPPU_INSTALLED_DATA ""
@@ -97,6 +99,29 @@ int main(int argc, char** argv) {
       return dos::PadKeys{code(yla1), code(ala1), code(vasen1), code(oikea1), code(hyppy1)};
     return dos::PadKeys{code(yla2), code(ala2), code(vasen2), code(oikea2), code(hyppy2)};
   });
+
+  const int asked = (cl.record ? 1 : 0) + (cl.replay ? 1 : 0) + (cl.verify ? 1 : 0);
+  if (asked > 1) {
+    std::fprintf(stderr, "vilppu: --record, --replay and --verify go one at a time\n");
+    return exit_usage;
+  }
+  // Files named on the command line are where the user stood, not in the game's folder.
+  auto from_here = [](const std::string& name) {
+    std::error_code ec;
+    const fs::path p = fs::absolute(name, ec);
+    return ec ? name : p.string();
+  };
+  if (cl.verify) {
+    const std::string file = from_here(*cl.verify);
+    if (!enter(folders.game)) return exit_emergency;
+    if (folders.installed && !same_folder(folders.game, *folders.installed)) {
+      dos::set_read_fallback(folders.installed->string());
+    }
+    return replay::verify(file, stdout, stderr);
+  }
+  const std::string replay_file = cl.replay ? from_here(*cl.replay) : "";
+  const std::string record_file = cl.record ? from_here(*cl.record) : "last.vlr";
+
   std::unique_ptr<dos::SdlHost> host;
   try {
     host = std::make_unique<dos::SdlHost>();
@@ -111,16 +136,6 @@ int main(int argc, char** argv) {
     dos::set_read_fallback(folders.installed->string());
   }
   if (cl.fullscreen) host->toggle_fullscreen();
-  try {
-    dos::boot(*host);
-    vilppu::peli();
-  } catch (const dos::ProgramExit& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    // Nothing the game itself throws ends here; a failure of the machine underneath (out
-    // of memory, a file system error) gets one clear line instead of an abort.
-    std::fprintf(stderr, "vilppu: %s\n", e.what());
-    return exit_emergency;
-  }
-  return exit_ok;
+  if (cl.replay) return watch_replay(*host, replay_file);
+  return run_recorded(*host, record_file);
 }

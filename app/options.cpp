@@ -21,6 +21,14 @@ const std::array option_table{
            [](CommandLine& c, std::optional<std::string_view> v) { c.dir = std::string(*v); }},
     Option{"fullscreen", Argument::none, "", "start in full screen (Alt+Enter switches back)",
            [](CommandLine& c, std::optional<std::string_view>) { c.fullscreen = true; }},
+    Option{"record", Argument::required, "FILE", "record the run into FILE instead of last.vlr",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.record = std::string(*v); }},
+    Option{"replay", Argument::required, "FILE",
+           "show the run recorded in FILE (Space pause, Right fast, Esc end)",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.replay = std::string(*v); }},
+    Option{"verify", Argument::required, "FILE",
+           "play the run recorded in FILE without a window and check every round",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.verify = std::string(*v); }},
 };
 
 const Option* find_option(std::span<const Option> table, std::string_view name) {
@@ -116,6 +124,7 @@ Files:
   vilppu.dat   the pictures (optional)
   tarina.dat   the intro story (optional)
   vilppu-<time>.png  screenshots (F12)
+  last.vlr     the replay of the latest run, written whenever a run ends
 The game's folder is the current folder when it holds any of the three files
 (in any case); otherwise $XDG_DATA_HOME/vilppu (by default ~/.local/share/vilppu),
 made on the first start; --dir names it outright. The settings and screenshots
@@ -126,7 +135,10 @@ Exit status:
   0   left normally (the menu, the window's close button, Ctrl+C)
   1   the game's emergency exit, or a failure underneath the game
   2   no window could be opened (no display)
+  3   --verify: the played run differs from the recorded one
   64  a wrong command line
+  65  a replay file that is damaged, truncated, of a newer version or not a
+      replay, or whose data files differ from those of the recorded run
 
 Window keys:
   Alt+Enter  full screen on / off

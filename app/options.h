@@ -15,14 +15,19 @@ namespace vilppu::app {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_emergency = 1;  // the game's own emergency exit, or a failure below it
 inline constexpr int exit_no_display = 2;
-inline constexpr int exit_usage = 64;  // a wrong command line (sysexits' EX_USAGE)
+inline constexpr int exit_replay_differs = 3;  // --verify: the played run is not the recorded one
+inline constexpr int exit_usage = 64;          // a wrong command line (sysexits' EX_USAGE)
+inline constexpr int exit_bad_replay = 65;     // a replay file that cannot be played (EX_DATAERR)
 
 // What the command line asked for.
 struct CommandLine {
   bool help = false;
   bool version = false;
   bool fullscreen = false;
-  std::optional<std::string> dir;  // --dir FOLDER: the game's folder, named outright
+  std::optional<std::string> dir;     // --dir FOLDER: the game's folder, named outright
+  std::optional<std::string> record;  // --record FILE: the run's replay there, not in last.vlr
+  std::optional<std::string> replay;  // --replay FILE: watch a recorded run in the window
+  std::optional<std::string> verify;  // --verify FILE: check a recorded run, no window
 };
 
 enum class Argument {

@@ -2,6 +2,7 @@
 #include "game/game.h"
 #include "picture/picture.h"
 #include "platform/cp437.h"
+#include "platform/stream.h"
 
 namespace vilppu {
 
@@ -25,11 +26,22 @@ void voittaja(const OmaKuva& kuva) {
   aklui = 1;
 }
 
+// The round's end in the input stream: its result, the scores and the rings, with the
+// screen that shows them, so that a recorded match can be checked when it is played again.
+void tarkistus(int tulos) {
+  dos::stream::Hash h;
+  for (int arvo : {vil, sul, n, n2, pn, pn2, pig, pig2, vilphyp, sulhyp}) h.add_int(arvo);
+  for (const auto* rengas : {&x, &y, &x2, &y2, &pv1, &pv2})
+    for (int arvo : *rengas) h.add_int(arvo);
+  dos::checkpoint(tulos, vil, sul, h.value);
+}
+
 }  // namespace
 
 void heippa() {
   dos::settextjustify(0, 2);
   dos::setcolor(15);
+  int tulos = dos::stream::double_crash;
 
   if (e == 50 && nok == 50) {
     e = 0;
@@ -40,11 +52,15 @@ void heippa() {
   if (e == 11) {
     viesti(kieli == 10 ? u8"Sulo munasi"_cp437 : u8"Sulo crashed"_cp437);
     ++vil;
+    tulos = dos::stream::sulo_crashed;
   }
   if (nok == 12) {
     viesti(kieli == 10 ? u8"Vilppu munasi"_cp437 : u8"Vilppu crashed"_cp437);
     ++sul;
+    tulos = tulos == dos::stream::sulo_crashed ? dos::stream::double_crash
+                                               : dos::stream::vilppu_crashed;
   }
+  tarkistus(tulos);
 
   pv1.fill(0);
   x.fill(0);

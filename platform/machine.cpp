@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,7 @@ class NoHost final : public Host {
 
 NoHost no_host;
 std::unique_ptr<detail::Machine> current;
+stream::Files* files_hook = nullptr;
 
 // A wait this far ahead stands for "until input comes".
 constexpr std::int64_t far_future_ns = std::numeric_limits<std::int64_t>::max() / 4;
@@ -71,6 +73,8 @@ Machine& machine() {
 
 void check_quit() {
   Machine& m = machine();
+  // The window closed during a replay or a network match: nothing of the run to keep.
+  if (m.live_quit) throw ProgramExit{0};
   if (!m.quit_requested || m.quitting) return;
   m.quitting = true;
   if (m.quit_hook) m.quit_hook();
@@ -84,18 +88,61 @@ void note_input() {
   m.polls_in_a_row = 0;
 }
 
-void wait(std::int64_t deadline_ns, bool wake_on_input) {
+QueryScope::QueryScope() {
+  Machine& m = machine();
+  ++m.query;
+  m.in_query = true;
+}
+
+QueryScope::~QueryScope() {
+  machine().in_query = false;
+}
+
+std::int64_t stream_ms() {
+  Machine& m = machine();
+  return (m.host->now_ns() - m.stream_start_ns) / ns_per_ms;
+}
+
+void record(stream::Entry e) {
+  Machine& m = machine();
+  if (!m.sink) return;
+  // Input that arrives between queries belongs to the next one, the first that can see it.
+  e.at = std::max(m.in_query ? m.query : m.query + 1, m.last_entry_at);
+  m.last_entry_at = e.at;
+  e.t_ms = std::max(stream_ms(), m.last_entry_ms);
+  m.last_entry_ms = e.t_ms;
+  m.sink->put(e);
+}
+
+void feed(stream::Query query) {
+  Machine& m = machine();
+  if (!m.source) return;
+  while (std::optional<stream::Entry> e = m.source->take(m.query, query)) {
+    // A wait that only input could end lasts as long as it did when the run was recorded.
+    if (query == stream::Query::key_wait || query == stream::Query::poll) {
+      const std::int64_t due = m.stream_start_ns + e->t_ms * ns_per_ms;
+      if (due > m.host->now_ns()) m.host->wait_until(due, false);
+    }
+    apply(*e);
+  }
+  take_input_flag();
+}
+
+void wait(std::int64_t deadline_ns, bool wake_on_input, stream::Query query) {
   Machine& m = machine();
   check_quit();
   m.polls_in_a_row = 0;
   m.host->wait_until(deadline_ns, wake_on_input);
+  feed(query);
   check_quit();
 }
 
 void poll() {
   Machine& m = machine();
+  QueryScope scope;
   check_quit();
   m.host->pump();
+  feed(stream::Query::poll);
   check_quit();
   if (++m.polls_in_a_row > free_polls && m.key_count == 0) {
     // A loop that polls without pause: let the core rest a moment (input wakes it).
@@ -125,14 +172,25 @@ void exit(int status) {
 // ---------------------------------------------------------------------------
 // Input from the host.
 
-void input_key(Key key, Modifiers mods) {
-  detail::Machine& m = machine();
-  m.mods = mods;
-  const std::uint16_t code = bios_code(key, mods);
-  if (code != 0) input_code(code);
+namespace {
+
+std::uint16_t modifier_bits(Modifiers mods) {
+  return static_cast<std::uint16_t>((mods.shift ? stream::shift : 0) |
+                                    (mods.ctrl ? stream::ctrl : 0) | (mods.alt ? stream::alt : 0) |
+                                    (mods.caps_lock ? stream::caps_lock : 0) |
+                                    (mods.num_lock ? stream::num_lock : 0));
 }
 
-void input_code(std::uint16_t code) {
+// Each change of state that input makes, whether the host or a stream source brings it;
+// false when it changed nothing.
+bool apply_mods(Modifiers mods) {
+  detail::Machine& m = machine();
+  if (modifier_bits(mods) == modifier_bits(m.mods)) return false;
+  m.mods = mods;
+  return true;
+}
+
+void apply_code(std::uint16_t code) {
   detail::Machine& m = machine();
   detail::note_input();
   if (code == 0 || m.key_count >= detail::keyboard_buffer_keys) return;  // full: dropped
@@ -141,31 +199,188 @@ void input_code(std::uint16_t code) {
   ++m.key_count;
 }
 
-void input_mouse_move(int x, int y) {
+bool apply_mouse_move(int x, int y) {
   detail::Machine& m = machine();
   const int max_y = m.mode == VideoMode::graphics ? gfx_height - 1 : 199;
   x = std::clamp(x, 0, 639);
   y = std::clamp(y, 0, max_y);
-  if (x == m.mouse_x && y == m.mouse_y) return;
+  if (x == m.mouse_x && y == m.mouse_y) return false;
   m.mouse_x = x;
   m.mouse_y = y;
   detail::note_input();
+  return true;
 }
 
-void input_mouse_buttons(int mask) {
+bool apply_mouse_buttons(int mask) {
   detail::Machine& m = machine();
   mask &= 7;
-  if (mask == m.mouse_buttons) return;
+  if (mask == m.mouse_buttons) return false;
   // A press is kept for the next status query, so that a click released before the
   // program looks is still seen once.
   m.mouse_pressed |= mask & ~m.mouse_buttons;
   m.mouse_buttons = mask;
   detail::note_input();
+  return true;
+}
+
+void apply_quit() {
+  machine().quit_requested = true;
+  detail::note_input();
+}
+
+// With a source attached the host's input goes to the source, not to the program.
+bool offered(const stream::Entry& e) {
+  detail::Machine& m = machine();
+  if (!m.source) return false;
+  if (e.kind == stream::Kind::quit) {
+    m.live_quit = true;
+    detail::note_input();
+  }
+  m.source->offer(e);
+  return true;
+}
+
+}  // namespace
+
+void detail::apply(const stream::Entry& e) {
+  Machine& m = machine();
+  switch (e.kind) {
+    case stream::Kind::key:
+      apply_code(e.code);
+      break;
+    case stream::Kind::modifiers: {
+      Modifiers mods;
+      mods.shift = (e.code & stream::shift) != 0;
+      mods.ctrl = (e.code & stream::ctrl) != 0;
+      mods.alt = (e.code & stream::alt) != 0;
+      mods.caps_lock = (e.code & stream::caps_lock) != 0;
+      mods.num_lock = (e.code & stream::num_lock) != 0;
+      apply_mods(mods);
+      break;
+    }
+    case stream::Kind::mouse_move:
+      apply_mouse_move(e.x, e.y);
+      break;
+    case stream::Kind::mouse_buttons:
+      apply_mouse_buttons(e.code);
+      break;
+    case stream::Kind::quit:
+      apply_quit();
+      break;
+    case stream::Kind::clock:
+      m.clock_known = true;
+      m.clock_s = static_cast<std::int64_t>(e.value);
+      break;
+    case stream::Kind::check:
+    case stream::Kind::end:
+      break;  // the program's own entries, never input
+  }
+}
+
+void input_key(Key key, Modifiers mods) {
+  const std::uint16_t code = bios_code(key, mods);
+  stream::Entry e{stream::Kind::modifiers};
+  e.code = modifier_bits(mods);
+  if (offered(e)) {
+    if (code != 0) offered(stream::Entry{stream::Kind::key, 0, 0, code});
+    return;
+  }
+  if (apply_mods(mods)) detail::record(e);
+  if (code != 0) input_code(code);
+}
+
+void input_code(std::uint16_t code) {
+  const stream::Entry e{stream::Kind::key, 0, 0, code};
+  if (offered(e)) return;
+  apply_code(code);
+  detail::record(e);
+}
+
+void input_mouse_move(int x, int y) {
+  stream::Entry e{stream::Kind::mouse_move};
+  e.x = x;
+  e.y = y;
+  if (offered(e)) return;
+  if (apply_mouse_move(x, y)) detail::record(e);
+}
+
+void input_mouse_buttons(int mask) {
+  stream::Entry e{stream::Kind::mouse_buttons};
+  e.code = static_cast<std::uint16_t>(mask & 7);
+  if (offered(e)) return;
+  if (apply_mouse_buttons(mask)) detail::record(e);
 }
 
 void input_quit() {
-  machine().quit_requested = true;
-  detail::note_input();
+  const stream::Entry e{stream::Kind::quit};
+  if (offered(e)) return;
+  apply_quit();
+  detail::record(e);
+}
+
+void set_stream(stream::Source* source, stream::Sink* sink) {
+  detail::Machine& m = machine();
+  m.source = source;
+  m.sink = sink;
+  m.query = 0;
+  m.in_query = false;
+  m.stream_start_ns = m.host->now_ns();
+  m.last_entry_ms = 0;
+  m.last_entry_at = 0;
+  m.clock_known = false;
+  m.live_quit = false;
+}
+
+std::uint64_t stream_position() {
+  return machine().query;
+}
+
+void stream_end(int status) {
+  detail::Machine& m = machine();
+  if (!m.sink) return;
+  stream::Entry e{stream::Kind::end};
+  e.at = std::max(m.query, m.last_entry_at);
+  e.t_ms = std::max(detail::stream_ms(), m.last_entry_ms);
+  e.x = status;
+  m.sink->put(e);
+}
+
+void set_file_hook(stream::Files* files) {
+  files_hook = files;
+}
+
+stream::Files* file_hook() {
+  return files_hook;
+}
+
+void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+  detail::Machine& m = machine();
+  if (!m.sink) return;
+  // What a player could see: the screen's contents (never the pointer or the cursor) and
+  // the palette, with the program's own part.
+  stream::Hash h;
+  h.add_int(static_cast<std::int64_t>(state_hash));
+  h.add_int(static_cast<int>(m.mode));
+  if (m.mode == VideoMode::text) {
+    for (const Cell& c : m.cells) {
+      const std::uint8_t b[2] = {c.ch, c.attr};
+      h.add(b, 2);
+    }
+  } else if (m.mode == VideoMode::graphics) {
+    h.add(detail::surface.pixels, sizeof detail::surface.pixels);
+  } else {
+    h.add(m.vga.data(), m.vga.size());
+  }
+  h.add(m.dac.data(), m.dac.size());
+  stream::Entry e{stream::Kind::check};
+  e.at = std::max(m.query, m.last_entry_at);
+  m.last_entry_at = e.at;
+  e.t_ms = std::max(detail::stream_ms(), m.last_entry_ms);
+  e.code = static_cast<std::uint16_t>(result);
+  e.x = vilppu;
+  e.y = sulo;
+  e.value = h.value;
+  m.sink->put(e);
 }
 
 void set_quit_hook(std::function<void()> hook) {
@@ -270,7 +485,8 @@ void delay(int ms) {
   const std::int64_t from = now - m.last_deadline_ns <= chain_slack_ns ? m.last_deadline_ns : now;
   const std::int64_t deadline = from + ms * ns_per_ms;
   m.last_deadline_ns = deadline;
-  detail::wait(deadline, false);
+  detail::QueryScope scope;
+  detail::wait(deadline, false, stream::Query::delay);
 }
 
 void sleep(int seconds) {
@@ -279,7 +495,22 @@ void sleep(int seconds) {
 }
 
 std::int64_t time(std::int64_t* t) {
-  const std::int64_t s = machine().host->wall_seconds();
+  detail::Machine& m = machine();
+  detail::QueryScope scope;
+  std::int64_t s = 0;
+  if (m.source) {
+    detail::feed(stream::Query::clock);
+    s = m.clock_s;
+  } else {
+    s = m.host->wall_seconds();
+    if (!m.clock_known || s != m.clock_s) {
+      m.clock_known = true;
+      m.clock_s = s;
+      stream::Entry e{stream::Kind::clock};
+      e.value = static_cast<std::uint64_t>(s);
+      detail::record(e);
+    }
+  }
   if (t) *t = s;
   return s;
 }
@@ -291,7 +522,15 @@ namespace {
 
 std::uint16_t take_key() {
   detail::Machine& m = machine();
-  while (m.key_count == 0) detail::wait(far_future_ns, true);
+  if (m.key_count == 0) {
+    detail::QueryScope scope;
+    if (m.source) {
+      detail::feed(stream::Query::key_wait);
+      detail::check_quit();
+      if (m.key_count == 0) throw stream::Ended("the stream gave no key for a key wait");
+    }
+    while (m.key_count == 0) detail::wait(far_future_ns, true, stream::Query::key_wait);
+  }
   const std::uint16_t code = m.keys[static_cast<std::size_t>(m.key_head)];
   m.key_head = (m.key_head + 1) % detail::keyboard_buffer_keys;
   --m.key_count;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/stream.h"
 
 namespace dos {
 
@@ -180,6 +181,19 @@ void input_mouse_buttons(int mask);       // bit 0 left, bit 1 right, bit 2 midd
 void input_quit();
 // Set by the game: what to do before a quit ends the program (save the settings).
 void set_quit_hook(std::function<void()> hook);
+
+// The input stream (platform/stream.h). Without a source the host answers the program and
+// every answer goes to the sink as an entry; with one the source answers, the host's input
+// is offered to the source, and only the program's checks and its end reach the sink.
+// Either may be null. Attaching starts the count of queries and the pace clock afresh.
+void set_stream(stream::Source* source, stream::Sink* sink);
+// Queries so far since the stream was attached.
+std::uint64_t stream_position();
+// The run ended with `status`: the end entry for the sink.
+void stream_end(int status);
+// How the program's files are opened, for a stream (null: as they are on disk).
+void set_file_hook(stream::Files* files);
+stream::Files* file_hook();
 
 // True when input was delivered since the last call (the host's wake-up test).
 bool take_input_flag();

@@ -91,6 +91,18 @@ struct Machine {
   bool quitting = false;
   std::function<void()> quit_hook;
 
+  // The input stream: queries counted since it was attached, the one under way.
+  stream::Source* source = nullptr;
+  stream::Sink* sink = nullptr;
+  std::uint64_t query = 0;
+  bool in_query = false;
+  std::int64_t stream_start_ns = 0;
+  std::int64_t last_entry_ms = 0;
+  std::uint64_t last_entry_at = 0;
+  bool clock_known = false;  // a clock entry gave (or the host told) `clock_s`
+  std::int64_t clock_s = 0;
+  bool live_quit = false;  // the host asked to quit while a source answers
+
   std::uint32_t rand_state = 1;
   int speaker_hz = 0;
 
@@ -110,8 +122,23 @@ void set_standard_dac(std::array<std::uint8_t, 256 * 3>& dac);
 
 // Hands control to the host for a wait that ends at deadline_ns (quit checked on both
 // sides); polls count towards the poll-without-pause throttle.
-void wait(std::int64_t deadline_ns, bool wake_on_input);
+void wait(std::int64_t deadline_ns, bool wake_on_input, stream::Query query);
 void poll();
+// One query of the program to the outside, for the input stream's count.
+struct QueryScope {
+  QueryScope();
+  ~QueryScope();
+  QueryScope(const QueryScope&) = delete;
+  QueryScope& operator=(const QueryScope&) = delete;
+};
+// With a source attached: applies the entries it places at the current query.
+void feed(stream::Query query);
+// An entry of the host's live input, for the sink.
+void record(stream::Entry e);
+// Applies one input entry as the host's input would have been.
+void apply(const stream::Entry& e);
+// Pace time of the stream in ms.
+std::int64_t stream_ms();
 void check_quit();
 // Marks that input reached the machine (wakes a waiting host, restarts the poll count).
 void note_input();

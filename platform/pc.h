@@ -106,6 +106,13 @@ int random(int n);  // rand() * n / 32768 in 32-bit arithmetic
 void randomize();   // srand(low 16 bits of time())
 
 // ---------------------------------------------------------------------------
+// Not a DOS service: a round end marked in the input stream, so that a recorded run can be
+// checked when it is played again. `result` is a stream::Result, the scores those after
+// the round, `state_hash` the program's own state that a player could see; the screen
+// and the palette are added to it here.
+void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash);
+
+// ---------------------------------------------------------------------------
 // DOS text files. Reading: every CR (0x0D) is dropped and a Ctrl-Z (0x1A) reads as end
 // of file without being consumed (seek past it to go on). Writing: LF becomes CR LF,
 // and the file replaces the old one only when it is closed whole.

@@ -4,8 +4,10 @@
 // player's own folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -14,5 +16,9 @@ void set_read_fallback(std::string folder);
 
 // The path to try when path could not be opened for reading, if any.
 std::optional<std::string> read_fallback_path(const std::string& path);
+
+// A file's bytes as fopen's reading finds them (the fallback folder included), or nothing
+// when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path);
 
 }  // namespace dos

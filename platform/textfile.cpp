@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
 
@@ -271,13 +273,13 @@ bool follow_links(std::string& path) {
   return false;
 }
 
-std::unique_ptr<TextFile> open_read(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return std::nullopt;
   }
   std::vector<std::uint8_t> data;
   std::uint8_t buf[65536];
@@ -286,19 +288,45 @@ std::unique_ptr<TextFile> open_read(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return nullptr;
+      return std::nullopt;
     }
     if (n == 0) break;
     data.insert(data.end(), buf, buf + n);
   }
   ::close(fd);
-  return std::make_unique<ReadFile>(std::move(data));
+  return data;
 }
+
+// A file written during a replay: the program writes as always, nothing reaches the disk.
+class DiscardFile final : public TextFile {
+ public:
+  int getc() override { return eof; }
+  int ungetc(int) override { return eof; }
+  int scan_int(std::int16_t&) override { return eof; }
+  int scan_uint(std::uint16_t&) override { return eof; }
+  std::int32_t tell() override { return size_; }
+  int seek(std::int32_t) override { return -1; }
+  int putc(int c) override {
+    size_ += (c & 0xFF) == '\n' ? 2 : 1;
+    return c & 0xFF;
+  }
+  int vprintf(const char* format, std::va_list args) override {
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    if (n > 0) size_ += n;
+    return n;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::int32_t size_ = 0;
+};
 
 // Opening for writing keeps the rules of fopen "w": a file that this user may not write
 // is refused, a symbolic link writes the file it points to (and stays a link), and a
 // file that may be written is saved even where no new file can be made beside it.
 std::unique_ptr<TextFile> open_write(const std::string& path) {
+  if (stream::Files* hook = file_hook(); hook && !hook->on_write(path))
+    return std::make_unique<DiscardFile>();
   std::string target = path;
   if (!follow_links(target)) return nullptr;
   struct stat st {};
@@ -338,14 +366,22 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::optional<std::vector<std::uint8_t>> data = read_whole(find_file(path));
+  if (!data) {
+    if (const auto other = read_fallback_path(path)) data = read_whole(find_file(*other));
+  }
+  return data;
+}
+
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode) {
   if (!mode || path.empty()) return nullptr;
   if (mode[0] == 'r') {
-    std::unique_ptr<TextFile> f = open_read(find_file(path));
-    if (!f) {
-      if (const auto other = read_fallback_path(path)) f = open_read(find_file(*other));
-    }
-    return f;
+    std::optional<std::vector<std::uint8_t>> data = read_file(path);
+    // The hook sees the name the program asked for, wherever the bytes came from.
+    if (stream::Files* hook = file_hook()) hook->on_read(path, data);
+    if (!data) return nullptr;
+    return std::make_unique<ReadFile>(std::move(*data));
   }
   if (mode[0] == 'w') return open_write(find_file(path));
   return nullptr;

@@ -54,6 +54,9 @@ cp "$build/data/vilppu.dat" "$root/data/tarina.dat" "$work/"
   cat time.txt
 ' "$build/app/vilppu")
 
+echo "=== replays: size per minute of play, and checking speed (times real time)"
+"$build/bench/replay/measure_replay"
+
 echo "=== headless host: soak speed and peak memory (${soak_seconds} s)"
 VILPPU_SOAK_SECONDS=$soak_seconds /usr/bin/time -f "peak memory (max RSS): %M KiB" \
   "$build/tests/test_soak" 2>&1 | grep -E 'steps|matches|peak|PASSED|FAILED' || true

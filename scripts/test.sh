@@ -65,6 +65,26 @@ fi
 run_tests "sanitized tests" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DVILPPU_WERROR=ON -DVILPPU_SANITIZE=ON -DVILPPU_BENCH=OFF
 
+# --- replays under clang ----------------------------------------------------------------
+# The committed replays and the replay tests once more from clang's build: another
+# compiler must give the very same runs.
+clang_build="$root/build-clang"
+echo "=== replays under clang: configure and build ($clang_build)"
+if ! CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVILPPU_WERROR=ON -DVILPPU_BENCH=OFF ||
+  ! cmake --build "$clang_build" -j"$jobs" --target vilppu test_replay; then
+  summary+=("replays under clang: BUILD FAILED")
+  failed=1
+else
+  ctest --test-dir "$clang_build" --output-on-failure -j"$jobs" --timeout 900 \
+    -R '^(replay_verify_|Replay|InputStream)' 2>&1 | tee "$logs/clang.log"
+  status=${PIPESTATUS[0]}
+  summary+=("replays under clang:"$'\n'"$(grep -E 'tests passed|tests failed|^[[:space:]]+[0-9]+ - ' "$logs/clang.log")")
+  if [[ $status -ne 0 ]]; then
+    failed=1
+  fi
+fi
+
 # --- fuzz smoke step -------------------------------------------------------------------
 # Each libFuzzer target (clang, address and undefined-behaviour sanitizers) runs for a few
 # seconds from its seed corpus; new inputs go to a scratch folder, so the checked-in

@@ -155,6 +155,7 @@ struct SdlHost::Impl {
   int mouse_buttons = 0;
   bool fullscreen = false;
   bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
+  std::function<bool(Key, Modifiers)> key_filter;
 
   std::unique_ptr<SdlSpeaker> speaker;
   bool sigint_installed = false;
@@ -360,6 +361,7 @@ void SdlHost::handle_event(const void* sdl_event) {
       const Key key = key_from_scancode(sc);
       const Modifiers mods = modifiers_from_sdl(mod);
       // Keys that the BIOS function does not return never reach the game.
+      if (m.key_filter && m.key_filter(key, mods)) break;
       if (key == Key::none || bios_code(key, mods) == 0) break;
       input_key(key, mods);
       break;
@@ -386,6 +388,10 @@ void SdlHost::handle_event(const void* sdl_event) {
     default:
       break;
   }
+}
+
+void SdlHost::set_key_filter(std::function<bool(Key, Modifiers)> filter) {
+  impl_->key_filter = std::move(filter);
 }
 
 void SdlHost::Impl::drain_events(SdlHost& host) {

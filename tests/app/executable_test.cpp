@@ -145,18 +145,20 @@ TEST(Executable, RunKeepsItsFilesInTheGamesFolder) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
   EXPECT_TRUE(names_in(empty).empty());
-  EXPECT_EQ(names_in(work.path() / "xdg" / "vilppu"), std::vector<std::string>{"vilppu.cfg"});
+  // The run's replay is kept beside the settings.
+  EXPECT_EQ(names_in(work.path() / "xdg" / "vilppu"),
+            (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
 
   // From a folder with a game file: it runs there, as the game always has.
   r = run(exe, own, {}, work.path(), run_ms);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find(no_pictures), std::string::npos) << r.out;
-  EXPECT_EQ(names_in(own), (std::vector<std::string>{"TARINA.DAT", "vilppu.cfg"}));
+  EXPECT_EQ(names_in(own), (std::vector<std::string>{"TARINA.DAT", "last.vlr", "vilppu.cfg"}));
 
   // --dir names the folder outright, and it is made when missing.
   r = run(exe, own, {"--dir", named.string(), "--fullscreen"}, work.path(), run_ms);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(names_in(named), std::vector<std::string>{"vilppu.cfg"});
+  EXPECT_EQ(names_in(named), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
 
   // A folder that cannot be made: one line, status 1.
   std::ofstream(work.path() / "afile") << "x";
@@ -207,6 +209,46 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
     EXPECT_EQ(names_in(share), installed) << start;
   }
   EXPECT_TRUE(names_in(empty).empty());
+}
+
+// A run ended by Ctrl+C leaves its replay, which --verify then plays; bad replay files and
+// replay options together are one line each.
+TEST(Executable, RecordsTheRunAndVerifiesIt) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  Outcome r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--record", "kept.vlr"},
+                  work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(work.path() / "kept.vlr"));  // named from where the user stood
+  EXPECT_FALSE(fs::exists(game / "last.vlr"));
+  r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--verify", "kept.vlr"}, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "replay ok: 0 rounds, Vilppu 0, Sulo 0\n");
+
+  std::ofstream(work.path() / "junk.vlr") << "not a replay";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--verify", "junk.vlr"},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+      {{"--replay", "junk.vlr"},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+      {{"--record", "a.vlr", "--verify", "junk.vlr"},
+       64,
+       "vilppu: --record, --replay and --verify go one at a time\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"--dir", game.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run(VILPPU_EXE, work.path(), args, work.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// app: recording the game's run, and showing a recorded one in the window.
+#include "app/replay_run.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/options.h"
+#include "game/game.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "replay/paced_host.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+
+namespace vilppu::app {
+
+namespace {
+
+constexpr int fast_speed = 8;
+
+}  // namespace
+
+int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
+  dos::boot(host);
+  replay::Recorder recorder(true);
+  recorder.attach();
+  int status = exit_ok;
+  try {
+    peli();
+  } catch (const dos::ProgramExit& e) {
+    status = e.status;
+  } catch (const std::exception& e) {
+    // Nothing the game itself throws ends here; a failure of the machine underneath (out
+    // of memory, a file system error) gets one clear line instead of an abort.
+    std::fprintf(stderr, "vilppu: %s\n", e.what());
+    status = exit_emergency;
+  }
+  const std::vector<std::uint8_t> bytes = replay::encode(recorder.finish(status));
+  if (!replay::write_atomically(replay_path, bytes)) {
+    std::fprintf(stderr, "vilppu: cannot write the replay %s\n", replay_path.c_str());
+  }
+  return status;
+}
+
+int watch_replay(dos::SdlHost& host, const std::string& path) {
+  std::string error;
+  const std::optional<replay::Recording> recording = replay::load_for_playing(path, error);
+  if (!recording) {
+    std::fprintf(stderr, "vilppu: %s: %s\n", path.c_str(), error.c_str());
+    return exit_bad_replay;
+  }
+  replay::PacedHost paced(host);
+  host.set_key_filter([&paced](dos::Key key, dos::Modifiers) {
+    switch (key) {
+      case dos::Key::space:
+        paced.set_paused(!paced.paused());
+        return true;
+      case dos::Key::right:
+        paced.set_speed(paced.speed() == 1 ? fast_speed : 1);
+        return true;
+      case dos::Key::escape:
+        dos::input_quit();
+        return true;
+      default:
+        return true;  // the player's keys never reach the replayed run
+    }
+  });
+  const replay::Outcome outcome = replay::play(*recording, paced);
+  host.set_key_filter({});
+  // Watching ends well however it ends; a run that went its own way is worth a line.
+  if (!outcome.same && !outcome.stopped) {
+    std::fprintf(stderr, "vilppu: %s: the replay differs: %s\n", path.c_str(),
+                 outcome.difference.c_str());
+  }
+  return exit_ok;
+}
+
+}  // namespace vilppu::app

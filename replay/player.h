@@ -1,0 +1,63 @@
+// replay: playing a recorded run back, on the headless host to check it or in a window
+// to watch it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "replay/format.h"
+
+namespace replay {
+
+// Exit statuses of --verify and --replay.
+constexpr int status_differs = 3;
+constexpr int status_bad_file = 65;
+
+// While it lives, what the played program writes to the terminal goes nowhere: a replay's
+// output is the checker's line alone.
+class QuietStdout {
+ public:
+  QuietStdout();
+  ~QuietStdout();
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Reads and decodes a replay file; on failure `error` says what is wrong in one line.
+std::optional<Recording> load(const std::string& path, std::string& error);
+
+// The names of the recorded data files that the current folder holds otherwise (or
+// holds where the run found none, or lacks).
+std::vector<std::string> differing_data_files(const Header& header);
+
+// load() and the data files' check together: the line for a bad file, or nothing.
+std::optional<Recording> load_for_playing(const std::string& path, std::string& error);
+
+struct Outcome {
+  bool same = false;         // every check and the end came as recorded
+  int rounds = 0;            // round ends that came as recorded
+  int vilppu = 0, sulo = 0;  // of those, the rounds each worm won
+  int status = 0;            // the played run's exit status
+  bool stopped = false;      // the window was closed (or Esc) before the run ended
+  std::string difference;    // when not the same: the first difference, in one line
+};
+
+// Boots a machine on `host` with the recorded mouse driver and runs `program` (the game
+// from its start when empty) on the recorded stream, checking every round end and the
+// end. The settings file is neither read nor written: the run sees the recorded bytes.
+Outcome play(const Recording& recording, dos::Host& host,
+             const std::function<void()>& program = {});
+
+// vilppu --verify FILE: plays the file on the headless host at full speed. Prints
+// "replay ok: ..." to `out` and returns 0, or the first difference to `err` and 3, or what
+// is wrong with the file and 65.
+int verify(const std::string& path, std::FILE* out, std::FILE* err);
+
+}  // namespace replay

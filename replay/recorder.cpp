@@ -1,0 +1,112 @@
+// replay: the recorder and the atomic file write.
+#include "replay/recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/machine.h"
+
+namespace replay {
+
+bool write_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  bool ok = true;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+Recorder::Recorder(bool mouse_present) {
+  recording_.header.game_version = game_version();
+  recording_.header.mouse_present = mouse_present;
+}
+
+Recorder::~Recorder() {
+  if (attached_) {
+    dos::set_stream(nullptr, nullptr);
+    dos::set_file_hook(nullptr);
+  }
+}
+
+void Recorder::attach() {
+  dos::set_stream(nullptr, this);
+  dos::set_file_hook(this);
+  attached_ = true;
+}
+
+Recording Recorder::finish(int status) {
+  if (attached_) {
+    dos::stream_end(status);
+    dos::set_stream(nullptr, nullptr);
+    dos::set_file_hook(nullptr);
+    attached_ = false;
+  }
+  if (recording_.entries.empty() || recording_.entries.back().kind != dos::stream::Kind::end) {
+    dos::stream::Entry end{dos::stream::Kind::end};
+    end.x = status;
+    if (!recording_.entries.empty()) {
+      end.at = recording_.entries.back().at;
+      end.t_ms = recording_.entries.back().t_ms;
+    }
+    recording_.entries.push_back(end);
+  }
+  return recording_;
+}
+
+void Recorder::put(const dos::stream::Entry& entry) {
+  recording_.entries.push_back(entry);
+}
+
+void Recorder::on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) {
+  if (path == settings_file) {
+    // The settings as the run started with them; later reads see what the run wrote.
+    if (!settings_read_ && (!bytes || bytes->size() <= largest_settings))
+      recording_.header.settings = bytes;
+    settings_read_ = true;
+    return;
+  }
+  if (seen_.count(path) || !plain_file_name(path) ||
+      recording_.header.files.size() >= most_data_files)
+    return;
+  seen_[path] = true;
+  DataFile f;
+  f.name = path;
+  f.present = bytes.has_value();
+  if (bytes) {
+    f.size = bytes->size();
+    dos::stream::Hash h;
+    h.add(bytes->data(), bytes->size());
+    f.hash = h.value;
+  }
+  recording_.header.files.push_back(std::move(f));
+}
+
+bool Recorder::on_write(const std::string&) {
+  return true;
+}
+
+}  // namespace replay

@@ -1,0 +1,247 @@
+// Recorded runs played back: the scripted runs recorded afresh and checked, the committed
+// replays checked, and what a changed round, changed data files or a cut stream give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/work_folder.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+#include "scenarios.h"
+
+namespace replay {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::stream::Kind;
+using vilppu::replays::Scenario;
+
+Recording recorded(const Scenario& s) {
+  dos::HeadlessHost host(s.start_wall_seconds);
+  return vilppu::replays::record(s, host);
+}
+
+Outcome played(const Recording& r) {
+  std::string error;
+  const std::optional<Recording> back = decode(encode(r), error);
+  EXPECT_TRUE(back) << error;
+  dos::HeadlessHost host;
+  return play(back ? *back : r, host);
+}
+
+int checks_in(const Recording& r) {
+  int n = 0;
+  for (const auto& e : r.entries) n += e.kind == Kind::check;
+  return n;
+}
+
+const Scenario& scenario(const std::string& name) {
+  static const std::vector<Scenario> all = vilppu::replays::all();
+  for (const Scenario& s : all)
+    if (s.name == name) return s;
+  throw std::runtime_error("no scenario " + name);
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// What --verify prints, and its status.
+struct Verified {
+  int status;
+  std::string out, err;
+};
+Verified verified(const std::string& path) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Verified v{verify(path, out, err), "", ""};
+  for (auto [f, s] : {std::pair{out, &v.out}, std::pair{err, &v.err}}) {
+    std::rewind(f);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) *s += buf;
+    std::fclose(f);
+  }
+  return v;
+}
+
+TEST(Replay, EveryScriptedRunPlaysBackAsRecorded) {
+  for (const Scenario& s : vilppu::replays::all()) {
+    SCOPED_TRACE(s.name);
+    const dos::WorkFolder folder;
+    const Recording r = recorded(s);
+    const Outcome o = played(r);
+    EXPECT_TRUE(o.same) << o.difference;
+    EXPECT_EQ(o.rounds, checks_in(r));
+    EXPECT_EQ(o.status, r.entries.back().x);
+  }
+}
+
+// The committed replays, each in an empty game folder as it was recorded. A change to the
+// game that changes what a player sees fails here: make them again with
+// build/tests/make_replays tests/replay/data when the change is meant.
+TEST(Replay, CommittedReplaysVerify) {
+  std::vector<fs::path> files;
+  for (const auto& f : fs::directory_iterator(VILPPU_REPLAYS))
+    if (f.path().extension() == ".vlr") files.push_back(f.path());
+  EXPECT_GE(files.size(), 4u);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const dos::WorkFolder folder;
+    const Verified v = verified(file.string());
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out.rfind("replay ok: ", 0), 0u) << v.out;
+  }
+}
+
+TEST(Replay, VerifyCountsTheRoundsAndTheWins) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("two_players_obstacles"));
+  ASSERT_TRUE(write_atomically("match.vlr", encode(r)));
+  int v = 0, s = 0;
+  for (const auto& e : r.entries) {
+    if (e.kind != Kind::check) continue;
+    v += e.code == dos::stream::sulo_crashed;
+    s += e.code == dos::stream::vilppu_crashed;
+  }
+  const Verified out = verified("match.vlr");
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "replay ok: " + std::to_string(checks_in(r)) + " rounds, Vilppu " +
+                         std::to_string(v) + ", Sulo " + std::to_string(s) + "\n");
+}
+
+// A recording changed after the fact names the first round that differs, status 3.
+TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
+  const dos::WorkFolder folder;
+  const Recording good = recorded(scenario("two_players_obstacles"));
+  ASSERT_GE(checks_in(good), 2);
+  auto nth_check = [](Recording& r, int n) -> dos::stream::Entry& {
+    for (auto& e : r.entries)
+      if (e.kind == Kind::check && --n == 0) return e;
+    throw std::runtime_error("no such check");
+  };
+  struct Case {
+    const char* what;
+    void (*change)(Recording&, dos::stream::Entry& second);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the picture", [](Recording&, dos::stream::Entry& c) { c.value ^= 1; },
+       "round 2: Sulo crashed, 1-1 as recorded, but the screen or the worms differ"},
+      {"the result", [](Recording&, dos::stream::Entry& c) { c.code = dos::stream::double_crash; },
+       "round 2: recorded double crash, 1-1, played Sulo crashed, 1-1"},
+      {"a key less",
+       [](Recording& r, dos::stream::Entry&) {
+         // The first key after the menu's: the worms go otherwise from the first round.
+         int keys = 0;
+         for (auto it = r.entries.begin(); it != r.entries.end(); ++it)
+           if (it->kind == Kind::key && ++keys == 12) {
+             r.entries.erase(it);
+             return;
+           }
+       },
+       "round 1"},
+      {"a round more",
+       [](Recording& r, dos::stream::Entry& c) {
+         dos::stream::Entry more = c;
+         more.at = r.entries.back().at;
+         more.t_ms = r.entries.back().t_ms;
+         r.entries.insert(r.entries.end() - 1, more);
+       },
+       "never ends in the played run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = good;
+    c.change(r, nth_check(r, 2));
+    ASSERT_TRUE(write_atomically("changed.vlr", encode(r)));
+    const Verified v = verified("changed.vlr");
+    EXPECT_EQ(v.status, status_differs);
+    EXPECT_NE(v.err.find(c.says), std::string::npos) << v.err;
+    EXPECT_EQ(v.err.find('\n'), v.err.size() - 1) << "one line";
+  }
+}
+
+// The data files must be those of the recorded run; the line names the ones that differ.
+TEST(Replay, OtherDataFilesAreABadFile) {
+  const dos::WorkFolder folder;
+  write_text("tarina.dat", "Once upon a time.\n");
+  const Recording r = recorded(scenario("mouse_menu"));
+  ASSERT_TRUE(write_atomically("run.vlr", encode(r)));
+  EXPECT_EQ(verified("run.vlr").status, 0);
+
+  write_text("tarina.dat", "Once upon a time!\n");
+  Verified v = verified("run.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the data files differ from those of the recorded run: "
+            "tarina.dat\n");
+  fs::remove("tarina.dat");
+  write_text("vilppu.dat", "320 200\n");
+  v = verified("run.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_NE(v.err.find("run: vilppu.dat tarina.dat"), std::string::npos) << v.err;
+
+  v = verified("missing.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_EQ(v.err, "vilppu: missing.vlr: cannot read the file\n");
+}
+
+// A replay runs on the recorded settings bytes and writes nothing: the settings file on
+// disk and last.vlr stay as they were.
+TEST(Replay, PlayingBackLeavesTheFolderAlone) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("emergency_exit"));
+  EXPECT_EQ(r.entries.back().x, 1);  // 40 wins from the settings file
+  fs::remove("vilppu.cfg");
+  ASSERT_TRUE(write_atomically("run.vlr", encode(r)));
+  const std::string settings = std::string{10, 1, 2, 25, 10, 1, 1, 20} + "\n1 2 3 4 5 6 7 8 9 10";
+  write_text("vilppu.cfg", settings);
+  write_text("last.vlr", "an older run");
+  for (const Scenario& s : {scenario("emergency_exit"), scenario("two_players_obstacles")}) {
+    SCOPED_TRACE(s.name);
+    fs::remove("vilppu.cfg");
+    const Recording rec = recorded(s);
+    write_text("vilppu.cfg", settings);
+    ASSERT_TRUE(write_atomically("run.vlr", encode(rec)));
+    const Verified v = verified("run.vlr");
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(read_text("vilppu.cfg"), settings);
+    EXPECT_EQ(read_text("last.vlr"), "an older run");
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(".")) names.push_back(f.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"last.vlr", "run.vlr", "vilppu.cfg"}));
+  }
+}
+
+// The recording ends on every kind of end, and a run cut short of it never hangs.
+TEST(Replay, EveryEndIsRecordedAndACutStreamEnds) {
+  for (const char* name : {"key_setup_quit", "emergency_exit", "mouse_menu"}) {
+    SCOPED_TRACE(name);
+    const dos::WorkFolder folder;
+    Recording r = recorded(scenario(name));
+    ASSERT_EQ(r.entries.back().kind, Kind::end);
+    // Without its last inputs the played run waits where the recorded one went on.
+    std::size_t keep = r.entries.size() - 1;
+    for (int cut = 0; cut < 2 && keep > 0; --keep)
+      if (r.entries[keep - 1].kind == Kind::key || r.entries[keep - 1].kind == Kind::quit) ++cut;
+    r.entries.erase(r.entries.begin() + static_cast<std::ptrdiff_t>(keep), r.entries.end() - 1);
+    const Outcome o = played(r);
+    EXPECT_FALSE(o.same);
+    EXPECT_FALSE(o.difference.empty());
+  }
+}
+
+}  // namespace
+}  // namespace replay

@@ -1,0 +1,114 @@
+// The input stream at the machine's boundary: what becomes an entry and where it is
+// placed, and a source answering the program instead of the host.
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace dos {
+namespace {
+
+using stream::Entry;
+using stream::Kind;
+
+struct Collect : stream::Sink {
+  std::vector<Entry> entries;
+  void put(const Entry& e) override { entries.push_back(e); }
+};
+
+// Queries that find nothing new cost nothing; a clock read costs an entry only when the
+// seconds changed; input is placed at the query that was under way when it came.
+TEST(InputStream, OnlyAnswersThatChangeBecomeEntries) {
+  HeadlessHost host(1'000);
+  Collect sink;
+  std::vector<std::uint64_t> after;  // the position after each step below
+  std::int64_t first = 0, last = 0;
+  run(host, [&] {
+    set_stream(nullptr, &sink);
+    for (int i = 0; i < 1000; ++i) kbhit();  // 1000 empty polls
+    first = time();
+    for (int i = 0; i < 999; ++i) time();  // the same second 999 times more
+    after.push_back(stream_position());
+    host.key_after(5, 0x1E61);
+    delay(10);  // the key comes during this delay
+    after.push_back(stream_position());
+    mouse_int33(MouseRegs{0});
+    host.mouse_at(host.now_ms() + 1, 10, 20, 1);
+    delay(5);
+    mouse_int33(MouseRegs{3});
+    randomize();
+    delay(2000);
+    last = time();  // two seconds later
+  });
+  EXPECT_EQ(last, first + 2);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], 2000u);
+  ASSERT_EQ(sink.entries.size(), 5u);
+  EXPECT_EQ(sink.entries[0].kind, Kind::clock);
+  EXPECT_EQ(sink.entries[0].value, static_cast<std::uint64_t>(first));
+  EXPECT_EQ(sink.entries[0].at, 1001u);  // the first clock read
+  EXPECT_EQ(sink.entries[1].kind, Kind::key);
+  EXPECT_EQ(sink.entries[1].code, 0x1E61);
+  EXPECT_EQ(sink.entries[1].at, after[1]);  // placed at the delay, not where it is read
+  EXPECT_EQ(sink.entries[2].kind, Kind::mouse_move);
+  EXPECT_EQ(sink.entries[3].kind, Kind::mouse_buttons);
+  EXPECT_EQ(sink.entries[3].code, 1);
+  EXPECT_EQ(sink.entries[4].kind, Kind::clock);
+  EXPECT_EQ(sink.entries[4].value, static_cast<std::uint64_t>(last));
+}
+
+// A source replaces the host: its entries reach the program at their queries, the host's
+// input is offered to it and reaches nothing, and the clock is the source's.
+TEST(InputStream, ASourceAnswersInsteadOfTheHost) {
+  struct Script : stream::Source {
+    std::deque<Entry> entries;
+    std::vector<Entry> offered;
+    std::optional<Entry> take(std::uint64_t at, stream::Query) override {
+      if (entries.empty()) throw stream::Ended("over");
+      if (entries.front().at != at) return std::nullopt;
+      Entry e = entries.front();
+      entries.pop_front();
+      return e;
+    }
+    void offer(const Entry& e) override { offered.push_back(e); }
+  } source;
+  auto at = [](Kind kind, std::uint64_t position, std::uint16_t code = 0, std::uint64_t value = 0) {
+    Entry e;
+    e.kind = kind;
+    e.at = position;
+    e.code = code;
+    e.value = value;
+    return e;
+  };
+  source.entries = {at(Kind::clock, 1, 0, 4242), at(Kind::key, 3, 0x011B), at(Kind::key, 4, 0x3920),
+                    at(Kind::end, 99)};
+  HeadlessHost host;
+  host.key_at(0, 0x1C0D);  // the host's Enter never reaches the program
+  std::vector<int> seen;
+  std::int64_t clock = 0;
+  Collect sink;
+  const int status = run(host, [&] {
+    set_stream(&source, &sink);
+    clock = time();                        // query 1
+    seen.push_back(kbhit());               // query 2: nothing yet
+    seen.push_back(kbhit());               // query 3: Esc arrives
+    seen.push_back(getch());               // no query: Esc is in the buffer
+    seen.push_back(getch());               // query 4: Space
+    EXPECT_THROW(getch(), stream::Ended);  // query 5: the source is over
+  });
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(clock, 4242);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 0x1B, 0x20}));
+  ASSERT_EQ(source.offered.size(), 1u);
+  EXPECT_EQ(source.offered[0].code, 0x1C0D);
+  EXPECT_TRUE(sink.entries.empty());
+}
+
+}  // namespace
+}  // namespace dos
