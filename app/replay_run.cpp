@@ -50,7 +50,8 @@ int watch_replay(dos::SdlHost& host, const std::string& path) {
     return exit_bad_replay;
   }
   replay::PacedHost paced(host);
-  host.set_key_filter([&paced](dos::Key key, dos::Modifiers) {
+  host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
+    if (repeat) return true;  // holding a key does not toggle it again and again
     switch (key) {
       case dos::Key::space:
         paced.set_paused(!paced.paused());

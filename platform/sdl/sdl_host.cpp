@@ -155,7 +155,7 @@ struct SdlHost::Impl {
   int mouse_buttons = 0;
   bool fullscreen = false;
   bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
-  std::function<bool(Key, Modifiers)> key_filter;
+  std::function<bool(Key, Modifiers, bool)> key_filter;
 
   std::unique_ptr<SdlSpeaker> speaker;
   bool sigint_installed = false;
@@ -361,7 +361,7 @@ void SdlHost::handle_event(const void* sdl_event) {
       const Key key = key_from_scancode(sc);
       const Modifiers mods = modifiers_from_sdl(mod);
       // Keys that the BIOS function does not return never reach the game.
-      if (m.key_filter && m.key_filter(key, mods)) break;
+      if (m.key_filter && m.key_filter(key, mods, e.key.repeat != 0)) break;
       if (key == Key::none || bios_code(key, mods) == 0) break;
       input_key(key, mods);
       break;
@@ -390,7 +390,7 @@ void SdlHost::handle_event(const void* sdl_event) {
   }
 }
 
-void SdlHost::set_key_filter(std::function<bool(Key, Modifiers)> filter) {
+void SdlHost::set_key_filter(std::function<bool(Key, Modifiers, bool)> filter) {
   impl_->key_filter = std::move(filter);
 }
 

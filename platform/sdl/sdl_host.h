@@ -92,9 +92,10 @@ class SdlHost final : public Host {
   SDL_Window* window() const;
   // Handles one SDL event (an SDL_Event); events of the window go through here.
   void handle_event(const void* sdl_event);
-  // Sees every key press (typematic repeats included) before the machine does; a press
-  // it answers true for goes no further. Empty: every key goes to the machine.
-  void set_key_filter(std::function<bool(Key, Modifiers)> filter);
+  // Sees every key press before the machine does, with `repeat` set for the window
+  // system's typematic repeats; a press it answers true for goes no further. Empty: every
+  // key goes to the machine.
+  void set_key_filter(std::function<bool(Key, Modifiers, bool repeat)> filter);
 
  private:
   struct Impl;
