@@ -18,6 +18,8 @@
     exitStatus: null,
     error: null,
     stored: 0,
+    size: null,  // the size of the last frame the program sent
+    sizes: [],   // every change of that size
   });
 
   function say(text) {
@@ -40,6 +42,7 @@
     written: 1,      // events written so far
     read: 2,         // events the worker has taken
     done: 3,         // 1 when the program has ended
+    waitStats: 128,  // byte offset of two doubles: delays ended, when the last one ended
     ring: 64,        // first word of the event ring, 4 words an event
     ringEvents: 256,
     slots: {
@@ -50,6 +53,12 @@
   var shared = new SharedArrayBuffer(12288 + (1 << 20));
   var ctl = new Int32Array(shared);
   var sharedBytes = new Uint8Array(shared);
+  // The delays the program waited out: how many, and when the last one ended (in the
+  // worker's clock), for measuring the game's speed.
+  state.delays = function () {
+    var stats = new Float64Array(shared, layout.waitStats, 2);
+    return { count: stats[0], lastMs: stats[1] };
+  };
 
   function send(kind, a, b, c) {
     var written = Atomics.load(ctl, layout.written);
@@ -209,6 +218,8 @@
       source.width = m.width;
       source.height = m.height;
     }
+    state.size = m.width + 'x' + m.height;
+    if (state.sizes[state.sizes.length - 1] !== state.size) state.sizes.push(state.size);
     var rows = m.last - m.first;
     sourceCtx.putImageData(new ImageData(new Uint8ClampedArray(m.px), m.width, rows), 0, m.first);
     haveFrame = true;

@@ -25,6 +25,7 @@ EM_JS(void, web_frame, (int width, int height, int first_row, int last_row, cons
 EM_JS(void, web_tone, (int hz), { Module.vilppuTone(hz); });
 EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
 EM_JS(double, web_wall_ms, (), { return Date.now(); });
+EM_JS(void, web_timed_wait_ended, (double now_ms), { Module.vilppuTimedWait(now_ms); });
 
 namespace dos {
 
@@ -205,7 +206,11 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     if ((wake_on_input && take_input_flag()) || m.quit) return;
     m.present_if_due(now);
     now = clock_ns();
-    if (now >= deadline_ns) return;
+    if (now >= deadline_ns) {
+      // The page counts the delays and when they ended: their period is the game's speed.
+      if (!wake_on_input) web_timed_wait_ended(static_cast<double>(now) / 1e6);
+      return;
+    }
     std::int64_t wake = std::min(deadline_ns, m.typematic.next_ns());
     if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
     if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);

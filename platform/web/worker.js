@@ -46,6 +46,12 @@ var Module = typeof Module !== 'undefined' ? Module : {};
          [px.buffer]);
   };
 
+  Module.vilppuTimedWait = function (nowMs) {
+    var stats = new Float64Array(ctl.buffer, layout.waitStats, 2);
+    stats[1] = nowMs;
+    stats[0] += 1;
+  };
+
   Module.vilppuTone = function (hz) {
     post({ t: 'tone', hz: hz });
   };
@@ -76,10 +82,16 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     var slot = layout.slots[name];
     if (!slot || dir !== folder) return;
     var data;
+    // The program may have left the new file private to itself (as a temporary file is
+    // made); the page reads it all the same.
+    var ignore = FS.ignorePermissions;
+    FS.ignorePermissions = true;
     try {
       data = FS.readFile(folder + '/' + name);
     } catch (e) {
       return;
+    } finally {
+      FS.ignorePermissions = ignore;
     }
     var seq = Atomics.load(ctl, slot.seq) + 1;
     if (data.length <= slot.capacity) {
