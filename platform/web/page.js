@@ -42,7 +42,8 @@
     written: 1,      // events written so far
     read: 2,         // events the worker has taken
     done: 3,         // 1 when the program has ended
-    waitStats: 128,  // byte offset of two doubles: delays ended, when the last one ended
+    waitStats: 128,  // byte offset of four doubles: delays ended, when the last one ended,
+                     // how many ended over 2 ms late, the latest
     ring: 64,        // first word of the event ring, 4 words an event
     ringEvents: 256,
     slots: {
@@ -56,8 +57,8 @@
   // The delays the program waited out: how many, and when the last one ended (in the
   // worker's clock), for measuring the game's speed.
   state.delays = function () {
-    var stats = new Float64Array(shared, layout.waitStats, 2);
-    return { count: stats[0], lastMs: stats[1] };
+    var stats = new Float64Array(shared, layout.waitStats, 4);
+    return { count: stats[0], lastMs: stats[1], lateOver2Ms: stats[2], mostLateMs: stats[3] };
   };
 
   function send(kind, a, b, c) {

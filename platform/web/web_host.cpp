@@ -25,7 +25,8 @@ EM_JS(void, web_frame, (int width, int height, int first_row, int last_row, cons
 EM_JS(void, web_tone, (int hz), { Module.vilppuTone(hz); });
 EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
 EM_JS(double, web_wall_ms, (), { return Date.now(); });
-EM_JS(void, web_timed_wait_ended, (double now_ms), { Module.vilppuTimedWait(now_ms); });
+EM_JS(void, web_timed_wait_ended, (double now_ms, double late_ms),
+      { Module.vilppuTimedWait(now_ms, late_ms); });
 
 namespace dos {
 
@@ -37,6 +38,8 @@ constexpr std::int64_t frame_period_ns = 1'000'000'000 / 60;
 // The ring is looked into no more often than this while the game polls without waiting.
 constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
 constexpr int max_events = 64;
+// The most time the game may be behind its own schedule and still catch up.
+constexpr std::int64_t most_lag_ns = 200 * ns_per_ms;
 
 enum EventKind : int {
   ev_key_down = 1,
@@ -71,6 +74,10 @@ struct WebHost::Impl {
   DirtyRows pending;
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
+  // How far the game's clock is behind the page's: time that late wake-ups took from the
+  // game, paid back by the next wait ending early, so that a chain of delays keeps its
+  // period on a busy machine.
+  std::int64_t lag_ns = 0;
 
   void deliver(std::int64_t now);
   void handle(const int* e, std::int64_t now);
@@ -88,7 +95,7 @@ WebHost::WebHost() : impl_(std::make_unique<Impl>()) {}
 WebHost::~WebHost() = default;
 
 std::int64_t WebHost::now_ns() {
-  return clock_ns();
+  return clock_ns() - impl_->lag_ns;
 }
 
 std::int64_t WebHost::wall_seconds() {
@@ -199,22 +206,32 @@ void WebHost::pump() {
 
 void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
+  const std::int64_t start = clock_ns();
+  // In the game's time the wait never ends before it began. On the page's clock it ends
+  // at the game's deadline, which pays back the whole lag, or at once when that has passed.
+  const std::int64_t target = std::max(deadline_ns, start - m.lag_ns);
+  const std::int64_t end = std::max(start, target);
   for (;;) {
     std::int64_t now = clock_ns();
     m.deliver(now);
     m.last_pump_ns = now;
-    if ((wake_on_input && take_input_flag()) || m.quit) return;
+    if ((wake_on_input && take_input_flag()) || m.quit) break;
     m.present_if_due(now);
     now = clock_ns();
-    if (now >= deadline_ns) {
+    if (now >= end) {
       // The page counts the delays and when they ended: their period is the game's speed.
-      if (!wake_on_input) web_timed_wait_ended(static_cast<double>(now) / 1e6);
-      return;
+      if (!wake_on_input) {
+        web_timed_wait_ended(static_cast<double>(now) / 1e6, static_cast<double>(now - end) / 1e6);
+      }
+      break;
     }
-    std::int64_t wake = std::min(deadline_ns, m.typematic.next_ns());
+    std::int64_t wake = std::min(end, m.typematic.next_ns());
     if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
     if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);
   }
+  // Whatever the wait took beyond the game's deadline (a late wake-up of a busy machine)
+  // is the new lag; a wait that input ended early leaves none.
+  m.lag_ns = std::clamp<std::int64_t>(clock_ns() - target, 0, most_lag_ns);
 }
 
 void WebHost::finish(int status) {

@@ -46,10 +46,12 @@ var Module = typeof Module !== 'undefined' ? Module : {};
          [px.buffer]);
   };
 
-  Module.vilppuTimedWait = function (nowMs) {
-    var stats = new Float64Array(ctl.buffer, layout.waitStats, 2);
+  Module.vilppuTimedWait = function (nowMs, lateMs) {
+    var stats = new Float64Array(ctl.buffer, layout.waitStats, 4);
     stats[1] = nowMs;
     stats[0] += 1;
+    if (lateMs > 2) stats[2] += 1;
+    if (lateMs > stats[3]) stats[3] = lateMs;
   };
 
   Module.vilppuTone = function (hz) {
