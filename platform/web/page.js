@@ -139,6 +139,43 @@
     }
   }
 
+  // A page that is being closed may not live to see its storage transaction commit. What
+  // it writes then also goes into a journal in the page's synchronous storage, which the
+  // next visit moves into the browser's storage and clears.
+  var journal = 'vilppu.journal.';
+
+  function toJournal(name, data) {
+    try {
+      var text = '';
+      for (var i = 0; i < data.length; ++i) text += String.fromCharCode(data[i]);
+      localStorage.setItem(journal + name, btoa(text));
+    } catch (e) {
+      // No room or no storage: the transaction may still make it.
+    }
+  }
+
+  function fromJournal(files) {
+    Object.keys(layout.slots).forEach(function (name) {
+      var text = null;
+      try {
+        text = localStorage.getItem(journal + name);
+      } catch (e) {
+        return;
+      }
+      if (text === null) return;
+      var raw = atob(text), data = new Uint8Array(raw.length);
+      for (var i = 0; i < raw.length; ++i) data[i] = raw.charCodeAt(i);
+      files[name] = data;
+      if (!db) return;
+      var tx = db.transaction('files', 'readwrite');
+      tx.objectStore('files').put(data, name);
+      tx.oncomplete = function () {
+        localStorage.removeItem(journal + name);
+      };
+    });
+    return files;
+  }
+
   // Files that the worker wrote but whose messages the page has not handled yet.
   function storeSlots() {
     Object.keys(layout.slots).forEach(function (name) {
@@ -146,7 +183,9 @@
       var seq = Atomics.load(ctl, slot.seq);
       if (seq > (storedSeq[name] || 0)) {
         var length = Atomics.load(ctl, slot.length);
-        storeFile(name, seq, sharedBytes.slice(slot.offset, slot.offset + length));
+        var data = sharedBytes.slice(slot.offset, slot.offset + length);
+        toJournal(name, data);
+        storeFile(name, seq, data);
       }
     });
   }
@@ -397,6 +436,7 @@
     db = opened;
     return loadFiles();
   }).then(function (files) {
+    files = fromJournal(files);
     var worker = new Worker('vilppu.js');
     worker.onmessage = onMessage;
     worker.onerror = function (e) {
