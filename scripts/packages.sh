@@ -11,6 +11,9 @@ vilppu_play_packages=(build-essential cmake libsdl2-dev libpng-dev zlib1g-dev)
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev lintian desktop-file-utils appstream man-db
                       strace clang-format)
+# What building the web page needs (scripts/web.sh): a native build for the data files,
+# Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
+vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {

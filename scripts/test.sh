@@ -119,6 +119,33 @@ else
 fi
 # ---------------------------------------------------------------------------------------
 
+# --- web page step ----------------------------------------------------------------------
+# The page built with Emscripten and tried in Debian's chromium (headless, through
+# puppeteer-core), where both are installed.
+browser="${VILPPU_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
+if command -v emcc >/dev/null 2>&1 && command -v node >/dev/null 2>&1 && [[ -n $browser ]]; then
+  echo "=== web page: build (build-web) and tests in $browser"
+  if ! "$root/scripts/web.sh" >"$logs/web-build.log" 2>&1; then
+    tail -n 40 "$logs/web-build.log"
+    summary+=("web page: BUILD FAILED")
+    failed=1
+  elif ! (cd "$root/tests/web" && { [[ -d node_modules/puppeteer-core ]] ||
+    npm ci --no-audit --no-fund >/dev/null; }); then
+    summary+=("web page: could not install puppeteer-core (npm ci in tests/web)")
+    failed=1
+  else
+    (cd "$root/tests/web" && VILPPU_CHROMIUM="$browser" node --test) 2>&1 | tee "$logs/web.log"
+    web_status=${PIPESTATUS[0]}
+    summary+=("web page:"$'\n'"$(grep -E '^# (pass|fail)' "$logs/web.log" | sed 's/^#/ /')")
+    if [[ $web_status -ne 0 ]]; then
+      failed=1
+    fi
+  fi
+else
+  summary+=("web page: skipped (needs emcc, node and chromium: apt-get install emscripten binaryen node-acorn chromium)")
+fi
+# ---------------------------------------------------------------------------------------
+
 echo
 echo "=== summary"
 for s in "${summary[@]}"; do

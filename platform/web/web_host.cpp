@@ -1,0 +1,258 @@
+// platform/web: the host side of the worker. Input comes from a ring of events in memory
+// shared with the page; frames and tones go to the page as messages.
+//
+// The page writes each event (a key going down or up, the pointer, a quit request) into
+// the ring, then bumps a signal word and wakes the worker. A wait drains the ring, runs the
+// typematic, shows a frame when one is due, and sleeps on the signal word until the next
+// thing it must do: its deadline, the next repeat of a held key or the next frame.
+#include "platform/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/web/web_input.h"
+
+// The worker's side of the page's shared memory; see page.js for the layout.
+EM_JS(int, web_take_events, (int* out, int max_events),
+      { return Module.vilppuTakeEvents(out, max_events); });
+EM_JS(void, web_sleep_ms, (double ms), { Module.vilppuSleep(ms); });
+EM_JS(void, web_frame, (int width, int height, int first_row, int last_row, const void* rgba),
+      { Module.vilppuFrame(width, height, first_row, last_row, rgba); });
+EM_JS(void, web_tone, (int hz), { Module.vilppuTone(hz); });
+EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
+EM_JS(double, web_wall_ms, (), { return Date.now(); });
+EM_JS(void, web_timed_wait_ended, (double now_ms, double late_ms),
+      { Module.vilppuTimedWait(now_ms, late_ms); });
+
+namespace dos {
+
+namespace {
+
+constexpr std::int64_t ns_per_ms = 1'000'000;
+// Frames go to the page at most this often; the page shows them at its own refresh.
+constexpr std::int64_t frame_period_ns = 1'000'000'000 / 60;
+// The ring is looked into no more often than this while the game polls without waiting.
+constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
+constexpr int max_events = 64;
+// The most time the game may be behind its own schedule and still catch up.
+constexpr std::int64_t most_lag_ns = 200 * ns_per_ms;
+
+enum EventKind : int {
+  ev_key_down = 1,
+  ev_key_up = 2,
+  ev_pointer = 3,
+  ev_quit = 4,
+  ev_focus_lost = 5
+};
+
+std::int64_t clock_ns() {
+  return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
+}
+
+DirtyRows merge(DirtyRows a, DirtyRows b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.first, b.first), std::max(a.last, b.last)};
+}
+
+}  // namespace
+
+struct WebHost::Impl {
+  web::Typematic typematic;
+  Modifiers mods;  // as the page last told them
+  int buttons = 0;
+  bool quit = false;
+
+  Frame frame;
+  std::vector<std::uint32_t> rgba;  // the frame's rows in the page's byte order
+  bool have_frame = false;
+  VideoMode mode = VideoMode::text;
+  DirtyRows pending;
+  std::int64_t next_frame_ns = 0;
+  std::int64_t last_pump_ns = 0;
+  // How far the game's clock is behind the page's: time that late wake-ups took from the
+  // game, paid back by the next wait ending early, so that a chain of delays keeps its
+  // period on a busy machine.
+  std::int64_t lag_ns = 0;
+
+  void deliver(std::int64_t now);
+  void handle(const int* e, std::int64_t now);
+  bool frame_pending();
+  void present();
+  void present_if_due(std::int64_t now) {
+    if (now >= next_frame_ns && frame_pending()) {
+      present();
+      next_frame_ns = now + frame_period_ns;
+    }
+  }
+};
+
+WebHost::WebHost() : impl_(std::make_unique<Impl>()) {}
+WebHost::~WebHost() = default;
+
+std::int64_t WebHost::now_ns() {
+  return clock_ns() - impl_->lag_ns;
+}
+
+std::int64_t WebHost::wall_seconds() {
+  return static_cast<std::int64_t>(std::floor(web_wall_ms() / 1000.0));
+}
+
+void WebHost::tone(int hz) {
+  web_tone(hz);
+}
+
+void WebHost::Impl::handle(const int* e, std::int64_t now) {
+  switch (e[0]) {
+    case ev_key_down: {
+      const Key key = static_cast<Key>(std::clamp(e[1], 0, static_cast<int>(Key::count) - 1));
+      mods = web::modifiers_from_bits(e[2]);
+      if (key == Key::none || bios_code(key, mods) == 0) break;
+      typematic.press(key, now);
+      input_key(key, mods);
+      break;
+    }
+    case ev_key_up: {
+      const Key key = static_cast<Key>(std::clamp(e[1], 0, static_cast<int>(Key::count) - 1));
+      mods = web::modifiers_from_bits(e[2]);
+      typematic.release(key);
+      break;
+    }
+    case ev_pointer: {
+      // The page sends the position as a fraction of the picture in 1/65536 parts: the
+      // driver's range depends on the mode, which the page need not know.
+      const bool graphics = screen().mode == VideoMode::graphics;
+      const std::int64_t h = graphics ? gfx_height : 200;
+      const auto x = static_cast<int>((static_cast<std::int64_t>(e[1]) * 640) >> 16);
+      const auto y = static_cast<int>((static_cast<std::int64_t>(e[2]) * h) >> 16);
+      input_mouse_move(x, y);
+      buttons = e[3] & 7;
+      input_mouse_buttons(buttons);
+      break;
+    }
+    case ev_quit:
+      quit = true;
+      input_quit();
+      break;
+    case ev_focus_lost:
+      // Key-up events do not come to a page that lost the focus.
+      typematic.release_all();
+      break;
+    default:
+      break;
+  }
+}
+
+void WebHost::Impl::deliver(std::int64_t now) {
+  int events[max_events * 4];
+  for (;;) {
+    const int n = web_take_events(events, max_events);
+    for (int i = 0; i < n; ++i) handle(events + 4 * i, now);
+    if (n < max_events) break;
+  }
+  for (int repeats = typematic.take_due(now); repeats > 0; --repeats) {
+    if (bios_code(typematic.key(), mods) != 0) input_key(typematic.key(), mods);
+  }
+}
+
+bool WebHost::Impl::frame_pending() {
+  pending = merge(pending, take_dirty_rows());
+  return !pending.empty() || !have_frame || screen().mode != mode;
+}
+
+void WebHost::Impl::present() {
+  const ScreenView view = screen();
+  const bool full = !have_frame || view.mode != mode;
+  DirtyRows rows = merge(pending, take_dirty_rows());
+  pending = {};
+  if (full) {
+    render(frame);
+  } else if (!rows.empty()) {
+    render(frame, rows);
+  } else {
+    return;
+  }
+  mode = view.mode;
+  have_frame = true;
+  // Text rows are 16 pixel rows high; the graphics modes count pixel rows.
+  const int unit = mode == VideoMode::text ? frame.height / text_rows : 1;
+  const int y0 = full ? 0 : std::clamp(rows.first * unit, 0, frame.height);
+  const int y1 = full ? frame.height : std::clamp(rows.last * unit, 0, frame.height);
+  if (y1 <= y0) return;
+  const auto first = static_cast<std::size_t>(y0) * static_cast<std::size_t>(frame.width);
+  const auto count = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(frame.width);
+  rgba.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // 0xAARRGGBB to the bytes R, G, B, A of the page's image data.
+    const std::uint32_t p = frame.argb[first + i];
+    rgba[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  }
+  web_frame(frame.width, frame.height, y0, y1, rgba.data());
+}
+
+void WebHost::pump() {
+  Impl& m = *impl_;
+  const std::int64_t now = clock_ns();
+  if (now - m.last_pump_ns >= pump_interval_ns) {
+    m.last_pump_ns = now;
+    m.deliver(now);
+  }
+  m.present_if_due(now);
+}
+
+void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
+  Impl& m = *impl_;
+  const std::int64_t start = clock_ns();
+  // In the game's time the wait never ends before it began. On the page's clock it ends
+  // at the game's deadline, which pays back the whole lag, or at once when that has passed.
+  const std::int64_t target = std::max(deadline_ns, start - m.lag_ns);
+  const std::int64_t end = std::max(start, target);
+  for (;;) {
+    std::int64_t now = clock_ns();
+    m.deliver(now);
+    m.last_pump_ns = now;
+    if ((wake_on_input && take_input_flag()) || m.quit) break;
+    m.present_if_due(now);
+    now = clock_ns();
+    if (now >= end) {
+      // The page counts the delays and when they ended: their period is the game's speed.
+      if (!wake_on_input) {
+        web_timed_wait_ended(static_cast<double>(now) / 1e6, static_cast<double>(now - end) / 1e6);
+      }
+      break;
+    }
+    std::int64_t wake = std::min(end, m.typematic.next_ns());
+    if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
+    if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);
+  }
+  // Whatever the wait took beyond the game's deadline (a late wake-up of a busy machine)
+  // is the new lag; a wait that input ended early leaves none.
+  m.lag_ns = std::clamp<std::int64_t>(clock_ns() - target, 0, most_lag_ns);
+}
+
+void WebHost::finish(int status) {
+  Impl& m = *impl_;
+  if (m.frame_pending()) m.present();
+  web_finish(status);
+}
+
+}  // namespace dos
+
+// The page's name of every key that the BIOS returns a code for, in Key order, so that the
+// page knows which keys are the game's (the rest, F11 and F12, stay the browser's).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* vilppu_key_names() {
+  static const std::string names = [] {
+    std::string all;
+    for (int i = 0; i < static_cast<int>(dos::Key::count); ++i) {
+      const auto key = static_cast<dos::Key>(i);
+      if (i > 0) all.push_back(' ');
+      if (dos::bios_code(key, {}) != 0) all.append(dos::web::code_name(key));
+    }
+    return all;
+  }();
+  return names.c_str();
+}

@@ -1,0 +1,39 @@
+// platform/web: the browser page. The program runs in a worker of the page, where its
+// blocking waits can truly block: a wait sleeps in Atomics.wait on memory shared with the
+// page until its deadline or until the page hands in input, and so keeps its period and
+// costs nothing while it waits. The page draws the frames the host sends it into its
+// canvas, plays the speaker through Web Audio and keeps the settings file in IndexedDB.
+// May include: platform, Emscripten. The only folder that includes Emscripten.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace dos {
+
+class WebHost final : public Host {
+ public:
+  WebHost();
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  // Host interface.
+  std::int64_t now_ns() override;
+  std::int64_t wall_seconds() override;
+  void wait_until(std::int64_t deadline_ns, bool wake_on_input) override;
+  void pump() override;
+  void tone(int hz) override;
+
+  // Tells the page that the program has ended with `status`, after the last frame.
+  void finish(int status);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dos

@@ -1,0 +1,156 @@
+// The worker's side of the page (put in front of the program's script). The page starts
+// the worker with the memory it shares with it and the saved files; the program then runs
+// here, in one call of main that never returns to the worker's event loop: its waits
+// block in Atomics.wait (see web_host.cpp), and everything it tells the page goes out as
+// messages, which need no event loop to be sent.
+'use strict';
+
+var Module = typeof Module !== 'undefined' ? Module : {};
+
+(function () {
+  // The folder the program runs in: the shipped data files and the saved ones.
+  var folder = '/game';
+  var ctl = null;         // Int32Array over the shared memory
+  var bytes = null;       // Uint8Array over the same
+  var layout = null;      // where the ring and the file slots are (from the page)
+  var seen = 0;           // the signal word as the worker last read it
+  var saved = null;       // files from the browser's storage, name -> Uint8Array
+  var ready = false;
+
+  function post(message, transfer) {
+    self.postMessage(message, transfer || []);
+  }
+
+  Module.vilppuTakeEvents = function (out, max) {
+    seen = Atomics.load(ctl, layout.signal);
+    var written = Atomics.load(ctl, layout.written);
+    var read = Atomics.load(ctl, layout.read);
+    var n = 0;
+    while (read !== written && n < max) {
+      var at = layout.ring + (read % layout.ringEvents) * 4;
+      for (var k = 0; k < 4; ++k) HEAP32[(out >> 2) + n * 4 + k] = Atomics.load(ctl, at + k);
+      ++read;
+      ++n;
+    }
+    Atomics.store(ctl, layout.read, read);
+    return n;
+  };
+
+  Module.vilppuSleep = function (ms) {
+    Atomics.wait(ctl, layout.signal, seen, ms);
+  };
+
+  Module.vilppuFrame = function (width, height, first, last, ptr) {
+    var px = HEAPU8.slice(ptr, ptr + (last - first) * width * 4);
+    post({ t: 'frame', width: width, height: height, first: first, last: last, px: px.buffer },
+         [px.buffer]);
+  };
+
+  Module.vilppuTimedWait = function (nowMs, lateMs) {
+    var stats = new Float64Array(ctl.buffer, layout.waitStats, 4);
+    stats[1] = nowMs;
+    stats[0] += 1;
+    if (lateMs > 2) stats[2] += 1;
+    if (lateMs > stats[3]) stats[3] = lateMs;
+  };
+
+  Module.vilppuTone = function (hz) {
+    post({ t: 'tone', hz: hz });
+  };
+
+  Module.vilppuFinish = function (status) {
+    post({ t: 'exit', status: status });
+    Atomics.store(ctl, layout.done, 1);
+  };
+
+  Module.print = function (text) {
+    post({ t: 'log', text: text });
+  };
+  Module.printErr = function (text) {
+    post({ t: 'log', text: text, error: true });
+  };
+  Module.onAbort = function (what) {
+    post({ t: 'error', text: String(what) });
+    if (ctl) Atomics.store(ctl, layout.done, 1);
+  };
+
+  // A file that the browser keeps: sent whole to the page after every write, and copied
+  // into its slot in the shared memory, from where the page can take it even while it
+  // is being closed and cannot receive messages any more.
+  function persist(path) {
+    var slash = path.lastIndexOf('/');
+    var dir = slash > 0 ? path.slice(0, slash) : (slash === 0 ? '/' : FS.cwd());
+    var name = path.slice(slash + 1);
+    var slot = layout.slots[name];
+    if (!slot || dir !== folder) return;
+    var data;
+    // The program may have left the new file private to itself (as a temporary file is
+    // made); the page reads it all the same.
+    var ignore = FS.ignorePermissions;
+    FS.ignorePermissions = true;
+    try {
+      data = FS.readFile(folder + '/' + name);
+    } catch (e) {
+      return;
+    } finally {
+      FS.ignorePermissions = ignore;
+    }
+    var seq = Atomics.load(ctl, slot.seq) + 1;
+    if (data.length <= slot.capacity) {
+      bytes.set(data, slot.offset);
+      Atomics.store(ctl, slot.length, data.length);
+      Atomics.store(ctl, slot.seq, seq);
+    }
+    post({ t: 'file', name: name, seq: seq, bytes: data });
+  }
+
+  function watchFiles() {
+    // A file is whole when it is closed after writing, or when a finished temporary file
+    // is renamed over it.
+    var rename = FS.rename;
+    FS.rename = function (from, to) {
+      var r = rename.apply(this, arguments);
+      persist(PATH_FS.resolve(to));
+      return r;
+    };
+    var close = FS.close;
+    FS.close = function (stream) {
+      var writing = (stream.flags & 3) !== 0;
+      var path = stream.path;
+      var r = close.apply(this, arguments);
+      if (writing && path) persist(path);
+      return r;
+    };
+  }
+
+  function start() {
+    if (!ready || !saved) return;
+    try {
+      FS.mkdir(folder);
+    } catch (e) {
+      // made by the embedded data files
+    }
+    Object.keys(saved).forEach(function (name) {
+      if (layout.slots[name]) FS.writeFile(folder + '/' + name, saved[name]);
+    });
+    FS.chdir(folder);
+    watchFiles();
+    post({ t: 'keys', names: UTF8ToString(Module._vilppu_key_names()) });
+    Module.callMain([]);
+  }
+
+  Module.onRuntimeInitialized = function () {
+    ready = true;
+    start();
+  };
+
+  self.onmessage = function (e) {
+    var m = e.data;
+    if (m.t !== 'start') return;
+    layout = m.layout;
+    ctl = new Int32Array(m.shared);
+    bytes = new Uint8Array(m.shared);
+    saved = m.files || {};
+    start();
+  };
+})();

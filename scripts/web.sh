@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the web page into ./build-web: index.html and page.js, the worker's script
+# vilppu.js and its module vilppu.wasm, with the shipped data files inside the module.
+#   scripts/web.sh           build
+#   scripts/web.sh --serve   build, then serve it on http://127.0.0.1:8080/ (PORT=... to
+#                            choose another port); Ctrl+C stops the server
+set -euo pipefail
+
+serve=0
+for arg in "$@"; do
+  case $arg in
+    --serve) serve=1 ;;
+    *)
+      echo "usage: scripts/web.sh [--serve]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+vilppu_install_missing "${vilppu_web_packages[@]}"
+
+out="$root/build-web"
+jobs="$(vilppu_jobs)"
+
+# The data files are made by native tools of the project.
+native="$out/native"
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVILPPU_SDL=OFF -DVILPPU_TESTS=OFF \
+  -DVILPPU_BENCH=OFF >/dev/null
+if grep -q '/vilppu_data\.dir$' "$native/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
+  cmake --build "$native" -j"$jobs" --target vilppu_data
+fi
+
+# Debian's Emscripten runs its JavaScript optimiser with the node on PATH, which finds
+# Debian's acorn only there.
+if [[ -d /usr/share/nodejs ]]; then
+  export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+fi
+emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release \
+  -DVILPPU_WEB_DATA="$native/data" -DVILPPU_WEB_OUT="$out" >/dev/null
+cmake --build "$out/obj" -j"$jobs"
+
+echo "The page, in $out:"
+for f in index.html page.js vilppu.js vilppu.wasm; do
+  printf '  %-12s %8d bytes\n' "$f" "$(stat -c %s "$out/$f")"
+done
+
+if ((serve)); then
+  exec node "$root/platform/web/serve.mjs" "$out" "${PORT:-8080}"
+fi

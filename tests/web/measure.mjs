@@ -1,0 +1,156 @@
+// Figures of the web page, measured in Debian's chromium (headless): the size of the
+// page's files, the time from loading the page to its first screen, the game's step
+// period against its delay setting, and the processor time a waiting menu costs.
+//   node tests/web/measure.mjs        (after scripts/web.sh)
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
+import { join } from 'node:path';
+import * as h from './harness.mjs';
+
+const files = ['index.html', 'page.js', 'vilppu.js', 'vilppu.wasm'];
+let total = 0, totalGz = 0;
+console.log('page files (bytes, and gzip -9 for comparison):');
+for (const f of files) {
+  const body = readFileSync(join(h.pageDir, f));
+  const gz = gzipSync(body, { level: 9 }).length;
+  total += body.length;
+  totalGz += gz;
+  console.log(`  ${f.padEnd(12)} ${String(body.length).padStart(8)} ${String(gz).padStart(8)}`);
+}
+console.log(`  ${'total'.padEnd(12)} ${String(total).padStart(8)} ${String(totalGz).padStart(8)}`);
+
+const server = await h.startServer();
+
+async function toMenu(page) {
+  for (let i = 0; i < 12; ++i) {
+    await h.sleep(300);
+    const s = await h.state(page);
+    if (s.size === '640x400') {
+      const screen = await h.readScreen(page, 640, 400);
+      if (/Goodbye/.test(h.textRow(screen, 18))) return;
+    }
+    await h.press(page, 'Space');
+  }
+  throw new Error('no menu');
+}
+
+// Load to the first screen, from the start of the navigation, in a fresh browser each
+// time (nothing cached) and then reloaded in the same browser (cached).
+{
+  const cold = [], warm = [];
+  for (let i = 0; i < 5; ++i) {
+    const browser = await h.launch();
+    const page = await h.openPage(browser, server.url);
+    cold.push((await h.until(page, (s) => s.firstFrameMs !== null, 'first screen')).firstFrameMs);
+    await page.reload();
+    warm.push((await h.until(page, (s) => s.firstFrameMs !== null, 'first screen')).firstFrameMs);
+    await browser.close();
+  }
+  const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+  console.log(`load to first screen (ms, 5 runs): new browser median ${median(cold).toFixed(0)} ` +
+              `(${cold.map((v) => v.toFixed(0)).join(' ')}), reload median ${median(warm).toFixed(0)}`);
+}
+
+// The step period of one round at a delay setting, from the delays the program waited out.
+async function stepPeriod(delayMs) {
+  const browser = await h.launch();
+  try {
+    const page = await h.openPage(browser, server.url);
+    await toMenu(page);
+    for (let i = 0; i < 3; ++i) await h.press(page, 'ArrowDown');
+    for (let d = 10; d !== delayMs; d += delayMs < 10 ? -1 : 1) {
+      await h.press(page, delayMs < 10 ? 'ArrowLeft' : 'ArrowRight');
+    }
+    for (let i = 0; i < 5; ++i) await h.press(page, 'ArrowDown');
+    await h.press(page, 'Enter');
+    await h.until(page, (s) => s.size === '640x480', 'the play field');
+    const samples = [];
+    for (let i = 0; i < 1200; ++i) {
+      await h.sleep(50);
+      samples.push((await h.state(page)).delays);
+      const n = samples.length;
+      // The round has ended when the delays have stopped for 3 s after having run (the
+      // pause after the first ten steps is shorter).
+      if (n > 60 && samples[n - 1].count === samples[n - 61].count &&
+          samples.some((s, k) => k > 0 && s.count - samples[k - 1].count > 3)) break;
+    }
+    if (process.env.VILPPU_MEASURE_DEBUG) console.log(JSON.stringify(samples.map((s) => s.count)));
+    // From the first sample after the pause to the last one while the worms still moved.
+    const running = samples.filter((s, k) => k > 0 && s.count - samples[k - 1].count > 3);
+    const pause = running.findIndex((s, k) => k > 0 && s.lastMs - running[k - 1].lastMs > 1000);
+    const a = running[Math.max(pause, 0)], b = running[running.length - 1];
+    const period = (b.lastMs - a.lastMs) / (b.count - a.count);
+    return { steps: b.count - a.count, period, ratio: period / delayMs,
+             late: `${b.lateOver2Ms} delays ended over 2 ms late, the latest ${b.mostLateMs.toFixed(1)} ms` };
+  } finally {
+    await browser.close();
+  }
+}
+for (const d of [4, 10]) {
+  const r = await stepPeriod(d);
+  console.log(`step period at delay ${d} ms: ${r.period.toFixed(3)} ms over ${r.steps} steps, ` +
+              `period / delay ${r.ratio.toFixed(3)} (${r.late})`);
+}
+
+// Processor time of every process of the browser over a window, as a share of one core.
+function processTree(rootPid) {
+  const parents = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(d), Number(fields[1]));
+    } catch {
+      // gone
+    }
+  }
+  const tree = new Set([rootPid]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [pid, ppid] of parents) {
+      if (tree.has(ppid) && !tree.has(pid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...tree];
+}
+function cpuTicks(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      sum += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone
+    }
+  }
+  return sum;
+}
+async function cpuShare(browser, seconds) {
+  const pids = processTree(browser.process().pid);
+  const t0 = cpuTicks(pids), w0 = Date.now();
+  await h.sleep(seconds * 1000);
+  const ticks = cpuTicks(pids) - t0, wall = (Date.now() - w0) / 1000;
+  return (100 * ticks) / 100 / wall;  // clock ticks of 1/100 s
+}
+{
+  const browser = await h.launch();
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 960 });
+  await page.goto('about:blank');
+  await h.sleep(2000);
+  const blank = await cpuShare(browser, 10);
+  await page.goto(server.url);
+  await toMenu(page);
+  await h.sleep(2000);
+  const menu = await cpuShare(browser, 10);
+  await browser.close();
+  console.log(`processor time over 10 s, all of the browser's processes: blank page ` +
+              `${blank.toFixed(1)} % of a core, waiting menu ${menu.toFixed(1)} % of a core`);
+}
+server.stop();
