@@ -144,6 +144,9 @@ Window keys:
   Alt+Enter  full screen on / off
   F12        save a screenshot in the game's folder
   the window's close button or Ctrl+C in the terminal ends the game at once
+
+Gamepads: the first steers Vilppu, the second Sulo (d-pad or left stick, south
+button jumps); Start is Enter, Back is Esc.
 )";
   return t;
 }
