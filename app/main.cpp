@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
     return dos::PadKeys{code(yla2), code(ala2), code(vasen2), code(oikea2), code(hyppy2)};
   });
 
+  if (folders.installed && same_folder(folders.game, *folders.installed)) {
+    // Only --dir can name it: the installed tree is never written.
+    std::fprintf(stderr, "vilppu: option '--dir' names the installed data folder %s\n",
+                 folders.installed->c_str());
+    return exit_usage;
+  }
   const int asked = (cl.record ? 1 : 0) + (cl.replay ? 1 : 0) + (cl.verify ? 1 : 0);
   if (asked > 1) {
     std::fprintf(stderr, "vilppu: --record, --replay and --verify go one at a time\n");
@@ -114,9 +120,7 @@ int main(int argc, char** argv) {
   if (cl.verify) {
     const std::string file = from_here(*cl.verify);
     if (!enter(folders.game)) return exit_emergency;
-    if (folders.installed && !same_folder(folders.game, *folders.installed)) {
-      dos::set_read_fallback(folders.installed->string());
-    }
+    if (folders.installed) dos::set_read_fallback(folders.installed->string());
     return replay::verify(file, stdout, stderr);
   }
   const std::string replay_file = cl.replay ? from_here(*cl.replay) : "";
@@ -132,9 +136,7 @@ int main(int argc, char** argv) {
   // The folder is made only once there is a window: a start without a display leaves
   // nothing behind.
   if (!enter(folders.game)) return exit_emergency;
-  if (folders.installed && !same_folder(folders.game, *folders.installed)) {
-    dos::set_read_fallback(folders.installed->string());
-  }
+  if (folders.installed) dos::set_read_fallback(folders.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
   return run_recorded(*host, record_file);

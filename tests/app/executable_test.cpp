@@ -209,6 +209,13 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
     EXPECT_EQ(names_in(share), installed) << start;
   }
   EXPECT_TRUE(names_in(empty).empty());
+
+  // Named outright, it is refused before anything starts.
+  r = run(exe, empty, {"--dir", (share / ".").string()}, work.path());
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err,
+            "vilppu: option '--dir' names the installed data folder " + share.string() + "\n");
+  EXPECT_EQ(names_in(share), installed);
 }
 
 // A run ended by Ctrl+C leaves its replay, which --verify then plays; bad replay files and
