@@ -102,8 +102,10 @@ struct Ended : std::runtime_error {
 class Files {
  public:
   virtual ~Files() = default;
+  // True when the hook gives this file's bytes itself: the disk is not read for it.
+  virtual bool supplies(const std::string& /*path*/) { return false; }
   // A file opened for reading: `bytes` holds what is on disk (nothing when it could not
-  // be opened); the hook may note it or replace it.
+  // be opened, or when the hook supplies it); the hook may note it or replace it.
   virtual void on_read(const std::string& path,
                        std::optional<std::vector<std::uint8_t>>& bytes) = 0;
   // A file about to be written: false keeps the program's writing in memory only.

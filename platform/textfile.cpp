@@ -377,9 +377,11 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
 std::unique_ptr<TextFile> fopen(const std::string& path, const char* mode) {
   if (!mode || path.empty()) return nullptr;
   if (mode[0] == 'r') {
-    std::optional<std::vector<std::uint8_t>> data = read_file(path);
+    stream::Files* hook = file_hook();
+    std::optional<std::vector<std::uint8_t>> data;
+    if (!hook || !hook->supplies(path)) data = read_file(path);
     // The hook sees the name the program asked for, wherever the bytes came from.
-    if (stream::Files* hook = file_hook()) hook->on_read(path, data);
+    if (hook) hook->on_read(path, data);
     if (!data) return nullptr;
     return std::make_unique<ReadFile>(std::move(*data));
   }

@@ -131,6 +131,8 @@ class Playback final : public dos::stream::Source,
     }
   }
 
+  // The settings file is the recorded one: the one on disk is neither read nor written.
+  bool supplies(const std::string& path) override { return path == settings_file; }
   void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override {
     if (path == settings_file) bytes = header_.settings;
   }

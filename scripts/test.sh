@@ -77,7 +77,7 @@ if ! CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=
   failed=1
 else
   ctest --test-dir "$clang_build" --output-on-failure -j"$jobs" --timeout 900 \
-    -R '^(replay_verify_|Replay|InputStream)' 2>&1 | tee "$logs/clang.log"
+    -R '^(replay_verify_|Replay|InputStream|PacedHost)' 2>&1 | tee "$logs/clang.log"
   status=${PIPESTATUS[0]}
   summary+=("replays under clang:"$'\n'"$(grep -E 'tests passed|tests failed|^[[:space:]]+[0-9]+ - ' "$logs/clang.log")")
   if [[ $status -ne 0 ]]; then

@@ -93,9 +93,9 @@ inline std::vector<Scenario> all() {
     out.push_back(std::move(s));
   }
   {
-    // One player in conquer mode: the computer steers Sulo and goes for the bonus
-    // targets; the match is left by Esc during a round, the game by Esc in the menu.
-    Scenario s = starting("one_player_conquer", "one player, conquer zones, bonus targets, Esc");
+    // One player in conquer mode: the computer steers Sulo; the match is left by Esc
+    // during a round, the game by Esc in the menu.
+    Scenario s = starting("one_player_conquer", "one player, conquer zones, Esc in a round");
     std::int64_t t = 400;
     s.keys.emplace_back(t += 60, key::right);  // conquer mode
     menu_to(s, t, 1, 2);
@@ -154,6 +154,22 @@ inline std::vector<Scenario> all() {
     s.clicking = {{3000, 9000}};
     s.keys.emplace_back(10000, key::esc);
     s.keys.emplace_back(11000, key::esc);
+    out.push_back(std::move(s));
+  }
+  {
+    // One player on an open field: Vilppu circles, the computer goes for the bonus
+    // targets and eats them (Sulo grows), until a worm crashes.
+    Scenario s = starting("bonus_targets", "one player, no obstacles, bonus targets eaten");
+    s.settings = std::string{10, 1, 0, 25, 10, 0, 1, 20} +
+                 "\n18432 20480 19200 19712 7181 4471 11640 7777 8292 3849";
+    std::int64_t t = 400;
+    menu_to(s, t, 1, 9);
+    s.keys.emplace_back(t += 60, key::enter);
+    const std::uint16_t circle[] = {key::left, key::up, key::right, key::down};
+    for (int i = 0; i < 40; ++i) s.keys.emplace_back(4200 + i * 1500, circle[i % 4]);
+    s.clicking = {{3000, 66000}};
+    s.keys.emplace_back(67000, key::esc);
+    s.keys.emplace_back(68000, key::esc);
     out.push_back(std::move(s));
   }
   {
