@@ -25,10 +25,12 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
   replay::Recorder recorder(true);
   recorder.attach();
   int status = exit_ok;
+  bool ended = false;
   try {
     peli();
   } catch (const dos::ProgramExit& e) {
     status = e.status;
+    ended = true;
   } catch (const std::exception& e) {
     // Nothing the game itself throws ends here; a failure of the machine underneath (out
     // of memory, a file system error) gets one clear line instead of an abort.
@@ -39,6 +41,9 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
   if (!replay::write_atomically(replay_path, bytes)) {
     std::fprintf(stderr, "vilppu: cannot write the replay %s\n", replay_path.c_str());
   }
+  // The last text screen (the credits) stays on view until a key or a click, as it stayed
+  // on the PC's screen after the program.
+  if (ended) host.hold_last_screen();
   return status;
 }
 

@@ -28,6 +28,11 @@ class Host {
   // Deliver pending input without blocking; present when a frame is due.
   virtual void pump() = 0;
 
+  // The program polls without pause and finds nothing new. It set no deadline, so a host
+  // may rest until input comes; deadline_ns is the latest a host that keeps virtual time
+  // lets it rest (the test host moves its clock there).
+  virtual void rest(std::int64_t deadline_ns) { wait_until(deadline_ns, true); }
+
   // Start a square-wave tone (hz > 0) or silence the speaker (hz == 0).
   virtual void tone(int hz) = 0;
 };

@@ -41,9 +41,11 @@ stream::Files* files_hook = nullptr;
 constexpr std::int64_t far_future_ns = std::numeric_limits<std::int64_t>::max() / 4;
 constexpr std::int64_t ns_per_ms = 1'000'000;
 // A delay that starts within this of the previous deadline continues from that deadline,
-// so that "work, delay(D)" loops keep a period of D without drift.
+// so that "work, delay(D)" loops keep a period of D without drift. This is the only place
+// that makes up for lost time: the hosts' clocks run straight, and a wait that ended
+// late (a frame shown, a slow wake-up) is paid back by the next delay of the chain.
 constexpr std::int64_t chain_slack_ns = 2 * ns_per_ms;
-// Polls in a row that run at full speed before each empty one waits a little.
+// Polls in a row that run at full speed before each further one rests.
 constexpr int free_polls = 16;
 constexpr std::int64_t poll_pause_ns = 4 * ns_per_ms;
 
@@ -144,9 +146,10 @@ void poll() {
   m.host->pump();
   feed(stream::Query::poll);
   check_quit();
-  if (++m.polls_in_a_row > free_polls && m.key_count == 0) {
-    // A loop that polls without pause: let the core rest a moment (input wakes it).
-    m.host->wait_until(m.host->now_ns() + poll_pause_ns, true);
+  if (++m.polls_in_a_row > free_polls) {
+    // A loop that polls without pause: let the core rest (input wakes it). Whatever the
+    // buffer holds, so that a loop that never takes its key still lets time pass.
+    m.host->rest(m.host->now_ns() + poll_pause_ns);
     m.polls_in_a_row = free_polls;
     check_quit();
   }

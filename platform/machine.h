@@ -209,13 +209,17 @@ void mark_all_dirty();        // after a mode switch or a window resize
 // Renders the visible screen (with cursor and mouse pointer, which are never part of
 // the screen's contents) into 0xAARRGGBB pixels. Text mode gives 640 x 400, graphics
 // 640 x 480, mode 13h 320 x 200. Only rows [rows.first, rows.last) of the screen's own
-// row unit (text rows, pixel rows) are written when `rows` is not empty.
+// row unit (text rows, pixel rows) are written when `rows` is not empty. Without
+// mouse_pointer the text screen's pointer cell is drawn as the screen holds it.
 struct Frame {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> argb;
 };
-void render(Frame& frame, DirtyRows rows = {});
+void render(Frame& frame, DirtyRows rows = {}, bool mouse_pointer = true);
+// Renders only the frame pixels [x, x + w) x [y, y + h) (whole cells in text mode) into a
+// frame that already has the mode's size; any other frame is rendered whole.
+void render_part(Frame& frame, int x, int y, int w, int h);
 
 // The speaker's current tone in Hz, 0 when silent.
 int speaker_hz();

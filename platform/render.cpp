@@ -13,13 +13,16 @@ constexpr std::uint32_t argb(const std::array<std::uint8_t, 3>& c) {
          static_cast<std::uint32_t>(c[1]) << 8 | c[2];
 }
 
-void render_text(const detail::Machine& m, Frame& f, int first, int last) {
+// Text rows [first, last), cell columns [c0, c1).
+void render_text(const detail::Machine& m, Frame& f, int first, int last, int c0, int c1,
+                 bool pointer = true) {
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = argb(standard_colours[static_cast<std::size_t>(i)]);
-  const int mouse_cell = m.mouse_pointer_shown() ? (m.mouse_y / 8) * text_cols + m.mouse_x / 8 : -1;
+  const int mouse_cell =
+      pointer && m.mouse_pointer_shown() ? (m.mouse_y / 8) * text_cols + m.mouse_x / 8 : -1;
   const bool cursor = m.cursor_shown();
   for (int row = first; row < last; ++row) {
-    for (int col = 0; col < text_cols; ++col) {
+    for (int col = c0; col < c1; ++col) {
       const int i = row * text_cols + col;
       const Cell cell = m.cells[static_cast<std::size_t>(i)];
       // The text-mode pointer inverts the cell's colours.
@@ -39,16 +42,16 @@ void render_text(const detail::Machine& m, Frame& f, int first, int last) {
   }
 }
 
-void render_graphics(Frame& f, int first, int last) {
+void render_graphics(Frame& f, int first, int last, int x0, int x1) {
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = argb(standard_colours[static_cast<std::size_t>(i)]);
   const std::uint8_t* px = detail::surface.pixels;
   for (int y = first; y < last; ++y)
-    for (int x = 0; x < gfx_width; ++x)
+    for (int x = x0; x < x1; ++x)
       f.argb[static_cast<std::size_t>(y * gfx_width + x)] = colours[px[y * gfx_width + x] & 0x0F];
 }
 
-void render_vga(const detail::Machine& m, Frame& f, int first, int last) {
+void render_vga(const detail::Machine& m, Frame& f, int first, int last, int x0, int x1) {
   std::uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
     std::array<std::uint8_t, 3> c{};
@@ -58,14 +61,14 @@ void render_vga(const detail::Machine& m, Frame& f, int first, int last) {
     colours[i] = argb(c);
   }
   for (int y = first; y < last; ++y)
-    for (int x = 0; x < vga_width; ++x)
+    for (int x = x0; x < x1; ++x)
       f.argb[static_cast<std::size_t>(y * vga_width + x)] =
           colours[m.vga[static_cast<std::size_t>(y * vga_width + x)]];
 }
 
 }  // namespace
 
-void render(Frame& frame, DirtyRows rows) {
+void render(Frame& frame, DirtyRows rows, bool mouse_pointer) {
   const detail::Machine& m = detail::machine();
   int w = 0, h = 0, unit_rows = 0;
   switch (m.mode) {
@@ -94,13 +97,40 @@ void render(Frame& frame, DirtyRows rows) {
   }
   switch (m.mode) {
     case VideoMode::text:
-      render_text(m, frame, first, last);
+      render_text(m, frame, first, last, 0, text_cols, mouse_pointer);
       break;
     case VideoMode::graphics:
-      render_graphics(frame, first, last);
+      render_graphics(frame, first, last, 0, gfx_width);
       break;
     case VideoMode::mode13h:
-      render_vga(m, frame, first, last);
+      render_vga(m, frame, first, last, 0, vga_width);
+      break;
+  }
+}
+
+void render_part(Frame& frame, int x, int y, int w, int h) {
+  const detail::Machine& m = detail::machine();
+  const int fw = m.mode == VideoMode::mode13h ? vga_width : gfx_width;
+  const int fh = m.mode == VideoMode::text       ? 400
+                 : m.mode == VideoMode::graphics ? gfx_height
+                                                 : vga_height;
+  if (frame.width != fw || frame.height != fh) {
+    render(frame);
+    return;
+  }
+  const int x0 = std::clamp(x, 0, fw), x1 = std::clamp(x + w, 0, fw);
+  const int y0 = std::clamp(y, 0, fh), y1 = std::clamp(y + h, 0, fh);
+  if (x1 <= x0 || y1 <= y0) return;
+  switch (m.mode) {
+    case VideoMode::text:
+      // Whole cells: 8 pixels across, 16 down.
+      render_text(m, frame, y0 / 16, (y1 + 15) / 16, x0 / 8, (x1 + 7) / 8);
+      break;
+    case VideoMode::graphics:
+      render_graphics(frame, y0, y1, x0, x1);
+      break;
+    case VideoMode::mode13h:
+      render_vga(m, frame, y0, y1, x0, x1);
       break;
   }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -59,9 +60,13 @@ Modifiers modifiers_from_sdl(int sdl_keymod);
 
 class SdlHost final : public Host {
  public:
+  // How the window is drawn: chosen by the machine (its own surface without a GPU render
+  // node or with SDL_RENDER_DRIVER=software, else an accelerated renderer), or either.
+  enum class Path { automatic, surface, renderer };
   struct Options {
     int window_w = 0;  // 0: 1280 x 960 where the desktop allows, else the largest 4:3 fit
     int window_h = 0;
+    Path path = Path::automatic;
     bool audio = true;
     bool catch_sigint = true;  // Ctrl+C in the terminal asks the program to quit
   };
@@ -76,7 +81,13 @@ class SdlHost final : public Host {
   std::int64_t wall_seconds() override;
   void wait_until(std::int64_t deadline_ns, bool wake_on_input) override;
   void pump() override;
+  void rest(std::int64_t deadline_ns) override;
   void tone(int hz) override;
+
+  // After the program's end: keeps its last text screen on view until a key, a mouse
+  // click, the close button or Ctrl+C. Returns at once when the program ended by a quit
+  // request or not in text mode.
+  void hold_last_screen();
 
   // Shows what changed at once, whether a frame is due or not. False when nothing had
   // changed and nothing was shown.
@@ -86,19 +97,26 @@ class SdlHost final : public Host {
   std::int64_t frame_period_ns() const;
   bool fullscreen() const;
   void toggle_fullscreen();
-  // Writes the current screen as a PNG; false when it could not be written.
+  // Writes the current screen as shown (640 x 480) as a PNG; false when it could not be
+  // written.
   bool screenshot(const std::string& path);
-  // The window itself (for tests that read back what it shows).
+  // The window itself, and what it shows as 0xRRGGBB pixels (for tests and measuring).
   SDL_Window* window() const;
+  bool read_window(std::vector<std::uint32_t>& rgb, int& w, int& h);
+  // "window surface" or "renderer".
+  const char* drawing_name() const;
+  // The next present draws the whole window again, as after an expose.
+  void redraw_whole();
   // Handles one SDL event (an SDL_Event); events of the window go through here.
   void handle_event(const void* sdl_event);
-  // Sees every key press before the machine does, with `repeat` set for the window
-  // system's typematic repeats; a press it answers true for goes no further. Empty: every
-  // key goes to the machine.
+  // Sees every key press before the machine does, with `repeat` set for the keyboard's
+  // typematic repeats of a held key; a press it answers true for goes no further. Empty:
+  // every key goes to the machine.
   void set_key_filter(std::function<bool(Key, Modifiers, bool repeat)> filter);
 
+  struct Impl;  // platform/sdl/sdl_host_impl.h
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -48,6 +48,32 @@ TEST_F(Headless, AProgramThatWaitsForInputTheScriptLacksFailsInsteadOfHanging) {
       dos::HeadlessStarved);
 }
 
+TEST_F(Headless, ALoopThatNeverTakesItsWaitingKeyFailsInsteadOfHanging) {
+  // The loops see the key and leave it; they never end on their own.
+  const struct {
+    const char* what;
+    void (*poll)();
+  } loops[] = {{"bioskey(1)", [] { dos::bioskey(1); }}, {"mouse status", [] {
+                                                           dos::mouse_int33({3, 0, 0, 0});
+                                                         }}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    dos::HeadlessHost spinning;
+    dos::boot(spinning);
+    spinning.set_starve_after_ms(5000);
+    dos::input_code(0x1C0D);
+    EXPECT_THROW(
+        {
+          for (;;) loop.poll();
+        },
+        dos::HeadlessStarved);
+    EXPECT_GE(spinning.now_ms(), 5000) << "the clock moved on while the key waited";
+    spinning.set_starve_after_ms(1'000'000);
+    EXPECT_EQ(dos::bioskey(1), 0x1C0D) << "and the key is still there";
+  }
+  dos::boot(host);
+}
+
 TEST_F(Headless, TheWaitHookCanFeedInput) {
   int calls = 0;
   host.on_wait([&] {

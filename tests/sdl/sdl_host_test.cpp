@@ -24,10 +24,12 @@
 #include "platform/pc.h"
 #include "platform/sdl/sdl_screenshot.h"
 #include "platform/sdl/sdl_speaker.h"
+#include "tests/sdl/sdl_fixture.h"
 
 namespace {
 
 using dos::Key;
+using sdl_test::SdlHostTest;
 
 TEST(SdlGeometry, Fit43CentresTheLargest43Rectangle) {
   struct Case {
@@ -131,74 +133,39 @@ TEST(SdlKeys, ModifiersFollowEitherSideOfTheKeyboard) {
   EXPECT_FALSE(none.shift || none.ctrl || none.alt || none.caps_lock || none.num_lock);
 }
 
-class SdlHostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    dos::SdlHost::Options options;
-    options.window_w = 800;  // wider than 4:3: bars left and right
-    options.window_h = 480;
-    host_ = std::make_unique<dos::SdlHost>(options);
-    dos::boot(*host_);
+TEST_F(SdlHostTest, DrawsAndPresentsLetterboxedOnlyWhatChangedOnEitherPath) {
+  for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
+    open(path);
+    SCOPED_TRACE(host_->drawing_name());
+    int driver = 0, mode = 0;
+    dos::initgraph(&driver, &mode, "");
+    dos::setfillstyle(1, 4);
+    dos::bar(0, 0, 639, 479);
+    ASSERT_TRUE(host_->present_now());
+    // 800 x 480: the 4:3 picture is 640 x 480 from x 80, black bars either side.
+    EXPECT_EQ(window_pixel(400, 240), rgb(4));
+    EXPECT_EQ(window_pixel(81, 0), rgb(4));
+    EXPECT_EQ(window_pixel(10, 240), 0u);
+    EXPECT_EQ(window_pixel(790, 240), 0u);
+    const int shown = host_->presents();
+    EXPECT_FALSE(host_->present_now()) << "nothing changed, nothing to show";
+    EXPECT_EQ(host_->presents(), shown);
+    dos::putpixel(5, 5, 4);  // written, but the same colour: nothing to show
+    if (path == dos::SdlHost::Path::surface) {
+      EXPECT_FALSE(host_->present_now());
+    }
+
+    dos::putpixel(320, 240, 14);
+    ASSERT_TRUE(host_->present_now());
+    EXPECT_EQ(window_pixel(80 + 320, 240), rgb(14));
+    EXPECT_EQ(window_pixel(80 + 322, 240), rgb(4));
+
+    dos::closegraph();
+    dos::textbackground(1);
+    dos::clrscr();
+    ASSERT_TRUE(host_->present_now());
+    EXPECT_EQ(window_pixel(400, 240), rgb(1));
   }
-
-  // The pixel the window shows at (x, y), as 0xRRGGBB.
-  std::uint32_t window_pixel(int x, int y) {
-    SDL_Renderer* r = SDL_GetRenderer(host_->window());
-    std::uint32_t argb = 0;
-    const SDL_Rect rect{x, y, 1, 1};
-    EXPECT_EQ(SDL_RenderReadPixels(r, &rect, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0)
-        << SDL_GetError();
-    return argb & 0xFFFFFFu;
-  }
-
-  static std::uint32_t rgb(int colour) {
-    const auto& c = dos::standard_colours.at(colour);
-    return (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
-  }
-
-  void push_key(SDL_Scancode sc, Uint16 mod) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-  }
-
-  // A short wait, which takes in what the event queue holds.
-  void settle() { host_->wait_until(host_->now_ns() + 3'000'000, false); }
-
-  std::unique_ptr<dos::SdlHost> host_;
-};
-
-TEST_F(SdlHostTest, DrawsAndPresentsLetterboxedOnlyWhatChanged) {
-  int driver = 0, mode = 0;
-  dos::initgraph(&driver, &mode, "");
-  dos::setfillstyle(1, 4);
-  dos::bar(0, 0, 639, 479);
-  ASSERT_TRUE(host_->present_now());
-  // 800 x 480: the 4:3 picture is 640 x 480 from x 80, black bars either side.
-  EXPECT_EQ(window_pixel(400, 240), rgb(4));
-  EXPECT_EQ(window_pixel(81, 0), rgb(4));
-  EXPECT_EQ(window_pixel(10, 240), 0u);
-  EXPECT_EQ(window_pixel(790, 240), 0u);
-  const int shown = host_->presents();
-  EXPECT_FALSE(host_->present_now()) << "nothing changed, nothing to show";
-  EXPECT_EQ(host_->presents(), shown);
-
-  dos::putpixel(320, 240, 14);
-  ASSERT_TRUE(host_->present_now());
-  EXPECT_EQ(window_pixel(80 + 320, 240), rgb(14));
-  EXPECT_EQ(window_pixel(80 + 322, 240), rgb(4));
-
-  dos::closegraph();
-  dos::textbackground(1);
-  dos::clrscr();
-  ASSERT_TRUE(host_->present_now());
-  EXPECT_EQ(window_pixel(400, 240), rgb(1));
 }
 
 TEST_F(SdlHostTest, AWaitPresentsTheDrawingAtMostOncePerFrame) {
@@ -347,13 +314,15 @@ TEST_F(SdlHostTest, F12SavesAPngOfTheScreenInTheWorkingFolderAndNeverReachesTheG
   fs::current_path(dir);
   dos::cprintf("Hello");
   push_key(SDL_SCANCODE_F12, KMOD_NONE);
-  push_key(SDL_SCANCODE_F12, KMOD_NONE);  // a second one in the same second: another file
+  push_key(SDL_SCANCODE_F12, KMOD_NONE);    // a second one in the same second: another file
+  push_key(SDL_SCANCODE_F12, KMOD_LSHIFT);  // the raw frame
   settle();
   EXPECT_EQ(dos::bioskey(1), 0);
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator(dir)) shots.push_back(entry.path());
   fs::current_path(before);
-  ASSERT_EQ(shots.size(), 2u);
+  ASSERT_EQ(shots.size(), 3u);
+  int raw = 0;
   for (const fs::path& shot : shots) {
     EXPECT_EQ(shot.extension(), ".png");
     EXPECT_EQ(shot.filename().string().rfind("vilppu-", 0), 0u) << shot;
@@ -361,7 +330,7 @@ TEST_F(SdlHostTest, F12SavesAPngOfTheScreenInTheWorkingFolderAndNeverReachesTheG
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 33u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    // The header's size: the text screen at its own resolution.
+    // The header's size: 640 x 480 as shown, or the text screen's own 640 x 400.
     auto be32 = [&](std::size_t at) {
       return (static_cast<unsigned char>(bytes[at]) << 24) |
              (static_cast<unsigned char>(bytes[at + 1]) << 16) |
@@ -369,8 +338,13 @@ TEST_F(SdlHostTest, F12SavesAPngOfTheScreenInTheWorkingFolderAndNeverReachesTheG
              static_cast<unsigned char>(bytes[at + 3]);
     };
     EXPECT_EQ(be32(16), 640);
-    EXPECT_EQ(be32(20), 400);
+    if (be32(20) == 400) {
+      ++raw;
+    } else {
+      EXPECT_EQ(be32(20), 480);
+    }
   }
+  EXPECT_EQ(raw, 1);
   fs::remove_all(dir);
 }
 

@@ -1,0 +1,124 @@
+// platform/sdl: the inside of the window host, shared by its files: the window and how it
+// is drawn (sdl_window.cpp, sdl_draw.cpp), the input (sdl_input.cpp), the pacing of waits
+// and frames (sdl_pacing.cpp) and the event dispatch (sdl_host.cpp).
+#pragma once
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/sdl/sdl_gamepad.h"
+#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/sdl_speaker.h"
+
+namespace dos {
+
+constexpr std::int64_t ns_per_ms = 1'000'000;
+
+std::int64_t steady_ns();
+
+// ---- The window (sdl_window.cpp).
+
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+
+// SDL's video subsystem for as long as the host lives.
+struct VideoSubsystem {
+  bool up = false;
+  VideoSubsystem();
+  ~VideoSubsystem();
+  VideoSubsystem(const VideoSubsystem&) = delete;
+  VideoSubsystem& operator=(const VideoSubsystem&) = delete;
+};
+
+// True when the machine has a GPU render node (/dev/dri/renderD*).
+bool gpu_render_node();
+// Whether the window is drawn into its own surface (no OpenGL is ever loaded) or through
+// an accelerated renderer: decided before the window opens.
+bool choose_window_surface(SdlHost::Path asked);
+// The window's size when the options leave it open: 1280 x 960 where the desktop allows,
+// else the largest 4:3 that fits.
+Size initial_window_size(int w, int h);
+// The window's display refresh period.
+std::int64_t refresh_period_ns(SDL_Window* window);
+
+// ---- WindowDrawing (sdl_draw.cpp).
+
+class WindowDrawing {
+ public:
+  virtual ~WindowDrawing() = default;
+  // Takes in what the machine changed; true when a present would show something.
+  virtual bool changed() = 0;
+  // Shows what changed since the last present, or everything after lost(). False when
+  // nothing changed and nothing was shown.
+  virtual bool present() = 0;
+  // The window's picture is gone or resized: the next present draws it whole.
+  virtual void lost() = 0;
+  // The window's pixels as 0xRRGGBB, for tests; false when they cannot be read.
+  virtual bool read(std::vector<std::uint32_t>& rgb, int& w, int& h) = 0;
+  virtual const char* name() const = 0;
+};
+std::unique_ptr<WindowDrawing> make_surface_drawing(SDL_Window* window);
+// Null when no renderer could be made.
+std::unique_ptr<WindowDrawing> make_renderer_drawing(SDL_Window* window);
+
+// ---- The host's state.
+
+struct SdlHost::Impl {
+  VideoSubsystem video;
+  Gamepads gamepads;
+  WindowPtr window;
+  std::unique_ptr<WindowDrawing> drawing;
+
+  // Pacing, on the steady clock (sdl_pacing.cpp).
+  std::int64_t period_ns = 1'000'000'000 / 60;
+  std::int64_t next_frame_ns = 0;
+  std::int64_t last_pump_ns = 0;
+  int presents = 0;
+  bool fullscreen = false;
+  bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
+
+  // Input (sdl_input.cpp).
+  int mouse_buttons = 0;
+  Key held_key = Key::none;  // the key the keyboard repeats while it is held
+  std::int64_t next_repeat_ns = 0;
+  // Sees every press and repeat before the machine does (SdlHost::set_key_filter).
+  std::function<bool(Key, Modifiers, bool)> key_filter;
+
+  std::unique_ptr<SdlSpeaker> speaker;
+  bool sigint_installed = false;
+  struct sigaction old_sigint {};
+
+  bool present();
+  void present_due(std::int64_t now);
+  // Blocks until input, a due frame or repeat, a quit, or `until` on the steady clock.
+  void block(SdlHost& host, std::int64_t until, bool wake_on_input);
+  void drain_events(SdlHost& host);
+  void check_sigint();
+  void request_quit() {
+    quit = true;
+    input_quit();
+  }
+
+  void key_down(const SDL_KeyboardEvent& e, SdlHost& host);
+  void key_up(const SDL_KeyboardEvent& e);
+  void repeat_keys(std::int64_t now);
+  void mouse_motion(const SDL_MouseMotionEvent& e);
+  void mouse_button(const SDL_MouseButtonEvent& e);
+  void deliver_mouse_position(int wx, int wy);
+};
+
+void install_sigint(SdlHost::Impl& m);
+void restore_sigint(SdlHost::Impl& m);
+
+}  // namespace dos

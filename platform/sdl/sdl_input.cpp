@@ -1,0 +1,88 @@
+// platform/sdl: the keyboard and the mouse of the window, delivered into the machine.
+//
+// The desktop's own key repeat is ignored: a held key repeats as the PC keyboard's
+// typematic does, the first repeat 500 ms after the press and then about 10.9 a second,
+// the last key pressed being the one that repeats.
+#include "platform/sdl/sdl_host_impl.h"
+#include "platform/sdl/sdl_screenshot.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::int64_t typematic_delay_ns = 500 * ns_per_ms;
+constexpr std::int64_t typematic_period_ns = 10'000'000'000 / 109;  // 10.9 a second
+
+}  // namespace
+
+void SdlHost::Impl::key_down(const SDL_KeyboardEvent& e, SdlHost& host) {
+  if (e.repeat) return;  // the desktop's repeat: the typematic below makes the PC's own
+  const SDL_Scancode sc = e.keysym.scancode;
+  const int mod = e.keysym.mod;
+  held_key = Key::none;
+  if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT)) {
+    host.toggle_fullscreen();
+    return;
+  }
+  if (sc == SDL_SCANCODE_F12) {
+    const std::string name = screenshot_name(host.wall_seconds());
+    if (mod & KMOD_SHIFT) {
+      write_screenshot(name);
+    } else {
+      write_screenshot_as_shown(name);
+    }
+    return;
+  }
+  const Key key = key_from_scancode(sc);
+  const Modifiers mods = modifiers_from_sdl(mod);
+  if (key_filter && key_filter(key, mods, false)) return;
+  // Keys that the BIOS function does not return never reach the game.
+  if (key == Key::none || bios_code(key, mods) == 0) return;
+  input_key(key, mods);
+  held_key = key;
+  next_repeat_ns = steady_ns() + typematic_delay_ns;
+}
+
+void SdlHost::Impl::key_up(const SDL_KeyboardEvent& e) {
+  if (key_from_scancode(e.keysym.scancode) == held_key) held_key = Key::none;
+}
+
+void SdlHost::Impl::repeat_keys(std::int64_t now) {
+  while (held_key != Key::none && now >= next_repeat_ns) {
+    const Modifiers mods = modifiers_from_sdl(SDL_GetModState());
+    if (key_filter && key_filter(held_key, mods, true)) {
+      // taken by the filter
+    } else if (bios_code(held_key, mods) != 0) {
+      input_key(held_key, mods);
+    }
+    next_repeat_ns += typematic_period_ns;
+  }
+}
+
+void SdlHost::Impl::deliver_mouse_position(int wx, int wy) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window.get(), &ww, &wh);
+  const Point p = window_to_driver(wx, wy, ww, wh, screen().mode);
+  input_mouse_move(p.x, p.y);
+}
+
+void SdlHost::Impl::mouse_motion(const SDL_MouseMotionEvent& e) {
+  deliver_mouse_position(e.x, e.y);
+}
+
+void SdlHost::Impl::mouse_button(const SDL_MouseButtonEvent& e) {
+  int bit = 0;
+  if (e.button == SDL_BUTTON_LEFT) bit = 1;
+  if (e.button == SDL_BUTTON_RIGHT) bit = 2;
+  if (e.button == SDL_BUTTON_MIDDLE) bit = 4;
+  if (bit == 0) return;
+  deliver_mouse_position(e.x, e.y);
+  if (e.type == SDL_MOUSEBUTTONDOWN) {
+    mouse_buttons |= bit;
+  } else {
+    mouse_buttons &= ~bit;
+  }
+  input_mouse_buttons(mouse_buttons);
+}
+
+}  // namespace dos

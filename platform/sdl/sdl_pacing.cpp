@@ -1,0 +1,192 @@
+// platform/sdl: the pacing of waits and frames, and Ctrl+C in the terminal.
+//
+// The host's clock is the steady clock itself. Frames are presented at most once per
+// display refresh, never with a vsync block: the game's step delay is its speed. A wait
+// sleeps to its deadline, in the event queue while there is time (so that input wakes it
+// at once) and precisely at the end; time that a frame or a late wake-up took is made up
+// by the machine's chain of delays, the one place that does so (platform/machine.cpp).
+// A program that polls and finds nothing rests in the event queue until input comes, a
+// frame or a key repeat is due, or Ctrl+C arrives.
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include "platform/sdl/sdl_host_impl.h"
+
+namespace dos {
+
+namespace {
+
+// The event queue's timeout counts whole milliseconds and may overshoot by about one:
+// stop waiting there this long before a deadline and sleep the rest precisely.
+constexpr std::int64_t queue_margin_ns = 2 * ns_per_ms;
+// Longest single block in the event queue: a Ctrl+C in the terminal is noticed within it.
+constexpr int longest_block_ms = 200;
+// Pending window events are looked at no more often than this while the game polls.
+constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
+constexpr std::int64_t forever_ns = std::numeric_limits<std::int64_t>::max() / 4;
+
+volatile std::sig_atomic_t sigint_seen = 0;
+
+extern "C" void on_sigint(int) {
+  sigint_seen = 1;
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
+  // steady_clock is CLOCK_MONOTONIC on Linux, so an absolute sleep on it does not drift.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    if (sigint_seen) return;
+  }
+}
+
+}  // namespace
+
+void install_sigint(SdlHost::Impl& m) {
+  // Sleeps wake up close to their deadline.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  sigint_seen = 0;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  m.sigint_installed = sigaction(SIGINT, &sa, &m.old_sigint) == 0;
+}
+
+void restore_sigint(SdlHost::Impl& m) {
+  if (m.sigint_installed) sigaction(SIGINT, &m.old_sigint, nullptr);
+  m.sigint_installed = false;
+}
+
+void SdlHost::Impl::check_sigint() {
+  if (sigint_seen) {
+    sigint_seen = 0;
+    request_quit();
+  }
+}
+
+void SdlHost::Impl::drain_events(SdlHost& host) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) host.handle_event(&e);
+}
+
+bool SdlHost::Impl::present() {
+  if (!drawing->present()) return false;
+  ++presents;
+  return true;
+}
+
+// Shows the pending frame that is due at `now`. Frames keep the display's cadence, so a
+// present that came a little late does not push the following ones back.
+void SdlHost::Impl::present_due(std::int64_t now) {
+  present();
+  next_frame_ns = next_frame_ns + period_ns > now ? next_frame_ns + period_ns : now + period_ns;
+}
+
+void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input) {
+  // Each look into the window system costs a few system calls: skip the ones that can
+  // find nothing new (just looked, or the event queue timed out empty).
+  bool look = steady_ns() - last_pump_ns >= pump_interval_ns;
+  for (;;) {
+    if (look) {
+      drain_events(host);
+      last_pump_ns = steady_ns();
+    }
+    look = true;
+    std::int64_t now = steady_ns();
+    check_sigint();
+    repeat_keys(now);
+    if ((wake_on_input && take_input_flag()) || quit) return;
+    bool pending = drawing->changed();
+    if (pending && now >= next_frame_ns) {
+      present_due(now);
+      now = steady_ns();
+      pending = false;
+    }
+    if (now >= until) return;
+    // Wake for the end, the frame that waits to be shown, or the held key's repeat.
+    std::int64_t wake = until;
+    if (pending) wake = std::min(wake, next_frame_ns);
+    if (held_key != Key::none) wake = std::min(wake, next_repeat_ns);
+    const std::int64_t left_ns = wake - now;
+    if (left_ns > queue_margin_ns) {
+      const std::int64_t ms =
+          std::min<std::int64_t>((left_ns - queue_margin_ns) / ns_per_ms + 1, longest_block_ms);
+      look = SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) != 0;
+    } else if (left_ns > 0) {
+      sleep_until_ns(wake);
+    }
+  }
+}
+
+std::int64_t SdlHost::now_ns() {
+  return steady_ns();
+}
+
+void SdlHost::pump() {
+  Impl& m = *impl_;
+  const std::int64_t now = steady_ns();
+  if (now - m.last_pump_ns >= pump_interval_ns) {
+    m.last_pump_ns = now;
+    m.drain_events(*this);
+  }
+  m.check_sigint();
+  m.repeat_keys(now);
+  if (now >= m.next_frame_ns && m.drawing->changed()) m.present_due(now);
+}
+
+void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
+  impl_->block(*this, deadline_ns, wake_on_input);
+}
+
+void SdlHost::rest(std::int64_t) {
+  // Nothing the program waits for has a time: rest until something comes.
+  impl_->block(*this, forever_ns, true);
+}
+
+bool SdlHost::present_now() {
+  const bool shown = impl_->present();
+  impl_->next_frame_ns = steady_ns() + impl_->period_ns;
+  return shown;
+}
+
+void SdlHost::hold_last_screen() {
+  Impl& m = *impl_;
+  if (m.quit || screen().mode != VideoMode::text) return;
+  m.drawing->lost();
+  present_now();
+  m.held_key = Key::none;
+  // Until a key, a mouse click or the close button (or Ctrl+C in the terminal).
+  for (;;) {
+    m.check_sigint();
+    if (m.quit) return;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, longest_block_ms) == 0) continue;
+    switch (e.type) {
+      case SDL_QUIT:
+        return;
+      case SDL_KEYDOWN:
+        if (e.key.repeat) break;
+        if (e.key.keysym.scancode != SDL_SCANCODE_F12) return;
+        m.key_down(e.key, *this);  // a screenshot of the last screen
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        return;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          m.drawing->lost();
+          present_now();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace dos

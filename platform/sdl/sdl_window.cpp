@@ -1,0 +1,79 @@
+// platform/sdl: opening the window, and the choice of how it is drawn.
+//
+// Without a graphics card (a virtual X server, a plain virtual machine) OpenGL would be
+// emulated on the processor, at many times the cost of drawing the window's own surface,
+// and its libraries alone would take more memory than the rest of the game. So the
+// choice is made before the window opens: without a GPU render node, or when
+// SDL_RENDER_DRIVER asks for software, the window is drawn through its own surface and no
+// OpenGL library is ever loaded; otherwise through an accelerated renderer.
+#include <glob.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sdl/quiet_stderr.h"
+#include "platform/sdl/sdl_host_impl.h"
+
+namespace dos {
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+VideoSubsystem::VideoSubsystem() {
+  // Ctrl+C is ours (sdl_pacing.cpp); vsync would block inside a game step.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // Only a display that someone can see. Without one SDL would fall back to drivers that
+  // draw nowhere, and the game would run unseen; SDL_VIDEODRIVER still picks any driver
+  // (the tests' dummy one).
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM");
+  const QuietStderr quiet;
+  up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+VideoSubsystem::~VideoSubsystem() {
+  if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool gpu_render_node() {
+  glob_t found{};
+  const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return any;
+}
+
+bool choose_window_surface(SdlHost::Path asked) {
+  if (asked == SdlHost::Path::surface) return true;
+  if (asked == SdlHost::Path::renderer) return false;
+  const char* driver = std::getenv("SDL_RENDER_DRIVER");
+  if (driver && std::strcmp(driver, "software") == 0) return true;
+  if (driver && *driver) return false;  // a renderer asked for by name
+  return !gpu_render_node();
+}
+
+Size initial_window_size(int w, int h) {
+  if (w > 0 && h > 0) return {w, h};
+  SDL_Rect usable{0, 0, 1280, 1000};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1280, 1000};
+  // Leave room for the title bar.
+  const int room_w = usable.w, room_h = std::max(usable.h - 40, 240);
+  if (room_w >= 1280 && room_h >= 960) return {1280, 960};
+  const Rect fit = fit_4_3(room_w, room_h);
+  return {std::max(fit.w, 320), std::max(fit.h, 240)};
+}
+
+std::int64_t refresh_period_ns(SDL_Window* window) {
+  SDL_DisplayMode dm{};
+  int hz = 0;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &dm) == 0) hz = dm.refresh_rate;
+  if (hz < 20 || hz > 1000) hz = 60;
+  return 1'000'000'000 / hz;
+}
+
+}  // namespace dos

@@ -1,0 +1,339 @@
+// The window as a player meets it: partial presents that show exactly what one whole
+// present shows, no OpenGL without a GPU, the desktop pointer hidden, the PC's own key
+// repeat, the credits left on view after the end, and screenshots as the window shows
+// the screen.
+#ifndef VILPPU_NO_SDL
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <png.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/globals.h"
+#include "menu/menu.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/sdl_scale.h"
+#include "platform/sdl/sdl_screenshot.h"
+#include "tests/sdl/sdl_fixture.h"
+
+namespace {
+
+using sdl_test::SdlHostTest;
+using Clock = std::chrono::steady_clock;
+
+TEST(SharpScale, WholeMultiplesStaySharpAndTheRestIsSmoothed) {
+  dos::Taps t;
+  t.make(640, 1280);  // exactly twice: every output pixel is one source pixel
+  for (int d = 0; d < 1280; ++d) {
+    ASSERT_EQ(t.a[static_cast<std::size_t>(d)], d / 2);
+    ASSERT_EQ(t.w[static_cast<std::size_t>(d)], 0);
+  }
+  t.make(400, 480);  // text rows to 480: smoothed, every source row used, in order
+  EXPECT_EQ(t.a.front(), 0);
+  EXPECT_EQ(t.b.back(), 399);
+  for (int d = 1; d < 480; ++d) {
+    EXPECT_GE(t.a[static_cast<std::size_t>(d)], t.a[static_cast<std::size_t>(d - 1)]);
+    EXPECT_LE(t.b[static_cast<std::size_t>(d)] - t.a[static_cast<std::size_t>(d)], 1);
+  }
+  int first = 0, last = 0;
+  t.covering(100, 101, first, last);  // the outputs that read source row 100
+  for (int d = 0; d < 480; ++d) {
+    const bool reads =
+        t.a[static_cast<std::size_t>(d)] == 100 ||
+        (t.b[static_cast<std::size_t>(d)] == 100 && t.w[static_cast<std::size_t>(d)] > 0);
+    EXPECT_EQ(reads, d >= first && d < last) << d;
+  }
+}
+
+// Draws a run of small changes in every mode, presenting after each, then compares the
+// window with one whole present of the same screen.
+TEST_F(SdlHostTest, PartialPresentsShowExactlyWhatOneWholePresentShows) {
+  for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
+    // 1000 x 700: a 4:3 picture of 933 x 700 that is not a whole multiple of any mode.
+    open(path, 1000, 700);
+    SCOPED_TRACE(host_->drawing_name());
+    std::mt19937 rng(7);
+    auto at = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto compare = [&](const char* what) {
+      const std::vector<std::uint32_t> partial = window_pixels();
+      host_->redraw_whole();
+      ASSERT_TRUE(host_->present_now()) << what;
+      const std::vector<std::uint32_t> whole = window_pixels();
+      ASSERT_EQ(partial.size(), whole.size()) << what;
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i) differ += partial[i] != whole[i];
+      EXPECT_EQ(differ, 0u) << what << ": pixels that differ";
+    };
+
+    int driver = 0, mode = 0;
+    dos::initgraph(&driver, &mode, "");
+    host_->present_now();
+    for (int i = 0; i < 300; ++i) {
+      // Two worm heads far apart, now and then a line or a disc.
+      dos::putpixel(at(640), at(480), at(16));
+      dos::putpixel(at(640), at(480), at(16));
+      if (i % 50 == 0) {
+        dos::setcolor(at(16));
+        dos::line(at(640), at(480), at(640), at(480));
+        dos::setfillstyle(1, at(16));
+        dos::fillellipse(at(640), at(480), 20, 20);
+      }
+      host_->present_now();
+    }
+    compare("graphics");
+
+    dos::closegraph();
+    dos::mouse_int33({0});
+    dos::mouse_int33({1});  // the text screen's pointer over the cells
+    host_->present_now();
+    for (int i = 0; i < 200; ++i) {
+      dos::textcolor(at(16));
+      dos::textbackground(at(8));
+      dos::gotoxy(1 + at(79), 1 + at(24));
+      dos::cprintf("%c", 'A' + at(26));
+      dos::mouse_int33({4, 0, at(640), at(200)});
+      host_->present_now();
+    }
+    compare("text");
+
+    dos::init256();
+    std::vector<std::uint8_t> picture(64000);
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7);
+    dos::nayta(picture);
+    host_->present_now();
+    for (int i = 0; i < 200; ++i) {
+      picture[static_cast<std::size_t>(at(64000))] = static_cast<std::uint8_t>(at(256));
+      dos::nayta(picture);
+      if (i == 100) {
+        std::uint8_t pal[256][3];
+        for (int k = 0; k < 256; ++k)
+          for (int j = 0; j < 3; ++j) pal[k][j] = static_cast<std::uint8_t>((k * 3 + j) % 64);
+        dos::loadpalette(pal, 0, 256);
+      }
+      host_->present_now();
+    }
+    compare("mode 13h");
+  }
+}
+
+TEST_F(SdlHostTest, WithoutAGpuTheWindowIsDrawnOnItsOwnSurfaceAndNoOpenGlIsLoaded) {
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  open();
+  unsetenv("SDL_RENDER_DRIVER");
+  EXPECT_STREQ(host_->drawing_name(), "window surface");
+  if (!std::filesystem::exists("/dev/dri")) {
+    open();
+    EXPECT_STREQ(host_->drawing_name(), "window surface") << "no render node here";
+  }
+  host_->present_now();
+  std::ifstream maps("/proc/self/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text.find("libGL"), std::string::npos);
+  EXPECT_EQ(text.find("libLLVM"), std::string::npos);
+}
+
+TEST_F(SdlHostTest, TheDesktopPointerIsHiddenOverTheWindow) {
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(SdlHostTest, AHeldKeyRepeatsAsThePcsTypematicNotAsTheDesktop) {
+  push_key(SDL_SCANCODE_W, KMOD_NONE);
+  for (int i = 0; i < 10; ++i) push_key(SDL_SCANCODE_W, KMOD_NONE, true);  // the desktop's
+  settle();
+  EXPECT_EQ(dos::bioskey(0), 0x1177);
+  EXPECT_EQ(dos::bioskey(1), 0) << "the desktop's repeats never reach the buffer";
+  // Held on: the first repeat 500 ms after the press, then one every 92 ms.
+  const auto pressed = Clock::now();
+  dos::delay(400);
+  EXPECT_EQ(dos::bioskey(1), 0) << "no repeat before 500 ms";
+  int repeats = 0;
+  while (Clock::now() - pressed < std::chrono::milliseconds(1000)) {
+    dos::delay(10);
+    while (dos::bioskey(1) != 0) {
+      EXPECT_EQ(dos::bioskey(0), 0x1177);
+      ++repeats;
+    }
+  }
+  // At 500, 592, 683, 775, 867 and 959 ms: six; a loaded machine may see one less.
+  EXPECT_GE(repeats, 5);
+  EXPECT_LE(repeats, 6);
+  push_key(SDL_SCANCODE_W, KMOD_NONE, false, true);  // released
+  settle();
+  while (dos::bioskey(1) != 0) dos::bioskey(0);
+  dos::delay(200);
+  EXPECT_EQ(dos::bioskey(1), 0) << "no repeat after the release";
+}
+
+// The credits screen of the end, drawn by the game itself.
+class CreditsTest : public SdlHostTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("vilppu_credits_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    before_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SdlHostTest::SetUp();
+  }
+  void TearDown() override {
+    host_.reset();
+    std::filesystem::current_path(before_);
+    std::filesystem::remove_all(dir_);
+  }
+  // Runs the game's goodbye without pictures; its exit status.
+  int goodbye() {
+    vilppu::alkutila();
+    vilppu::eilataus = 100;
+    vilppu::kieli = 20;
+    try {
+      vilppu::poispelista();
+    } catch (const dos::ProgramExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+  std::filesystem::path dir_, before_;
+};
+
+Uint32 push_later(Uint32, void* type) {
+  SDL_Event e{};
+  e.type = static_cast<Uint32>(reinterpret_cast<std::uintptr_t>(type));
+  if (e.type == SDL_KEYDOWN) {
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN) e.button.button = SDL_BUTTON_LEFT;
+  SDL_PushEvent(&e);
+  return 0;
+}
+
+TEST_F(CreditsTest, TheCreditsStayOnViewAfterTheEndUntilAKeyAClickOrTheCloseButton) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  for (const Uint32 ends : {Uint32{SDL_KEYDOWN}, Uint32{SDL_MOUSEBUTTONDOWN}, Uint32{SDL_QUIT}}) {
+    open();
+    EXPECT_EQ(goodbye(), 0);
+    EXPECT_TRUE(std::filesystem::exists("vilppu.cfg")) << "saved before the end";
+    const auto t0 = Clock::now();
+    const SDL_TimerID timer =
+        SDL_AddTimer(300, push_later, reinterpret_cast<void*>(static_cast<std::uintptr_t>(ends)));
+    host_->hold_last_screen();
+    SDL_RemoveTimer(timer);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(250)) << "held until the input";
+    // The last presented frame is the credits screen, as the window shows it.
+    std::string row(80, ' ');
+    for (int c = 0; c < 80; ++c)
+      row[static_cast<std::size_t>(c)] =
+          static_cast<char>(dos::screen().cells[static_cast<std::size_t>(c)].ch);
+    EXPECT_NE(row.find("Who have made this wormy game?"), std::string::npos) << row;
+    const std::vector<std::uint32_t> shown = window_pixels();
+    host_->redraw_whole();
+    host_->present_now();
+    EXPECT_EQ(shown, window_pixels());
+    // The blue panel: cell (12, 12) is blank, at (92, 184) of the 640 x 400 frame, shown
+    // from x 80 and 480 / 400 as tall.
+    EXPECT_EQ(window_pixel(80 + 92, 184 * 480 / 400), rgb(1)) << "inside the credits' panel";
+  }
+}
+
+TEST_F(CreditsTest, AQuitRequestEndsAtOnceWithoutHolding) {
+  EXPECT_EQ(goodbye(), 0);
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  settle();  // the close button during the last wait
+  const auto t0 = Clock::now();
+  host_->hold_last_screen();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+}
+
+// A PNG file as 0xRRGGBB pixels, read with libpng.
+std::vector<std::uint32_t> read_png(const std::filesystem::path& path, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<std::uint32_t> rgb;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return rgb;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return rgb;
+  }
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+    rgb.push_back(static_cast<std::uint32_t>(bytes[i]) << 16 |
+                  static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2]);
+  return rgb;
+}
+
+// F12 in a 640 x 480 window, which shows the screen without bars at the screenshot's size.
+TEST_F(CreditsTest, F12SavesTheScreenAsTheWindowShowsIt640x480WithoutThePointer) {
+  struct Case {
+    const char* what;
+    void (*draw)();
+  };
+  const Case cases[] = {
+      {"the menu's text screen with its pointer",
+       [] {
+         dos::textbackground(1);
+         dos::clrscr();
+         dos::textcolor(14);
+         dos::gotoxy(30, 10);
+         dos::cprintf("Start the game!");
+         dos::mouse_int33({0});
+         dos::mouse_int33({1});
+         dos::mouse_int33({4, 0, 31 * 8, 9 * 8});  // over the text
+       }},
+      {"a picture",
+       [] {
+         dos::init256();
+         std::vector<std::uint8_t> picture(64000);
+         for (std::size_t i = 0; i < picture.size(); ++i)
+           picture[i] = static_cast<std::uint8_t>((i % 320) ^ (i / 320));
+         dos::nayta(picture);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(dos::SdlHost::Path::surface, 640, 480);
+    c.draw();
+    host_->present_now();
+    push_key(SDL_SCANCODE_F12, KMOD_NONE);
+    settle();
+    std::vector<std::filesystem::path> shots;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().extension() == ".png") shots.push_back(e.path());
+    ASSERT_EQ(shots.size(), 1u);
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> shot = read_png(shots[0], w, h);
+    std::filesystem::remove(shots[0]);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    // The window shows the pointer; hidden, the window is the screenshot pixel for pixel.
+    std::vector<std::uint32_t> window = window_pixels();
+    const bool pointer = dos::screen().mouse_pointer_visible;
+    if (pointer) {
+      EXPECT_NE(shot, window) << "the window shows the pointer, the screenshot does not";
+      dos::mouse_int33({2});
+      host_->present_now();
+      window = window_pixels();
+    }
+    EXPECT_EQ(shot, window);
+  }
+}
+
+}  // namespace
+#endif  // VILPPU_NO_SDL
