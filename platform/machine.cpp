@@ -44,7 +44,9 @@ constexpr std::int64_t ns_per_ms = 1'000'000;
 // so that "work, delay(D)" loops keep a period of D without drift. This is the only place
 // that makes up for lost time: the hosts' clocks run straight, and a wait that ended
 // late (a frame shown, a slow wake-up) is paid back by the next delay of the chain.
-constexpr std::int64_t chain_slack_ns = 2 * ns_per_ms;
+// A wait may end late by the host's work (a frame shown, a slow wake-up on a busy
+// machine); the program's own work between two delays takes microseconds.
+constexpr std::int64_t chain_slack_ns = 20 * ns_per_ms;
 // Polls in a row that run at full speed before each further one rests.
 constexpr int free_polls = 16;
 constexpr std::int64_t poll_pause_ns = 4 * ns_per_ms;

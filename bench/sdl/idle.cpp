@@ -1,8 +1,8 @@
 // CPU used by the SDL window while the game waits: a key wait (getch) that blocks 5 s
 // with no input, 5 s of the menu's polling without pause (bioskey(1) in a loop), and 5 s
-// of play-like steps (a key poll, a pixel, delay(mox)) at mox 10 and 1. Prints user + system CPU
-// time over wall time; the target is under 2% of one core. Runs on the display there is
-// (SDL_VIDEODRIVER chooses; dummy without a display), so it can be run in a virtual X server:
+// of play-like steps (a key poll, a pixel, delay(mox)) at mox 10 and 1. Prints user + system
+// CPU time over wall time (the audio thread included unless --no-audio). Runs on the display there
+// is (SDL_VIDEODRIVER chooses; dummy without a display), so it can be run in a virtual X server:
 // xvfb-run -a ./measure_sdl_idle
 #include <SDL.h>
 #include <sys/resource.h>
@@ -70,10 +70,8 @@ int main(int argc, char** argv) {
     dos::SdlHost host(options);
     window = &host;
     const char* driver_name = SDL_GetCurrentVideoDriver();
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(SDL_GetRenderer(host.window()), &info);
-    std::printf("video driver %s, renderer %s, audio %s\n", driver_name ? driver_name : "?",
-                info.name ? info.name : "?", audio ? "on" : "off");
+    std::printf("video driver %s, drawn on the %s, audio %s\n", driver_name ? driver_name : "?",
+                host.drawing_name(), audio ? "on" : "off");
     SDL_InitSubSystem(SDL_INIT_TIMER);
     dos::boot(host);
     dos::cprintf("Waiting for a key...");
@@ -100,7 +98,7 @@ int main(int argc, char** argv) {
                const std::int64_t end = host.now_ns() + 5'000'000'000;
                for (int i = 0; host.now_ns() < end; ++i) {
                  if (dos::bioskey(1) != 0) dos::bioskey(0);
-                 dos::putpixel(i % 640, 20 + (i / 640) % 400, 1 + i % 15);
+                 dos::putpixel(i % 640, 20 + (i / 640) % 400, 1 + (i + mox) % 15);
                  dos::delay(mox);
                }
              }));

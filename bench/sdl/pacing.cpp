@@ -21,11 +21,9 @@ int main(int argc, char** argv) {
   try {
     dos::SdlHost host;
     const char* driver_name = SDL_GetCurrentVideoDriver();
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(SDL_GetRenderer(host.window()), &info);
-    std::printf("video driver %s, renderer %s, frame period %.2f ms, %d steps\n",
-                driver_name ? driver_name : "?", info.name ? info.name : "?",
-                host.frame_period_ns() / 1e6, steps);
+    std::printf("video driver %s, drawn on the %s, frame period %.2f ms, %d steps\n",
+                driver_name ? driver_name : "?", host.drawing_name(), host.frame_period_ns() / 1e6,
+                steps);
     dos::boot(host);
     int gd = 0, gm = 0;
     dos::initgraph(&gd, &gm, "");
@@ -34,7 +32,7 @@ int main(int argc, char** argv) {
       const int presents_before = host.presents();
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < steps; ++i) {
-        dos::putpixel(i % 640, 20 + (i / 640) % 400, 1 + i % 15);
+        dos::putpixel(i % 640, 20 + (i / 640) % 400 + 4 * d_ms, 1 + i % 15);
         dos::delay(d_ms);
       }
       const double seconds =

@@ -85,6 +85,7 @@ struct SdlHost::Impl {
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
   int presents = 0;
+  std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
   bool fullscreen = false;
   bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
 

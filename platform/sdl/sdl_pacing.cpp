@@ -25,8 +25,10 @@ namespace {
 constexpr std::int64_t queue_margin_ns = 2 * ns_per_ms;
 // Longest single block in the event queue: a Ctrl+C in the terminal is noticed within it.
 constexpr int longest_block_ms = 200;
-// Pending window events are looked at no more often than this while the game polls.
-constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
+// Pending window events are looked at no more often than this while the game polls or
+// sleeps out the end of a wait: each look costs a few system calls, and a key still
+// reaches the game well within a display refresh.
+constexpr std::int64_t pump_interval_ns = 4 * ns_per_ms;
 constexpr std::int64_t forever_ns = std::numeric_limits<std::int64_t>::max() / 4;
 
 volatile std::sig_atomic_t sigint_seen = 0;
@@ -96,7 +98,6 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
       drain_events(host);
       last_pump_ns = steady_ns();
     }
-    look = true;
     std::int64_t now = steady_ns();
     check_sigint();
     repeat_keys(now);
@@ -112,13 +113,28 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
     std::int64_t wake = until;
     if (pending) wake = std::min(wake, next_frame_ns);
     if (held_key != Key::none) wake = std::min(wake, next_repeat_ns);
-    const std::int64_t left_ns = wake - now;
-    if (left_ns > queue_margin_ns) {
-      const std::int64_t ms =
-          std::min<std::int64_t>((left_ns - queue_margin_ns) / ns_per_ms + 1, longest_block_ms);
-      look = SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) != 0;
-    } else if (left_ns > 0) {
+    if (!wake_on_input) {
+      // Input during a plain wait waits for its end in the event queue, as it would in
+      // the keyboard buffer: one precise sleep, broken only to show a frame or to see a
+      // close request in time.
+      wake = std::min(wake, now + longest_block_ms * ns_per_ms);
       sleep_until_ns(wake);
+      look = wake != until && steady_ns() - last_pump_ns >= pump_interval_ns;
+      continue;
+    }
+    const std::int64_t left_ns = wake - now;
+    if (wake != until || left_ns > queue_margin_ns) {
+      // A frame or a repeat may come a millisecond late; the wait's own end may not.
+      const std::int64_t margin = wake == until ? queue_margin_ns : 0;
+      const std::int64_t ms =
+          std::clamp<std::int64_t>((left_ns - margin) / ns_per_ms + 1, 1, longest_block_ms);
+      // The event that ends the wait is taken here, the rest at the top of the loop.
+      SDL_Event e;
+      look = SDL_WaitEventTimeout(&e, static_cast<int>(ms)) != 0;
+      if (look) host.handle_event(&e);
+    } else {
+      sleep_until_ns(wake);
+      look = steady_ns() - last_pump_ns >= pump_interval_ns;
     }
   }
 }
@@ -144,8 +160,16 @@ void SdlHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
 }
 
 void SdlHost::rest(std::int64_t) {
+  Impl& m = *impl_;
+  // Input that came since the last rest began may not have been looked at yet (it ended
+  // a rest inside another poll): the program sees it before anything blocks again.
+  const std::uint64_t serial = input_serial();
+  if (serial != m.rested_serial) {
+    m.rested_serial = serial;
+    return;
+  }
   // Nothing the program waits for has a time: rest until something comes.
-  impl_->block(*this, forever_ns, true);
+  m.block(*this, forever_ns, true);
 }
 
 bool SdlHost::present_now() {

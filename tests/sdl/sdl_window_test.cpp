@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <png.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,43 @@ TEST_F(SdlHostTest, AHeldKeyRepeatsAsThePcsTypematicNotAsTheDesktop) {
   while (dos::bioskey(1) != 0) dos::bioskey(0);
   dos::delay(200);
   EXPECT_EQ(dos::bioskey(1), 0) << "no repeat after the release";
+}
+
+std::atomic<std::int64_t> pushed_ns{0};
+
+Uint32 push_return(Uint32, void*) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  pushed_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  SDL_PushEvent(&e);
+  return 0;
+}
+
+TEST_F(SdlHostTest, APollingLoopThatRestsSeesAKeyAsSoonAsItComes) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  for (const int after_ms : {150, 400}) {
+    const SDL_TimerID key = SDL_AddTimer(static_cast<Uint32>(after_ms), push_return, nullptr);
+    const SDL_TimerID later = SDL_AddTimer(3000, push_return, nullptr);  // or it would hang
+    // As the menu does: the mouse is polled too, and the key may come while that rests.
+    int polls = 0;
+    const std::uint64_t before = dos::input_serial();
+    while (dos::input_serial() == before) {
+      dos::mouse_int33({3});
+      ++polls;
+    }
+    EXPECT_NE(dos::bioskey(1), 0);
+    const auto seen =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    SDL_RemoveTimer(key);
+    SDL_RemoveTimer(later);
+    EXPECT_EQ(dos::bioskey(0), 0x1C0D);
+    EXPECT_LT(seen - pushed_ns.load(), 100'000'000) << "the key waited for the next input";
+    EXPECT_LT(polls, 1000) << "the loop rested while nothing came";
+  }
 }
 
 // The credits screen of the end, drawn by the game itself.
