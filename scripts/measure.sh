@@ -2,8 +2,9 @@
 # Builds a Release tree and prints every speed and memory figure of docs/PERFORMANCE.md:
 # the step's cost, the surface's and a present's cost, the step period per delay in the real
 # window, the CPU used while waiting and playing, the picture decode and start-up time, the
+# real game's CPU, loaded libraries and peak memory through the menu and a round, the
 # headless host's steps per second and the peak memory. The window's programs run in a
-# virtual X server, so no display is needed.
+# virtual X server (no GPU there), so no display is needed.
 #   scripts/measure.sh [soak seconds (default 20)]
 set -euo pipefail
 
@@ -15,7 +16,8 @@ vilppu_install_missing "${vilppu_test_packages[@]}" xvfb xauth time xdotool
 soak_seconds=${1:-20}
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(vilppu_jobs)" >/dev/null
+jobs=$(vilppu_jobs)
+cmake --build "$build" -j"$((jobs > 8 ? 8 : jobs))" >/dev/null
 
 export SDL_AUDIODRIVER=dummy
 x() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
@@ -36,23 +38,25 @@ echo "=== step period / delay, in a virtual X server"
 echo "=== CPU while waiting and playing, in a virtual X server"
 (cd "$build/bench/sdl" && x ./measure_sdl_idle)
 
-echo "=== the real game in a virtual X server: start to a visible window, and peak memory"
+echo "=== the real game in a virtual X server: start to a visible window"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$build/data/vilppu.dat" "$root/data/tarina.dat" "$work/"
 (cd "$work" && x bash -c '
   start=$(date +%s%N)
-  /usr/bin/time -f "peak memory (max RSS): %M KiB" -o time.txt "$0" &
-  timer=$!
+  "$0" &
+  game=$!
   xdotool search --sync --onlyvisible --name "Vilppu vs. Sulo" >/dev/null
   end=$(date +%s%N)
   echo "start to a visible window: $(( (end - start) / 1000000 )) ms"
-  sleep 2
-  pkill -INT -P "$timer"
-  wait "$timer"
+  sleep 1
+  kill -INT "$game"
+  wait "$game"
   echo "exit status after Ctrl+C: $?"
-  cat time.txt
 ' "$build/app/vilppu")
+echo "=== the real game through the menu and a round: CPU, OpenGL libraries, peak memory"
+rm -f "$work/vilppu.cfg"
+(cd "$work" && x "$root/bench/sdl/game_run.sh" "$build/app/vilppu")
 
 echo "=== replays: size per minute of play, and checking speed (times real time)"
 "$build/bench/replay/measure_replay"
