@@ -5,8 +5,8 @@
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
