@@ -151,12 +151,7 @@ test('a setting changed in the menu survives a reload of the page', async () => 
     assert.equal(h.textRow(await h.readScreen(page, 640, 400), 10).slice(24, 56),
                  '   Delay:             11        ');
     // Kept whole in the browser's storage: the one-byte settings, a line end, ten key codes.
-    const saved = await page.evaluate(() => new Promise((resolve) => {
-      indexedDB.open('vilppu').onsuccess = (e) => {
-        const r = e.target.result.transaction('files').objectStore('files').get('vilppu.cfg');
-        r.onsuccess = () => resolve(Array.from(r.result));
-      };
-    }));
+    const saved = await h.storedFile(page, 'vilppu.cfg');
     const text = String.fromCharCode(...saved);
     const m = /^([^]*)\r\n([0-9]+(?: [0-9]+){9})\s*$/.exec(text);
     assert.ok(m, saved.join());
@@ -180,8 +175,17 @@ test('Esc leads through the exit screens to the end, and the settings are kept',
     assert.deepEqual(s.sizes.slice(before), ['320x200', '640x400']);
     const credits = await h.readScreen(page, 640, 400);
     assert.match(h.textRow(credits, 1), /Who have made this wormy game\?/);
-    await h.until(page, (s) => s.stored > 0, 'the settings in the browser storage', 3000);
+    // The settings and the run's replay, both in the browser's storage.
+    await h.until(page, (s) => s.stored >= 2, 'the files in the browser storage', 3000);
     assert.match(await page.evaluate(() => document.getElementById('message').textContent),
                  /ended/);
+    const replay = await h.storedFile(page, 'last.vlr');
+    assert.ok(replay && replay.length > 0, 'no replay');
+    // The window's program plays the page's run back headless and finds it the same.
+    const native = h.findNative();
+    if (native) {
+      const r = h.verifyReplay(native, replay);
+      assert.equal(r.status, 0, r.output);
+    }
   });
 });
