@@ -1,6 +1,8 @@
 // app: the executable of the web page. Runs in the page's worker: boots the emulated PC on
 // the page's host, runs the game recording itself into last.vlr, as the window's run does,
 // and tells the page how it ended.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "replay/recorder.h"
 
 int main() {
+  // Emscripten starts with a file-creation mask that takes every permission away, so a
+  // file the program writes could not be read again; the usual mask instead.
+  ::umask(022);
   dos::WebHost host;
   dos::boot(host);
   replay::Recorder recorder(true);

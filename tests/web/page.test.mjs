@@ -155,6 +155,7 @@ test('a two-player round runs on real key events to a crash message', async () =
     assert.ok(shown, 'no crash message');
     const s = await h.state(page);
     assert.ok(s.delays.count - startDelays > 10, `steps: ${s.delays.count - startDelays}`);
+    assert.ok(s.tones > 0, 'no start tone');
     // A key ends the round; with one win to play, the winner's picture or, after a double
     // crash, the next round follows.
     await h.press(page, 'Space');
