@@ -48,10 +48,10 @@
     ringEvents: 256,
     slots: {
       'vilppu.cfg': { seq: 4, length: 5, offset: 8192, capacity: 4096 },
-      'last.vlr': { seq: 6, length: 7, offset: 12288, capacity: 1 << 20 },
+      'last.vlr': { seq: 6, length: 7, offset: 12288, capacity: 4 << 20 },
     },
   };
-  var shared = new SharedArrayBuffer(12288 + (1 << 20));
+  var shared = new SharedArrayBuffer(12288 + (4 << 20));
   var ctl = new Int32Array(shared);
   var sharedBytes = new Uint8Array(shared);
   // The delays the program waited out: how many, and when the last one ended (in the

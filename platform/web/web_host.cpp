@@ -201,7 +201,12 @@ void WebHost::pump() {
     m.last_pump_ns = now;
     m.deliver(now);
   }
-  m.present_if_due(now);
+  if (now >= m.next_frame_ns && m.frame_pending()) {
+    m.present();
+    m.next_frame_ns = now + frame_period_ns;
+    // The game's clock stands still while a frame is sent, as in the window.
+    m.lag_ns = std::clamp<std::int64_t>(m.lag_ns + clock_ns() - now, 0, most_lag_ns);
+  }
 }
 
 void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {

@@ -84,16 +84,10 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     var slot = layout.slots[name];
     if (!slot || dir !== folder) return;
     var data;
-    // The program may have left the new file private to itself (as a temporary file is
-    // made); the page reads it all the same.
-    var ignore = FS.ignorePermissions;
-    FS.ignorePermissions = true;
     try {
       data = FS.readFile(folder + '/' + name);
     } catch (e) {
       return;
-    } finally {
-      FS.ignorePermissions = ignore;
     }
     var seq = Atomics.load(ctl, slot.seq) + 1;
     if (data.length <= slot.capacity) {

@@ -1,8 +1,8 @@
 // Helpers of the page's tests and measurements: the page's server, Debian's chromium
 // through puppeteer-core, and the screen read back through the canvas as the PC's colours,
 // text cells and graphics-mode text.
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -216,4 +216,41 @@ export function showsCell(screen, col, row, ch, fg, bg) {
       if (screen.px[(y0 + gy) * screen.width + x0 + gx] !== want) return false;
     }
   return true;
+}
+
+// A file the page keeps in the browser's storage, as an array of bytes (null when none).
+export async function storedFile(page, name) {
+  return page.evaluate((n) => new Promise((resolve) => {
+    indexedDB.open('vilppu').onsuccess = (e) => {
+      const r = e.target.result.transaction('files').objectStore('files').get(n);
+      r.onsuccess = () => resolve(r.result ? Array.from(r.result) : null);
+      r.onerror = () => resolve(null);
+    };
+  }), name);
+}
+
+// The window's program of a native build (VILPPU_NATIVE, else the test or the plain build).
+export function findNative() {
+  const candidates = [process.env.VILPPU_NATIVE, join(root, 'build-test/app/vilppu'),
+    join(root, 'build/app/vilppu')];
+  return candidates.find((p) => p && existsSync(p)) ?? null;
+}
+
+// `vilppu --verify` on a replay, in a folder of its own with the page's data files.
+export function verifyReplay(native, bytes) {
+  const folder = mkdtempSync(join(tmpdir(), 'vilppu-verify-'));
+  try {
+    for (const f of ['vilppu.dat', 'tarina.dat']) {
+      const from = join(pageDir, 'native', 'data', f);
+      if (existsSync(from)) copyFileSync(from, join(folder, f));
+    }
+    const file = join(folder, 'page.vlr');
+    writeFileSync(file, Buffer.from(bytes));
+    const r = spawnSync(native, ['--dir', folder, '--verify', file], {
+      encoding: 'utf8', timeout: 60000, env: { ...process.env, SDL_VIDEODRIVER: 'dummy' },
+    });
+    return { status: r.status, output: `${r.stdout}${r.stderr}` };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }

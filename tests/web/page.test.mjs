@@ -41,7 +41,7 @@ async function toMenu(page) {
 // Colour numbers of the settings menu.
 const bar = [0, 4], background = [9, 7], frame = [4, 1], inside = [1, 1], value = [15, 2];
 
-test('the page loads, shows the first screen 4:3 and keeps the game keys from the page', async () => {
+test('the page loads, shows the first screen 4:3, keeps the game keys from the page and goes full screen', async () => {
   await withPage(async (page) => {
     const s = await h.until(page, (s) => s.firstFrameMs !== null, 'the first screen');
     assert.equal(s.error, null);
@@ -71,6 +71,19 @@ test('the page loads, shows the first screen 4:3 and keeps the game keys from th
       ['Backspace', true], ['ControlLeft', false], ['KeyL', false], ['F12', false],
     ]);
     assert.equal(await page.evaluate(() => window.scrollY), 0);
+
+    // Full screen by the button, and off and on again by Alt+Enter, as in the window.
+    const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    await page.click('#fullscreen');
+    await h.sleep(300);
+    assert.equal(await fullscreen(), true);
+    for (const want of [false, true]) {
+      await page.keyboard.down('Alt');
+      await h.press(page, 'Enter');
+      await page.keyboard.up('Alt');
+      await h.sleep(300);
+      assert.equal(await fullscreen(), want);
+    }
   }, { width: 1600, height: 900 });
 });
 
@@ -103,6 +116,17 @@ test('the menu screen reads back through the canvas, cell by cell, in its colour
       assert.ok(h.showsCell(screen, col, row, ch, fg, bg),
                 `cell ${col},${row}: ${JSON.stringify(h.cell(screen, col, row))}`);
     }
+
+    // The mouse: a left click on the delay's value raises it, a right click lowers it.
+    // The cell's middle, from text cells (8 x 16 of 640 x 400) to the page's 1280 x 960.
+    const x = ((47 - 1) * 8 + 4) * 2, y = ((10 - 1) * 16 + 8) * 2.4;
+    const delayRow = async () => h.textRow(await h.readScreen(page, 640, 400), 10).slice(24, 56);
+    await page.mouse.click(x, y, { delay: 40 });
+    await h.sleep(300);
+    assert.match(await delayRow(), /Delay: +11 /);
+    await page.mouse.click(x, y, { button: 'right', delay: 40 });
+    await h.sleep(300);
+    assert.match(await delayRow(), /Delay: +10 /);
   });
 });
 
@@ -131,6 +155,7 @@ test('a two-player round runs on real key events to a crash message', async () =
     assert.ok(shown, 'no crash message');
     const s = await h.state(page);
     assert.ok(s.delays.count - startDelays > 10, `steps: ${s.delays.count - startDelays}`);
+    assert.ok(s.tones > 0, 'no start tone');
     // A key ends the round; with one win to play, the winner's picture or, after a double
     // crash, the next round follows.
     await h.press(page, 'Space');
@@ -151,12 +176,7 @@ test('a setting changed in the menu survives a reload of the page', async () => 
     assert.equal(h.textRow(await h.readScreen(page, 640, 400), 10).slice(24, 56),
                  '   Delay:             11        ');
     // Kept whole in the browser's storage: the one-byte settings, a line end, ten key codes.
-    const saved = await page.evaluate(() => new Promise((resolve) => {
-      indexedDB.open('vilppu').onsuccess = (e) => {
-        const r = e.target.result.transaction('files').objectStore('files').get('vilppu.cfg');
-        r.onsuccess = () => resolve(Array.from(r.result));
-      };
-    }));
+    const saved = await h.storedFile(page, 'vilppu.cfg');
     const text = String.fromCharCode(...saved);
     const m = /^([^]*)\r\n([0-9]+(?: [0-9]+){9})\s*$/.exec(text);
     assert.ok(m, saved.join());
@@ -180,8 +200,17 @@ test('Esc leads through the exit screens to the end, and the settings are kept',
     assert.deepEqual(s.sizes.slice(before), ['320x200', '640x400']);
     const credits = await h.readScreen(page, 640, 400);
     assert.match(h.textRow(credits, 1), /Who have made this wormy game\?/);
-    await h.until(page, (s) => s.stored > 0, 'the settings in the browser storage', 3000);
+    // The settings and the run's replay, both in the browser's storage.
+    await h.until(page, (s) => s.stored >= 2, 'the files in the browser storage', 3000);
     assert.match(await page.evaluate(() => document.getElementById('message').textContent),
                  /ended/);
+    const replay = await h.storedFile(page, 'last.vlr');
+    assert.ok(replay && replay.length > 0, 'no replay');
+    // The window's program plays the page's run back headless and finds it the same.
+    const native = h.findNative();
+    if (native) {
+      const r = h.verifyReplay(native, replay);
+      assert.equal(r.status, 0, r.output);
+    }
   });
 });
