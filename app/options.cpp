@@ -39,7 +39,10 @@ const Option* find_option(std::span<const Option> table, std::string_view name) 
 }
 
 std::string quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
+  std::string q(1, '\'');
+  q.append(s);
+  q += '\'';
+  return q;
 }
 
 }  // namespace
@@ -109,8 +112,12 @@ std::string help_text(std::string_view program) {
   std::string t = "Usage: " + std::string(program) + " [OPTION]...\n";
   t += "Vilppu vs. Sulo final release: a worm game for one or two players.\n\nOptions:\n";
   for (const Option& o : option_table) {
-    std::string left = "  --" + std::string(o.name);
-    if (!o.argument_name.empty()) left += " " + std::string(o.argument_name);
+    std::string left = "  --";
+    left.append(o.name);
+    if (!o.argument_name.empty()) {
+      left += ' ';
+      left.append(o.argument_name);
+    }
     if (left.size() < 22) {
       left.resize(22, ' ');
     } else {

@@ -91,8 +91,12 @@ TEST(Options, HelpListsEveryOptionFilesStatusesAndKeys) {
   const std::string help = help_text("vilppu");
   EXPECT_EQ(help.rfind("Usage: vilppu", 0), 0u);
   for (const Option& o : options()) {
-    std::string line = "  --" + std::string(o.name);
-    if (!o.argument_name.empty()) line += " " + std::string(o.argument_name);
+    std::string line = "  --";
+    line.append(o.name);
+    if (!o.argument_name.empty()) {
+      line += ' ';
+      line.append(o.argument_name);
+    }
     EXPECT_NE(help.find(line), std::string::npos) << line;
     EXPECT_NE(help.find(o.help), std::string::npos) << o.name;
   }

@@ -405,8 +405,8 @@ TEST_F(MenuTest, AWritableFileInAnUnwritableFolderIsSavedOnLeaving) {
   const int result = leave_as_normal_user(host());
   ::chmod(".", 0755);
   EXPECT_EQ(result, 0) << child_codes;
-  std::string saved = example;
-  saved.replace(0, 2, "\x14");  // the delay of 20 in place of the 10's CR LF
+  std::string saved(1, '\x14');  // the delay of 20 in place of the 10's CR LF
+  saved.append(example, 2);
   EXPECT_EQ(read_bytes("vilppu.cfg"), saved);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("."))
