@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
@@ -186,18 +187,7 @@ class WriteFile final : public TextFile {
     if (fd_ < 0) return false;
     bool ok = true;
     if (in_place() && ::ftruncate(fd_, 0) != 0) ok = false;
-    const char* p = out_.data();
-    std::size_t left = out_.size();
-    while (ok && left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (ok && !write_fully(fd_, out_.data(), out_.size())) ok = false;
     if (ok && ::fsync(fd_) != 0) ok = false;
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
@@ -274,27 +264,7 @@ bool follow_links(std::string& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return data;
+  return read_regular_file(path);
 }
 
 // A file written during a replay: the program writes as always, nothing reaches the disk.

@@ -2,13 +2,12 @@
 #include "replay/player.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 
 #include "game/game.h"
+#include "platform/file_io.h"
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -20,37 +19,6 @@ using dos::stream::Entry;
 using dos::stream::Kind;
 
 namespace {
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::size_t limit,
-                                                   bool& too_large) {
-  too_large = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > limit) {
-      too_large = true;
-      ::close(fd);
-      return std::nullopt;
-    }
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return data;
-}
 
 const char* result_text(int result) {
   switch (result) {
@@ -186,7 +154,8 @@ QuietStdout::~QuietStdout() {
 
 std::optional<Recording> load(const std::string& path, std::string& error) {
   bool too_large = false;
-  const std::optional<std::vector<std::uint8_t>> bytes = read_file(path, largest_file, too_large);
+  const std::optional<std::vector<std::uint8_t>> bytes =
+      dos::read_regular_file(path, largest_file, &too_large);
   if (!bytes) {
     error = too_large ? "the file is too large to be a replay" : "cannot read the file";
     return std::nullopt;
