@@ -72,8 +72,14 @@ void SdlHost::Impl::check_sigint() {
 }
 
 void SdlHost::Impl::drain_events(SdlHost& host) {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) host.handle_event(&e);
+  // One pump, then everything queued: SDL_PollEvent would stop at the marker that an
+  // earlier SDL_WaitEventTimeout may have left in the queue, before events queued after it.
+  SDL_PumpEvents();
+  SDL_Event batch[16];
+  int n = 0;
+  while ((n = SDL_PeepEvents(batch, 16, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+    for (int i = 0; i < n; ++i) host.handle_event(&batch[i]);
+  }
 }
 
 bool SdlHost::Impl::present() {
@@ -119,7 +125,7 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
       // close request in time.
       wake = std::min(wake, now + longest_block_ms * ns_per_ms);
       sleep_until_ns(wake);
-      look = wake != until && steady_ns() - last_pump_ns >= pump_interval_ns;
+      look = steady_ns() - last_pump_ns >= pump_interval_ns;
       continue;
     }
     const std::int64_t left_ns = wake - now;

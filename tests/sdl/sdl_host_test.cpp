@@ -308,7 +308,9 @@ TEST(SdlWindow, OpensAt1280x960WhereTheDesktopAllowsElseTheLargest43Fit) {
 TEST_F(SdlHostTest, F12SavesAPngOfTheScreenInTheWorkingFolderAndNeverReachesTheGame) {
   namespace fs = std::filesystem;
   const fs::path before = fs::current_path();
-  const fs::path dir = fs::path(::testing::TempDir()) / "vilppu_screenshot";
+  // Of this process alone: other test runs on the machine use the temporary folder too.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("vilppu_screenshot_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::current_path(dir);
@@ -449,7 +451,8 @@ TEST_F(SdlSpeakerTest, TonesStartStopAndChangeWithoutClicksAtAModerateVolume) {
 #ifdef VILPPU_EXE
 TEST(SdlExecutable, WithoutADisplayWritesOneLineToStandardErrorAndEndsWithStatusTwo) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(::testing::TempDir()) / "vilppu_no_display";
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("vilppu_no_display_" + std::to_string(::getpid()));
   const struct {
     const char* what;
     const char* env;
