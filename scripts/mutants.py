@@ -39,7 +39,7 @@ from pathlib import Path
 DEFAULT_CONFIGURE = ("cmake -S . -B build-mutant -DCMAKE_BUILD_TYPE=Debug "
                      "-DVILPPU_BENCH=OFF -DVILPPU_FUZZ=OFF")
 DEFAULT_BUILD = "cmake --build build-mutant -j1"
-DEFAULT_TEST = ("ctest --test-dir build-mutant -j1 -E Soak --stop-on-failure "
+DEFAULT_TEST = ("ctest --test-dir build-mutant -j2 -E Soak --stop-on-failure "
                 "--timeout 60")
 
 
@@ -265,6 +265,9 @@ def worker(tree, queue, lock, results, args, total):
         with lock:
             results.append((mutant, verdict))
             done = len(results)
+            if verdict == "survived" and args.out:
+                with open(args.out, "a", encoding="utf-8") as out:
+                    out.write(f"{mutant.ident:5} {mutant.describe()}\n")
             if args.verbose or verdict == "survived":
                 print(f"[{done}/{total}] {verdict:8} {mutant.ident:5} {mutant.describe()} "
                       f"({time.time() - start:.0f} s)", flush=True)
@@ -292,7 +295,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="only print the mutants")
     parser.add_argument("--rev", default="HEAD", help="revision to mutate (default HEAD)")
     parser.add_argument("--workdir", help="folder for the worktrees (default /tmp/mutants-<repo name>)")
-    parser.add_argument("--out", help="also write the surviving mutants to this file")
+    parser.add_argument("--out", help="also write the surviving mutants to this file (as they are found, "
+                        "sorted at the end)")
     parser.add_argument("--check-clean", action="store_true", help="run the tests once unmutated first")
     parser.add_argument("-v", "--verbose", action="store_true", help="print every mutant's verdict")
     args = parser.parse_args()
@@ -348,7 +352,11 @@ def main():
     if any(t is None for t in trees):
         return 1
 
+    # In random order, so that a run stopped early has still seen a fair sample.
     queue, lock, results = list(chosen), threading.Lock(), []
+    random.Random(args.seed).shuffle(queue)
+    if args.out:
+        Path(args.out).write_text("", encoding="utf-8")
     threads = [threading.Thread(target=worker, args=(tree, queue, lock, results, args, len(chosen)))
                for tree in trees]
     for t in threads:
