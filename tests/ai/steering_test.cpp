@@ -531,6 +531,29 @@ TEST(MoveCheck, RepickRoutinesNeverKeepTheBlockedWay) {
   }
 }
 
+TEST(MoveCheck, RepickRoutinesDrawOneOfTheOtherThreeWays) {
+  // Only the way just found blocked is closed, so the first draw stands: random(3) picks
+  // from the other three directions in their order, never the blocked one.
+  const int muut[5][3] = {{0, 0, 0}, {2, 3, 4}, {1, 3, 4}, {1, 2, 4}, {1, 2, 3}};
+  void (*const uudet[5])() = {nullptr, ae, be, ce, de};
+  for (int suljettu = 1; suljettu <= 4; ++suljettu) {
+    for (unsigned siemen : {1u, 2u, 5u, 77u, 1000u, 4321u, 30000u, 65535u}) {
+      SCOPED_TRACE("blocked " + std::to_string(suljettu) + ", seed " + std::to_string(siemen));
+      kentalla([&] {
+        sulo(200, 200, suljettu);
+        std::set<int> auki = {1, 2, 3, 4};
+        auki.erase(suljettu);
+        maalaa(ympari(200, 200, auki));
+        dos::srand(siemen);
+        const int odotettu = muut[suljettu][dos::random(3)];
+        dos::srand(siemen);
+        uudet[suljettu]();
+        EXPECT_EQ(s2, odotettu);
+      });
+    }
+  }
+}
+
 TEST(MoveCheck, CrowdedFieldEndsOnTheOnlyOpenWayFromEverySeed) {
   // Three of four ways blocked: each re-pick finds the open one with a chance of one in
   // three, so some seeds need long chains of re-picks. Every chain ends on the open way.
