@@ -90,6 +90,40 @@ TEST_F(MatchRounds, TheSecondRoundIsSetUpLikeTheFirst) {
   EXPECT_EQ(winner_screens, 1);
 }
 
+// Conquer mode in every round: both zones and the border, and each worm starting inside
+// its own zone. Vilppu runs into the bottom border first in both rounds.
+TEST_F(MatchRounds, EveryConquerRoundHasItsZonesAndStarts) {
+  settings = [] {
+    mmo = 2;
+    kpeli = 1;
+    voitot = 2;
+  };
+  struct Seen {
+    int left, strip, right;
+    bool border;
+    int vx, vy, sx, sy;
+  };
+  std::vector<Seen> seen;
+  at_round_start = [&](int) {
+    seen.push_back({dos::getpixel(50, 300), dos::getpixel(320, 300), dos::getpixel(600, 300),
+                    border_whole(), x[n], y[n], x2[n2], y2[n2]});
+  };
+  EXPECT_EQ(run_program(), -2);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.left, 12);
+    EXPECT_EQ(s.strip, 0);
+    EXPECT_EQ(s.right, 10);
+    EXPECT_TRUE(s.border);
+    EXPECT_EQ(s.vx, 540);
+    EXPECT_EQ(s.vy, 380);
+    EXPECT_EQ(s.sx, 100);
+    EXPECT_EQ(s.sy, 100);
+  }
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_EQ(rounds[1].sul_after, 2);
+}
+
 // The grace period of the first ten steps holds for both worms in every round: round 1
 // ends normally, then in round 2 one worm meets an obstacle cell in a given step.
 struct GraceCase {
