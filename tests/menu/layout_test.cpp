@@ -109,4 +109,21 @@ TEST_F(MenuTest, AClickOnAValueChangesItAfter95ms) {
   }
 }
 
+// The maker's notice on the bottom bar begins exactly at column 25, on the menu and on
+// the key setup screen.
+TEST_F(MenuTest, TheNoticeOnTheBottomBarBeginsAtColumn25) {
+  for (const bool key_setup : {false, true}) {
+    SCOPED_TRACE(key_setup ? "key setup" : "menu");
+    SetUp();
+    ASSERT_EQ(run([key_setup] {
+                if (key_setup)
+                  keysetup();
+                else
+                  ahommat();
+              }),
+              Outcome::waiting);
+    EXPECT_EQ(text(1, 25, 24), std::string(24, ' '));
+    EXPECT_NE(host().cell(25, 25).ch, ' ');
+  }
+}
 }  // namespace
