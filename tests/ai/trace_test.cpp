@@ -233,6 +233,7 @@ struct Scene {
   int jumps = 3, jump_length = 25;
   int target_x = -1, target_y = -1;  // a target of the last round; -1: none yet
   int kauem_before = 0;              // left by the last step before the trace
+  int nls_before = 17;               // 17: a periodic decision in the first step
 };
 
 void walls(int left, int top, int right, int bottom, int colour) {
@@ -365,7 +366,7 @@ TEST_P(Trace, SteeringFollowsTheRulesStepByStep) {
     x2[n2] = scene.sx;
     y2[n2] = scene.sy;
     s2 = scene.ss;
-    nls = kuinkauan;
+    nls = scene.nls_before;
     ii = 1;
     kauem = scene.kauem_before;
     // The last step before the trace measured from the start cell.
@@ -489,6 +490,25 @@ std::vector<Scene> all_scenes() {
     side.target_y = 400;
     all.push_back(side);
     if (second > 151) continue;
+    // Heading up, down or left in the columns where the side limits, the probe's left
+    // limit and the forced turns begin.
+    for (const int column : {2, 3, 4, 5, 9, 10, 11, 636, 637, 638}) {
+      for (const int heading : {1, 3, 4}) {
+        Scene c{};
+        c.name = "heading " + std::string(way_names[heading]) + " in column " +
+                 std::to_string(column) + at;
+        c.seconds_first = second;
+        c.vx = 300;
+        c.vy = 100;
+        c.vs = 2;
+        c.sx = column;
+        c.sy = 240;
+        c.ss = heading;
+        c.steps = 12;
+        c.nls_before = 0;
+        all.push_back(c);
+      }
+    }
     for (const Edge& e : edges) {
       Scene c{};
       c.name = std::string("danger near the ") + e.what + at;

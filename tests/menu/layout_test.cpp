@@ -126,4 +126,5 @@ TEST_F(MenuTest, TheNoticeOnTheBottomBarBeginsAtColumn25) {
     EXPECT_NE(host().cell(25, 25).ch, ' ');
   }
 }
+
 }  // namespace
