@@ -67,5 +67,26 @@ TEST_F(Jumps, AJumpFollowsTheJumpersOwnDirection) {
   }
 }
 
+// The last jump of a match is made like any other; after it the jump key does nothing.
+TEST_F(Jumps, TheLastJumpIsMadeAndThenNoMore) {
+  for (const int jumper : {1, 2}) {
+    SCOPED_TRACE("worm " + std::to_string(jumper));
+    alkutila();
+    play([jumper] {
+      vilphyp = sulhyp = 1;
+      rings(200, 200, 1, 400, 200, 1);
+      const auto key = static_cast<std::uint16_t>(jumper == 1 ? jump1 : jump2);
+      dos::input_code(key);
+      step();
+      EXPECT_EQ(jumper == 1 ? y[n] : y2[n2], 226);
+      EXPECT_EQ(jumper == 1 ? vilphyp : sulhyp, 0);
+      dos::input_code(key);
+      step();
+      EXPECT_EQ(jumper == 1 ? y[n] : y2[n2], 227);
+      EXPECT_EQ(jumper == 1 ? vilphyp : sulhyp, 0);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace vilppu

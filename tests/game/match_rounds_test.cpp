@@ -124,6 +124,34 @@ TEST_F(MatchRounds, EveryConquerRoundHasItsZonesAndStarts) {
   EXPECT_EQ(rounds[1].sul_after, 2);
 }
 
+// A jump in the round's last step redraws the status line and the border in their own
+// colours; the round-end message is white all the same.
+TEST_F(MatchRounds, TheMessageIsWhiteAfterAJumpInTheLastStep) {
+  const std::vector<std::uint8_t> expected = testing::expected_message("Sulo crashed");
+  settings = [] {
+    blop = 0;
+    mmo = 1;
+    kpeli = 1;
+    kieli = 20;
+  };
+  worms = [](int, Worm& v, Worm& s) {
+    first_round(v, s);
+    return true;
+  };
+  bool typed = false;
+  during_round = [&](int) {
+    if (!typed && laskur == 19) {
+      host().key_after(0, testing::enter_key);  // Vilppu's jump
+      typed = true;
+    }
+  };
+  EXPECT_EQ(run_program(), -2);
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(vilphyp, 9) << "the jump was made";
+  EXPECT_EQ(rounds[0].message, expected);
+}
+
 // The grace period of the first ten steps holds for both worms in every round: round 1
 // ends normally, then in round 2 one worm meets an obstacle cell in a given step.
 struct GraceCase {
@@ -204,10 +232,10 @@ TEST_F(MatchRounds, ClaimDiscsStartAtRadius50EveryRound) {
     // The disc of the eat planted last, once the step that ate it is over.
     if (checked < planted && laskur == eats[planted - 1].after_step + 2) {
       const Eat& eat = eats[planted - 1];
-      const int side = centre_x + 53 <= 639 ? 1 : -1;
+      const int side = centre_x + 51 <= 639 ? 1 : -1;
       Disc d{round, eat.worm};
-      d.inside = dos::getpixel(centre_x + side * 48, centre_y) == eat.colour;
-      d.outside = dos::getpixel(centre_x + side * 53, centre_y) != eat.colour;
+      d.inside = dos::getpixel(centre_x + side * 50, centre_y) == eat.colour;
+      d.outside = dos::getpixel(centre_x + side * 51, centre_y) != eat.colour;
       discs.push_back(d);
       ++checked;
     }
