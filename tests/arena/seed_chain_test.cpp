@@ -289,7 +289,7 @@ TEST_F(SeedChain, TargetFollowsTheChainFromTheClock) {
       paint(320, 0, 639, 479, blocked_colours[second % 5]);
       dos::srand(static_cast<unsigned>(dos::time() & 0xFFFF));
       Target t{};
-      for (int l = 2; l < 50; ++l) {
+      for (int l = 2; l <= 50; ++l) {
         t = target_attempt();
         if (t.x < 320) break;
       }
@@ -299,6 +299,38 @@ TEST_F(SeedChain, TargetFollowsTheChainFromTheClock) {
       EXPECT_EQ(ey, t.y);
       EXPECT_EQ(siemen, t.chain_after);
       EXPECT_EQ(dos::getpixel(ex, ey), 15);
+    });
+  }
+}
+
+// Only the 49th random attempt finds a free cell, or none does and the fallback draws
+// two more numbers and scans on from there.
+TEST_F(SeedChain, TheTargetTriesFortyNineTimesThenScans) {
+  for (const bool last_attempt_free : {true, false}) {
+    SCOPED_TRACE(last_attempt_free ? "the 49th attempt is free" : "no attempt is free");
+    alkutila();
+    play([&] {
+      dos::sleep(3);
+      paint(0, 0, 639, 479, 3);
+      dos::srand(static_cast<unsigned>(dos::time() & 0xFFFF));
+      Target t{};
+      for (int attempt = 1; attempt <= 49; ++attempt) t = target_attempt();
+      int want_x = t.x, want_y = t.y;
+      if (!last_attempt_free) {
+        // The fallback continues the generator without reseeding; the scan walks the
+        // row from there to the one free cell five places on.
+        want_x = dos::random(639);
+        want_y = dos::random(479);
+        want_x += 5;
+        if (want_x >= 640) {
+          want_x -= 639;
+          ++want_y;
+        }
+      }
+      dos::putpixel(want_x, want_y, 0);
+      exarv();
+      EXPECT_EQ(ex, want_x);
+      EXPECT_EQ(ey, want_y);
     });
   }
 }
