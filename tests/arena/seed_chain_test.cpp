@@ -306,33 +306,37 @@ TEST_F(SeedChain, TargetFollowsTheChainFromTheClock) {
 // Only the 49th random attempt finds a free cell, or none does and the fallback draws
 // two more numbers and scans on from there.
 TEST_F(SeedChain, TheTargetTriesFortyNineTimesThenScans) {
-  for (const bool last_attempt_free : {true, false}) {
-    SCOPED_TRACE(last_attempt_free ? "the 49th attempt is free" : "no attempt is free");
-    alkutila();
-    play([&] {
-      dos::sleep(3);
-      paint(0, 0, 639, 479, 3);
-      dos::srand(static_cast<unsigned>(dos::time() & 0xFFFF));
-      Target t{};
-      for (int attempt = 1; attempt <= 49; ++attempt) t = target_attempt();
-      int want_x = t.x, want_y = t.y;
-      if (!last_attempt_free) {
-        // The fallback continues the generator without reseeding; the scan walks the
-        // row from there to the one free cell five places on.
-        want_x = dos::random(639);
-        want_y = dos::random(479);
-        want_x += 5;
-        if (want_x >= 640) {
-          want_x -= 639;
-          ++want_y;
+  for (const int second : {3, 40, 97, 151, 230, 333, 401, 512})
+    for (const bool last_attempt_free : {true, false}) {
+      SCOPED_TRACE(last_attempt_free ? "the 49th attempt is free" : "no attempt is free");
+      SCOPED_TRACE("second " + std::to_string(second));
+      alkutila();
+      play([&] {
+        dos::sleep(second);
+        paint(0, 0, 639, 479, 3);
+        dos::srand(static_cast<unsigned>(dos::time() & 0xFFFF));
+        Target t{};
+        for (int attempt = 1; attempt <= 49; ++attempt) t = target_attempt();
+        int want_x = t.x, want_y = t.y;
+        if (!last_attempt_free) {
+          // The fallback continues the generator without reseeding; the scan walks the
+          // row from there to the one free cell five places on. A free cell just before
+          // the fallback's cell is never reached.
+          const int from_x = dos::random(639), from_y = dos::random(479);
+          want_x = from_x + 5;
+          want_y = from_y;
+          if (want_x >= 640) {
+            want_x -= 639;
+            ++want_y;
+          }
+          if (from_x > 1) dos::putpixel(from_x - 1, from_y, 0);
         }
-      }
-      dos::putpixel(want_x, want_y, 0);
-      exarv();
-      EXPECT_EQ(ex, want_x);
-      EXPECT_EQ(ey, want_y);
-    });
-  }
+        dos::putpixel(want_x, want_y, 0);
+        exarv();
+        EXPECT_EQ(ex, want_x);
+        EXPECT_EQ(ey, want_y);
+      });
+    }
 }
 
 }  // namespace
