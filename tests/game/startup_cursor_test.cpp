@@ -1,5 +1,6 @@
 // The text cursor is hidden from the program's first screen on: the loading line, the
-// warning about the missing picture file, the banner with the story and the menu.
+// warning about the missing picture file, the banner with the story and the menu. The
+// banner is red; 33 wins are still a match to play.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,16 +17,32 @@ using StartUp = ProgramTest;
 TEST_F(StartUp, TheCursorIsHiddenOnEveryTextScreenBeforeTheGame) {
   stop_at_round = 1;
   int waits = 0, shown = 0;
-  bool banner_seen = false;
+  bool banner_seen = false, banner_red = true;
   settings = [&] {
     ++waits;
     shown += dos::screen().cursor_visible;
-    banner_seen |= host().text_row(1).find("Vilppu vs. Sulo final release") != std::string::npos;
+    if (host().text_row(1).find("Vilppu vs. Sulo final release") == 11) {
+      banner_seen = true;
+      // The banner stands red on black from column 12.
+      for (int col = 12; col < 12 + 29; ++col) banner_red &= host().cell(col, 1).attr == 0x04;
+    }
   };
   EXPECT_EQ(run_program(), -2);
   EXPECT_TRUE(banner_seen);
+  EXPECT_TRUE(banner_red);
   EXPECT_GT(waits, 0);
   EXPECT_EQ(shown, 0);
+}
+
+TEST_F(StartUp, ThirtyThreeWinsAreStillPlayed) {
+  settings = [] {
+    blop = 0;
+    voitot = 33;
+  };
+  stop_at_round = 2;
+  EXPECT_EQ(run_program(), -2);
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_GT(rounds[0].steps.size(), 10u);
 }
 
 }  // namespace
