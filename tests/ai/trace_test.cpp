@@ -440,16 +440,22 @@ std::vector<Scene> all_scenes() {
   // Clock seconds far apart: the generator's first draws from neighbouring seeds are
   // alike.
   const int seconds[] = {1, 40, 97, 151, 230, 333, 401, 512, 777, 901, 1024, 1500};
+  // Every colour that blocks a way: Sulo and the walls, Vilppu, Vilppu's ground, and 1.
+  const int blocking[] = {4, 2, 10, 1};
+  int index = 0;
   for (const int second : seconds) {
     const std::string at = " at second " + std::to_string(second);
+    ++index;
     for (int way = 1; way <= 4; ++way) {
       const int dx = way == 2 ? 1 : way == 3 ? -1 : 0, dy = way == 1 ? 1 : way == 4 ? -1 : 0;
+      const int wall = blocking[(way + index) % 4];
       Scene c{};
-      c.name = std::string("corridor heading ") + way_names[way] + at;
+      c.name = std::string("corridor heading ") + way_names[way] + " in colour " +
+               std::to_string(wall) + at;
       c.seconds_first = second;
-      c.extras = [dx, dy] {
+      c.extras = [dx, dy, wall] {
         // Walls on both sides of the head, an obstacle straight ahead, the way back open.
-        dos::setcolor(4);
+        dos::setcolor(wall);
         dos::line(300 - 2 * dx + dy, 240 - 2 * dy + dx, 300 + 2 * dx + dy, 240 + 2 * dy + dx);
         dos::line(300 - 2 * dx - dy, 240 - 2 * dy - dx, 300 + 2 * dx - dy, 240 + 2 * dy - dx);
         dos::putpixel(300 + dx, 240 + dy, 3);
@@ -466,10 +472,13 @@ std::vector<Scene> all_scenes() {
     struct Edge {
       const char* what;
       int o, heading, ahead;
+      bool wall_above = false;
     };
-    const Edge edges[] = {{"bottom, row 466", 466, 2, 1}, {"bottom, row 465", 465, 2, 1},
-                          {"top, row 24", 24, 3, -1},     {"top, row 23", 23, 3, -1},
-                          {"heading up", 200, 4, 0},      {"heading down", 200, 1, 0}};
+    const Edge edges[] = {
+        {"bottom, row 466", 466, 2, 1}, {"bottom, row 466, a wall above", 466, 2, 1, true},
+        {"bottom, row 465", 465, 2, 1}, {"top, row 24", 24, 3, -1},
+        {"top, row 23", 23, 3, -1},     {"heading up", 200, 4, 0},
+        {"heading down", 200, 1, 0}};
     // A periodic decision at the right side whose move check picks again: the regular
     // decision after it must start its draws afresh.
     Scene side{};
@@ -489,7 +498,40 @@ std::vector<Scene> all_scenes() {
     side.target_x = 638;
     side.target_y = 400;
     all.push_back(side);
+    // Heading down in column 4 with a wall on the right: the side rule's turn is checked.
+    Scene beside{};
+    beside.name = "heading down in column 4 beside a wall" + at;
+    beside.seconds_first = second;
+    beside.extras = [] { dos::putpixel(5, 240, 4); };
+    beside.vx = 300;
+    beside.vy = 100;
+    beside.vs = 2;
+    beside.sx = 4;
+    beside.sy = 240;
+    beside.ss = 1;
+    beside.steps = 12;
+    beside.nls_before = 0;
+    all.push_back(beside);
     if (second > 151) continue;
+    // Danger ahead with walls round the head but Sulo's own ground below: not boxed in.
+    Scene ground{};
+    ground.name = "walls round the head and own ground below" + at;
+    ground.seconds_first = second;
+    ground.extras = [] {
+      dos::putpixel(301, 300, 3);
+      dos::putpixel(300, 299, 4);
+      dos::putpixel(299, 300, 4);
+      dos::putpixel(300, 301, 12);
+    };
+    ground.vx = 100;
+    ground.vy = 100;
+    ground.vs = 2;
+    ground.sx = 300;
+    ground.sy = 300;
+    ground.ss = 2;
+    ground.steps = 12;
+    ground.nls_before = 0;
+    all.push_back(ground);
     // Heading up, down or left in the columns where the side limits, the probe's left
     // limit and the forced turns begin.
     for (const int column : {2, 3, 4, 5, 9, 10, 11, 636, 637, 638}) {
@@ -516,7 +558,11 @@ std::vector<Scene> all_scenes() {
       const bool vertical = e.heading == 1 || e.heading == 4;
       const int ox = vertical ? 300 : 300 + e.ahead;
       const int oy = vertical ? (e.heading == 1 ? 201 : 199) : e.o;
-      c.extras = [ox, oy] { dos::putpixel(ox, oy, 3); };
+      const bool wall_above = e.wall_above;
+      c.extras = [ox, oy, wall_above] {
+        dos::putpixel(ox, oy, 3);
+        if (wall_above) dos::putpixel(300, oy - 1, 4);
+      };
       c.vx = 100;
       c.vy = 100;
       c.vs = 2;
@@ -526,6 +572,28 @@ std::vector<Scene> all_scenes() {
       c.steps = 20;
       all.push_back(c);
     }
+  }
+  // Bonus seeking that would reverse: the target lies behind Sulo, off to one side.
+  struct Seek {
+    int heading, tx, ty;
+  };
+  const Seek seeks[] = {{2, 100, 280}, {2, 100, 320}, {3, 500, 280}, {3, 500, 320},
+                        {1, 280, 100}, {1, 320, 100}, {4, 280, 450}, {4, 320, 450}};
+  for (const Seek& k : seeks) {
+    Scene c{};
+    c.name = std::string("seeking a target behind, heading ") + way_names[k.heading] + " to " +
+             std::to_string(k.tx) + "," + std::to_string(k.ty);
+    c.seconds_first = 5;
+    c.vx = k.tx < 320 ? 620 : 20;
+    c.vy = k.ty < 240 ? 460 : 20;
+    c.vs = k.ty < 240 ? 4 : 1;
+    c.sx = 300;
+    c.sy = 300;
+    c.ss = k.heading;
+    c.steps = 20;
+    c.target_x = k.tx;
+    c.target_y = k.ty;
+    all.push_back(c);
   }
   return all;
 }
