@@ -27,4 +27,21 @@ TEST_F(MenuTest, OnlyTheNameBeingAskedIsLitInSulosColumn) {
   }
 }
 
+// A second key setup in the same visit asks from the first row again: each "OK" stands
+// beside the name of its key.
+TEST_F(MenuTest, ASecondKeySetupMarksFromTheFirstRowAgain) {
+  std::vector<std::uint16_t> keys;
+  for (int i = 0; i < 12; ++i) keys.push_back(static_cast<std::uint16_t>(0x1071 + 0x100 * (i % 9)));
+  type(keys);
+  ASSERT_EQ(run([] {
+              keysetup();
+              keysetup();
+            }),
+            Outcome::waiting);
+  EXPECT_EQ(text(36, 9, 2), "OK");
+  EXPECT_EQ(text(36, 10, 2), "OK");
+  EXPECT_EQ(text(36, 11, 2), "  ");
+  EXPECT_EQ(text(36, 14, 2), "  ");
+}
+
 }  // namespace

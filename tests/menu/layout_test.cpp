@@ -72,9 +72,18 @@ struct ButtonCase {
 // any state, and every state but left alone decreases it.
 TEST_F(MenuTest, OnlyLeftAndRightTogetherStartTheGame) {
   const ButtonCase cases[] = {
-      {3, 5, 5, true, 10},   {5, 5, 5, false, 10},   {6, 5, 5, false, 10},
-      {7, 5, 5, false, 10},  {7, 30, 15, false, 10}, {5, 50, 11, false, 9},
-      {6, 50, 11, false, 9}, {7, 50, 11, false, 9},  {1, 50, 11, false, 11},
+      {3, 5, 5, true, 10},
+      {5, 5, 5, false, 10},
+      {6, 5, 5, false, 10},
+      {7, 5, 5, false, 10},
+      {7, 30, 15, false, 10},
+      {5, 50, 11, false, 9},
+      {6, 50, 11, false, 9},
+      {7, 50, 11, false, 9},
+      {1, 50, 11, false, 11},
+      // Just above and below the value field, both buttons start the game.
+      {3, 50, 6, true, 10},
+      {3, 50, 15, true, 10},
   };
   for (const ButtonCase& c : cases) {
     SCOPED_TRACE("buttons " + std::to_string(c.buttons) + " at column " + std::to_string(c.col) +
