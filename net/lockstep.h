@@ -8,6 +8,7 @@
 // the guest's are on the guest's: about one round trip.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -74,6 +75,8 @@ class HostMerge {
   // its answers.
   Stream drain(std::int64_t now_ms);
   std::uint64_t complete() const { return complete_; }
+  // The program ended: the query under way has all it will ever get.
+  void finish() { complete_ = std::max(complete_, current_); }
   // Entries for the program's record (every one answered, in order), kept until taken.
   std::vector<Entry> take_record();
 
