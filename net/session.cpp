@@ -70,7 +70,9 @@ void Session::service() {
   if (state_ == State::ended) return;
   const std::int64_t now = now_();
   if (!link_.open()) {
-    finish(End::peer_left);
+    // A peer that leaves says goodbye first; a connection that ends without one was lost
+    // (the transport gave up on a peer that stopped answering).
+    finish(End::lost);
     return;
   }
   if (state_ == State::greeting && role_ == Role::guest && now - started_ms_ >= timing_.answer_ms) {
