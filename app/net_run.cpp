@@ -190,7 +190,8 @@ net::SuloKeys own_keys() {
 
 }  // namespace
 
-int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path) {
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
+               NetStats* stats) {
   std::unique_ptr<net::EnetNode> node;
   try {
     node = net::EnetNode::listen(port);
@@ -223,8 +224,10 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     status = 1;
   }
   save(recorder, status, replay_path);
+  if (stats) stats->input_delay_ms = source->match_delay_ms();
   source.reset();  // says goodbye to a partner
-  node->service(50);
+  node->finish(2000);
+  if (stats) stats->bytes_sent = node->bytes_sent();
   return status;
 }
 
@@ -328,7 +331,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   }
   save(recorder, status, replay_path);
   if (session->state() != net::Session::State::ended) session->leave();
-  node->service(50);
+  node->finish(2000);
   if (!message.empty()) {
     std::fprintf(stderr, "vilppu: %s\n", message.c_str());
     try {

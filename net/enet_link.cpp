@@ -210,6 +210,15 @@ bool EnetNode::take_new_partner() {
   return n;
 }
 
+void EnetNode::finish(int limit_ms) {
+  const auto open_peer = [this] {
+    for (auto& link : links_)
+      if (link->peer()) return true;
+    return false;
+  };
+  for (int waited = 0; waited < limit_ms && open_peer(); waited += 10) service(10);
+}
+
 std::uint64_t EnetNode::bytes_sent() const {
   return host_->totalSentData;
 }

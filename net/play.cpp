@@ -156,6 +156,7 @@ void HostSource::service(bool force_flush) {
         for (Action a : k->actions) merge_.guest(a, now);
       }
     }
+    if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
     if (session_->state() == Session::State::ended) {
       partner_gone();
     } else if (partnered() && hooks_.phase() == Phase::menu && session_->round_trip_ms()) {

@@ -69,6 +69,8 @@ class HostSource final : public dos::stream::Source {
   bool quit_requested() const { return quit_; }
   bool partnered() const { return session_ && session_->state() == Session::State::open; }
   int input_delay_ms() const { return merge_.delay_ms(); }
+  // The input delay of the last match played with a partner.
+  int match_delay_ms() const { return match_delay_ms_; }
   std::uint64_t bytes_sent() const { return node_.bytes_sent(); }
 
  private:
@@ -92,6 +94,7 @@ class HostSource final : public dos::stream::Source {
   std::string notice_;
   bool quit_ = false;
   bool quit_given_ = false;
+  int match_delay_ms_ = 0;
 };
 
 class GuestSource final : public dos::stream::Source {

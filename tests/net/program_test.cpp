@@ -31,10 +31,11 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A net_player run, its output read line by line as it comes.
+// A program of the tests (net_player, lossy_relay), its output read line by line as it
+// comes; killed when it is still running at the end.
 class Player {
  public:
-  Player(std::vector<std::string> args) {
+  Player(std::string exe, std::vector<std::string> args) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -44,7 +45,6 @@ class Player {
       dup2(null, 2);
       close(out[0]);
       std::vector<char*> argv;
-      std::string exe = NET_PLAYER;
       argv.push_back(exe.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -131,28 +131,52 @@ replay::Recording load(const fs::path& file) {
 struct Pair {
   dos::WorkFolder folder;
   fs::path host_dir = folder.path() / "host", guest_dir = folder.path() / "guest";
-  std::unique_ptr<Player> host, guest;
-  bool start() {
+  std::unique_ptr<Player> host, relay, guest;
+  // The host, the relay between (when `link` gives its delay, jitter, loss and seed), the
+  // guest.
+  bool start(const std::vector<std::string>& link = {}) {
     fs::create_directories(host_dir);
     fs::create_directories(guest_dir);
-    host = std::make_unique<Player>(std::vector<std::string>{"host", "0", host_dir.string()});
-    const auto port = host->line("port ", 5000);
+    host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", host_dir.string()});
+    auto port = host->line("port ", 5000);
     if (!port) return false;
+    if (!link.empty()) {
+      std::vector<std::string> args{*port};
+      args.insert(args.end(), link.begin(), link.end());
+      relay = std::make_unique<Player>(LOSSY_RELAY, args);
+      port = relay->line("port ", 5000);
+      if (!port) return false;
+    }
     guest = std::make_unique<Player>(
-        std::vector<std::string>{"join", "127.0.0.1:" + *port, guest_dir.string()});
+        NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, guest_dir.string()});
     return true;
   }
 };
 
-TEST(Program, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
+// The step period of one side's play, from its "play N steps in M ms" line.
+double period_ms(Player& p) {
+  const std::string out = p.output();
+  const auto at = out.find("play ");
+  long long steps = 0, ms = 0;
+  for (auto pos = out.find("\nplay "); pos != std::string::npos;
+       pos = out.find("\nplay ", pos + 1)) {
+    if (std::sscanf(out.c_str() + pos + 1, "play %lld steps in %lld ms", &steps, &ms) == 2) break;
+  }
+  (void)at;
+  return steps > 0 ? static_cast<double>(ms) / static_cast<double>(steps) : 0.0;
+}
+
+// A whole match of the scripted players, through a lossy relay when `relay` names its
+// delay, jitter and loss.
+void whole_match(const std::vector<std::string>& relay) {
   Pair p;
-  ASSERT_TRUE(p.start());
-  const auto guest_status = p.guest->wait(60'000);
-  const auto host_status = p.host->wait(10'000);
+  ASSERT_TRUE(p.start(relay));
+  const auto guest_status = p.guest->wait(90'000);
+  const auto host_status = p.host->wait(15'000);
   ASSERT_TRUE(guest_status && host_status) << p.host->output() << p.guest->output();
   EXPECT_EQ(*host_status, 0) << p.host->output();
   EXPECT_EQ(*guest_status, 0) << p.guest->output();
-  EXPECT_NE(p.host->output().find("phase winner"), std::string::npos) << p.host->output();
   EXPECT_NE(p.guest->output().find("said Vilppu left the game"), std::string::npos)
       << p.guest->output();
 
@@ -183,8 +207,11 @@ TEST(Program, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
   // The last entry is the host's quit: at its query on the host, at the next on the guest.
   EXPECT_EQ(hi.back().kind, dos::stream::Kind::quit);
   EXPECT_EQ(gi.back().kind, dos::stream::Kind::quit);
-  EXPECT_GE(checks(h).size(), 2u);
-  EXPECT_EQ(checks(h), checks(g));
+  // The match was played to its end: a worm has the two wins it needs.
+  const auto ch = checks(h);
+  ASSERT_GE(ch.size(), 2u);
+  EXPECT_TRUE(std::get<2>(ch.back()) == 2 || std::get<3>(ch.back()) == 2);
+  EXPECT_EQ(ch, checks(g));
 
   // Both verify alike.
   for (const fs::path& d : {p.host_dir, p.guest_dir}) {
@@ -195,6 +222,27 @@ TEST(Program, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
     std::fclose(out);
     std::fclose(err);
   }
+
+  // Both sides keep the step delay of the settings (10 ms) in play.
+  for (Player* side : {p.host.get(), p.guest.get()}) {
+    const double period = period_ms(*side);
+    EXPECT_GT(period, 9.0) << side->output();
+    EXPECT_LE(period, 10.0 * 1.05) << side->output();
+    ::testing::Test::RecordProperty(side == p.host.get() ? "host_step_ms" : "guest_step_ms",
+                                    std::to_string(period));
+  }
+  const auto sent = p.host->output().find("sent ");
+  if (sent != std::string::npos)
+    ::testing::Test::RecordProperty("host_sent", p.host->output().substr(sent, 60));
+}
+
+TEST(NetProgram, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
+  whole_match({});
+}
+
+TEST(NetProgram, AWholeMatchOverASlowLossyLinkToo) {
+  // 100 ms round trip, 20 ms jitter (10 each way), 5 % of the datagrams lost each way.
+  whole_match({"50", "10", "0.05", "7"});
 }
 
 struct Kill {
@@ -236,7 +284,7 @@ TEST_P(KillTable, TheOtherSideShowsItsMessageAndEndsCleanlyWithinSixSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Program, KillTable,
+    NetProgram, KillTable,
     ::testing::Values(Kill{"host_in_menu", true, "menu"}, Kill{"host_at_round", true, "round"},
                       Kill{"host_in_play", true, "play"},
                       Kill{"host_at_round_end", true, "round_end"},
