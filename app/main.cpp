@@ -14,9 +14,11 @@
 #include <system_error>
 
 #include "app/game_folder.h"
+#include "app/net_run.h"
 #include "app/options.h"
 #include "app/replay_run.h"
 #include "game/game.h"
+#include "net/enet_link.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
@@ -111,6 +113,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vilppu: --record, --replay and --verify go one at a time\n");
     return exit_usage;
   }
+  if ((cl.host || cl.join) && (cl.replay || cl.verify || (cl.host && cl.join))) {
+    std::fprintf(stderr, "vilppu: --host and --join go alone (or with --record)\n");
+    return exit_usage;
+  }
+  std::uint16_t host_port = net::default_port;
+  if (cl.host && !cl.host->empty()) {
+    std::string name;
+    if (!net::split_address("host:" + *cl.host, name, host_port)) {
+      std::fprintf(stderr, "vilppu: --host needs a port number from 1 to 65535, not '%s'\n",
+                   cl.host->c_str());
+      return exit_usage;
+    }
+  }
   // Files named on the command line are where the user stood, not in the game's folder.
   auto from_here = [](const std::string& name) {
     std::error_code ec;
@@ -139,5 +154,7 @@ int main(int argc, char** argv) {
   if (folders.installed) dos::set_read_fallback(folders.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
+  if (cl.host) return run_hosted(*host, host_port, record_file);
+  if (cl.join) return run_joined(*host, *cl.join, record_file);
   return run_recorded(*host, record_file);
 }

@@ -29,6 +29,14 @@ const std::array option_table{
     Option{"verify", Argument::required, "FILE",
            "play the run recorded in FILE without a window and check every round",
            [](CommandLine& c, std::optional<std::string_view> v) { c.verify = std::string(*v); }},
+    Option{"host", Argument::optional, "[PORT]",
+           "play over the network: wait in the menu for a partner on PORT (7474)",
+           [](CommandLine& c, std::optional<std::string_view> v) {
+             c.host = v ? std::string(*v) : std::string();
+           }},
+    Option{"join", Argument::required, "HOST[:PORT]",
+           "play over the network: steer Sulo in the match of the game at HOST",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.join = std::string(*v); }},
 };
 
 const Option* find_option(std::span<const Option> table, std::string_view name) {

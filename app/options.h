@@ -28,6 +28,8 @@ struct CommandLine {
   std::optional<std::string> record;  // --record FILE: the run's replay there, not in last.vlr
   std::optional<std::string> replay;  // --replay FILE: watch a recorded run in the window
   std::optional<std::string> verify;  // --verify FILE: check a recorded run, no window
+  std::optional<std::string> host;    // --host [PORT]: wait for a partner (empty: the default port)
+  std::optional<std::string> join;    // --join HOST[:PORT]: play the match of a host
 };
 
 enum class Argument {

@@ -1,0 +1,347 @@
+// app: a network match, hosted or joined. The game's side of it: where the program is, the
+// players' keys, the language, the settings and the replay the run records.
+#include "app/net_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+
+#include "game/game.h"
+#include "menu/menu.h"
+#include "net/enet_link.h"
+#include "net/play.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "replay/format.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+
+namespace vilppu::app {
+
+namespace {
+
+constexpr int answer_limit_ms = 10'000;
+constexpr int message_ms = 1500;  // how long the guest shows why the match ended
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Where the program is: in a match from the moment the field opens until the menu's text
+// screen is back (the winner's picture included); the start-up, the menu, the key setup
+// and the exit screens are not.
+class Where {
+ public:
+  net::Phase operator()() {
+    const dos::VideoMode mode = dos::screen().mode;
+    if (mode == dos::VideoMode::text) in_match_ = false;
+    if (mode == dos::VideoMode::graphics) in_match_ = true;
+    return in_match_ ? net::Phase::match : net::Phase::menu;
+  }
+
+ private:
+  bool in_match_ = false;
+};
+
+net::GameHooks hooks() {
+  auto where = std::make_shared<Where>();
+  net::GameHooks h;
+  h.phase = [where] { return (*where)(); };
+  h.sulo_keys = [] {
+    net::SuloKeys k;
+    k.up = static_cast<std::uint16_t>(yla2);
+    k.right = static_cast<std::uint16_t>(oikea2);
+    k.left = static_cast<std::uint16_t>(vasen2);
+    k.down = static_cast<std::uint16_t>(ala2);
+    k.jump = static_cast<std::uint16_t>(hyppy2);
+    k.leave = static_cast<std::uint16_t>(eski);
+    return k;
+  };
+  h.step_ms = [] { return mox; };
+  h.finnish = [] { return kieli == 10; };
+  return h;
+}
+
+// UTF-8 to the screen's code page 437, for the lines this side writes itself.
+std::string cp437(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xF0 && i + 3 < utf8.size()) {
+      cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+           (utf8[i + 3] & 0x3Fu);
+      n = 4;
+    } else if (c >= 0xE0 && i + 2 < utf8.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
+      n = 3;
+    } else if (c >= 0xC0 && i + 1 < utf8.size()) {
+      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+      n = 2;
+    }
+    const int b = dos::unicode_to_cp437(cp);
+    out.push_back(static_cast<char>(b < 0 ? '?' : b));
+    i += n;
+  }
+  return out;
+}
+
+// One line in the middle of a cleared text screen.
+void say(const std::string& utf8) {
+  dos::tekstimoodi();
+  dos::textcolor(15);
+  dos::textbackground(0);
+  dos::clrscr();
+  dos::gotoxy(2, 12);
+  dos::cprintf("%s", cp437(utf8).c_str());
+}
+
+// The run's files as the recorder keeps them, and the header a guest needs to run the
+// same program: the settings bytes and the data files, as this run found them.
+class HostFiles final : public dos::stream::Files {
+ public:
+  explicit HostFiles(replay::Recorder& recorder, bool mouse) : recorder_(recorder) {
+    header_.game_version = replay::game_version();
+    header_.mouse_present = mouse;
+  }
+  void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override {
+    recorder_.on_read(path, bytes);
+    if (path == replay::settings_file) {
+      if (!settings_read_) header_.settings = bytes;
+      settings_read_ = true;
+      return;
+    }
+    if (!replay::plain_file_name(path) || seen_.count(path) ||
+        header_.files.size() >= replay::most_data_files)
+      return;
+    seen_[path] = true;
+    replay::DataFile f;
+    f.name = path;
+    f.present = bytes.has_value();
+    if (bytes) {
+      f.size = bytes->size();
+      dos::stream::Hash h;
+      h.add(bytes->data(), bytes->size());
+      f.hash = h.value;
+    }
+    header_.files.push_back(f);
+  }
+  bool on_write(const std::string& path) override { return recorder_.on_write(path); }
+
+  net::Welcome welcome() const {
+    replay::Recording r;
+    r.header = header_;
+    r.entries.push_back(dos::stream::Entry{dos::stream::Kind::end});
+    return net::Welcome{header_.mouse_present, replay::encode(r)};
+  }
+
+ private:
+  replay::Recorder& recorder_;
+  replay::Header header_;
+  std::map<std::string, bool> seen_;
+  bool settings_read_ = false;
+};
+
+// The guest's files: the host's settings instead of its own, which it never overwrites.
+class GuestFiles final : public dos::stream::Files {
+ public:
+  GuestFiles(replay::Recorder& recorder, std::optional<std::vector<std::uint8_t>> settings)
+      : recorder_(recorder), settings_(std::move(settings)) {}
+  void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override {
+    if (path == replay::settings_file) bytes = settings_;
+    recorder_.on_read(path, bytes);
+  }
+  bool on_write(const std::string& path) override {
+    if (path == replay::settings_file) return false;
+    return recorder_.on_write(path);
+  }
+
+ private:
+  replay::Recorder& recorder_;
+  std::optional<std::vector<std::uint8_t>> settings_;
+};
+
+void save(replay::Recorder& recorder, int status, const std::string& path) {
+  const std::vector<std::uint8_t> bytes = replay::encode(recorder.finish(status));
+  if (!replay::write_atomically(path, bytes))
+    std::fprintf(stderr, "vilppu: cannot write the replay %s\n", path.c_str());
+}
+
+// The guest's own keys for Vilppu, from its own settings file, before the host's replace
+// them for the run.
+net::SuloKeys own_keys() {
+  alkutila();
+  lueasetukset();
+  net::SuloKeys k;
+  k.up = static_cast<std::uint16_t>(yla1);
+  k.right = static_cast<std::uint16_t>(oikea1);
+  k.left = static_cast<std::uint16_t>(vasen1);
+  k.down = static_cast<std::uint16_t>(ala1);
+  k.jump = static_cast<std::uint16_t>(hyppy1);
+  k.leave = static_cast<std::uint16_t>(eski);
+  alkutila();
+  return k;
+}
+
+}  // namespace
+
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
+               NetStats* stats) {
+  std::unique_ptr<net::EnetNode> node;
+  try {
+    node = net::EnetNode::listen(port);
+  } catch (const net::NetError& e) {
+    std::fprintf(stderr, "vilppu: %s\n", e.what());
+    return exit_no_partner;
+  }
+  replay::Recorder recorder(true);
+  HostFiles files(recorder, true);
+  std::unique_ptr<net::HostSource> source;
+  net::MatchHost match_host(host, [&] {
+    if (source) source->keep_up();
+  });
+  dos::boot(match_host);
+  source = std::make_unique<net::HostSource>(*node, hooks(), recorder, replay::game_version(),
+                                             [&files] { return files.welcome(); });
+  net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
+  recorder.attach();
+  dos::set_stream(source.get(), &tee);
+  dos::set_file_hook(&files);
+  int status = 0;
+  try {
+    peli();
+  } catch (const dos::ProgramExit& e) {
+    status = e.status;
+    // The window closed: the settings are kept, as a close does without a partner.
+    if (source->quit_requested()) tallennaasetukset();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vilppu: %s\n", e.what());
+    status = 1;
+  }
+  save(recorder, status, replay_path);
+  if (stats) stats->input_delay_ms = source->match_delay_ms();
+  source.reset();  // says goodbye to a partner
+  node->finish(2000);
+  if (stats) stats->bytes_sent = node->bytes_sent();
+  return status;
+}
+
+int run_joined(dos::Host& host, const std::string& address, const std::string& replay_path) {
+  const net::SuloKeys own = own_keys();
+  const bool finnish = kieli == 10;
+  dos::boot(host);
+  std::string name;
+  std::uint16_t port = 0;
+  std::string why;
+  std::unique_ptr<net::EnetNode> node;
+  std::unique_ptr<net::Session> session;
+  try {
+    if (!net::split_address(address, name, port)) {
+      std::fprintf(stderr, "vilppu: not a host name with a port: %s\n", address.c_str());
+      return exit_no_partner;
+    }
+    // The ellipsis is three full stops: code page 437 has no character for it.
+    say((finnish ? "Yhdistetään: " : "Connecting to ") + name + "...");
+    try {
+      node = net::EnetNode::connect(name, port);
+    } catch (const net::NetError& e) {
+      why = e.what();
+    }
+    const std::int64_t from = steady_ms();
+    while (node && why.empty()) {
+      node->service(0);
+      if (!session && node->partner()) {
+        session = std::make_unique<net::Session>(net::Role::guest, *node->partner(),
+                                                 replay::game_version(), steady_ms);
+      }
+      if (session) {
+        session->service();
+        if (session->state() == net::Session::State::open) break;
+        if (session->state() == net::Session::State::ended)
+          why = net::end_text(session->end(), net::Role::guest, finnish, session->detail());
+      }
+      if (node->turned_away())
+        why = net::end_text(net::End::refused_busy, net::Role::guest, finnish);
+      if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms))
+        why = net::end_text(net::End::no_answer, net::Role::guest, finnish);
+      if (why.empty()) dos::delay(10);  // the window stays alive; its close ends the wait
+    }
+  } catch (const dos::ProgramExit& e) {
+    return e.status;
+  }
+  std::optional<replay::Recording> start;
+  if (why.empty()) {
+    std::string error;
+    start = replay::decode(session->welcome()->start, error);
+    if (!start) {
+      why = "The host's start could not be read: " + error;
+    } else if (const auto differ = replay::differing_data_files(start->header); !differ.empty()) {
+      why = (finnish ? "Pelin tiedostot eroavat isännän tiedostoista: "
+                     : "The game's files differ from the host's: ") +
+            differ.front();
+    }
+    if (!why.empty()) session->leave(net::ByeReason::protocol);
+  }
+  if (!why.empty()) {
+    std::fprintf(stderr, "vilppu: %s\n", why.c_str());
+    try {
+      say(why);
+      dos::delay(3000);
+    } catch (const dos::ProgramExit&) {
+    }
+    return exit_no_partner;
+  }
+
+  replay::Recorder recorder(start->header.mouse_present);
+  GuestFiles files(recorder, start->header.settings);
+  std::unique_ptr<net::GuestSource> source;
+  net::MatchHost match_host(
+      host,
+      [&] {
+        if (source) source->service();
+      },
+      [&] { return source && source->behind(); });
+  dos::boot(match_host, start->header.mouse_present);
+  source = std::make_unique<net::GuestSource>(*node, *session, hooks(), recorder, own, host);
+  net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
+  recorder.attach();
+  dos::set_stream(source.get(), &tee);
+  dos::set_file_hook(&files);
+  int status = 0;
+  std::string message;
+  try {
+    peli();
+  } catch (const dos::ProgramExit& e) {
+    status = e.status;
+    // The host's program ended (its window closed, or it left the game from its menu),
+    // and this one with it.
+    if (!source->gone().empty()) {
+      message = source->gone();
+    } else if (!source->quit_requested()) {
+      message = source->host_left_text();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vilppu: %s\n", e.what());
+    status = 1;
+  }
+  save(recorder, status, replay_path);
+  if (session->state() != net::Session::State::ended) session->leave();
+  node->finish(2000);
+  if (!message.empty()) {
+    std::fprintf(stderr, "vilppu: %s\n", message.c_str());
+    try {
+      dos::boot(host);
+      say(message);
+      dos::delay(message_ms);
+    } catch (const dos::ProgramExit&) {
+    }
+  }
+  return status;
+}
+
+}  // namespace vilppu::app

@@ -1,0 +1,29 @@
+// app: a network match, hosted or joined, on any host (the window, or a test's host).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+namespace vilppu::app {
+
+inline constexpr int exit_no_partner = 69;  // --join: no match came about (EX_UNAVAILABLE)
+
+// What a hosted run sent, for the measurements.
+struct NetStats {
+  std::uint64_t bytes_sent = 0;  // everything ENet put on the wire
+  int input_delay_ms = 0;        // the input delay of the last match with a partner
+};
+
+// --host [PORT]: the game as usual, recording into `replay_path`, waiting in the menu for a
+// partner who then steers Sulo. Returns the run's exit status.
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
+               NetStats* stats = nullptr);
+
+// --join HOST[:PORT]: "Connecting to HOST..." until the host answers, then the host's match,
+// recorded into `replay_path`. Returns 0 when the match ends (either side left), 69 with
+// the reason on the screen and on stderr when none came about.
+int run_joined(dos::Host& host, const std::string& address, const std::string& replay_path);
+
+}  // namespace vilppu::app

@@ -1,0 +1,33 @@
+// net: a connection to the one peer, as the rest of the network code sees it.
+//
+// Messages go reliably and in order, each as one packet; the transport retransmits what
+// a link loses (ENet's reliable channel does), so nothing above it ever resends. A link
+// never blocks: `service` gives the transport its time, `receive` takes what arrived.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace net {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Queues one message for the peer.
+  virtual void send(std::span<const std::uint8_t> bytes) = 0;
+  // The next message that arrived, if any.
+  virtual std::optional<std::vector<std::uint8_t>> receive() = 0;
+  // False once the transport knows the peer is gone (it closed, or the transport gave up
+  // on it). A peer that simply falls silent is noticed by the session's own timeout.
+  virtual bool open() const = 0;
+  // Sends what is queued and tells the peer the connection ends.
+  virtual void close() = 0;
+  // Lets the transport send and receive, waiting at most wait_ms for something to arrive.
+  virtual void service(int wait_ms) = 0;
+  // Bytes handed to the wire so far, headers included where the transport counts them.
+  virtual std::uint64_t bytes_sent() const = 0;
+};
+
+}  // namespace net

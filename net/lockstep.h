@@ -1,0 +1,149 @@
+// net: one input stream from two players.
+//
+// The host's program runs at its own pace and never waits for the network. Its source
+// merges its own input, held back by the input delay, with the guest's key presses as
+// they arrive, and answers the program's queries with them; what it answered goes to the
+// guest in Stream messages. The guest's program consumes exactly that stream, so the two
+// cannot drift apart. The input delay makes the host's own keys as late on its screen as
+// the guest's are on the guest's: about one round trip.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "net/message.h"
+
+namespace net {
+
+// What kind of query the program makes (the stream's own distinction).
+enum class Query : std::uint8_t { delay, key_wait, poll, clock };
+
+// Where the host's program is, as far as the guest's keys care: in the menu (and the
+// start-up screens) the guest only watches; in a match its keys steer Sulo, and at a key
+// wait of the match (a round end, the winner's picture) any of its keys goes on.
+enum class Phase : std::uint8_t { menu, match };
+
+// The stream's kinds that the merging makes itself.
+inline constexpr std::uint8_t kind_key = 0;
+inline constexpr std::uint8_t kind_clock = 5;
+
+// The host's codes for the guest's key presses: Sulo's keys from the host's settings,
+// Esc, and a harmless key for "any key".
+struct SuloKeys {
+  std::uint16_t up = 0, right = 0, left = 0, down = 0, jump = 0;
+  std::uint16_t leave = 0x011B;
+  std::uint16_t other = 0x3920;  // space
+  std::uint16_t code(Action a) const;
+};
+
+// The input delay in steps for a round trip: the smallest whole number of steps that
+// covers it, at least one (the host sends the stream once a step at most).
+int input_delay_steps(int round_trip_ms, int step_ms);
+inline constexpr int max_input_delay_steps = 50;
+
+class HostMerge {
+ public:
+  explicit HostMerge(int delay_ms = 0) : delay_ms_(delay_ms) {}
+  void set_delay_ms(int ms) { delay_ms_ = ms < 0 ? 0 : ms; }
+  int delay_ms() const { return delay_ms_; }
+
+  // The host's own input (a key, a mouse change, the shift state) at now_ms: the program
+  // gets it delay_ms later.
+  void local(const Entry& entry, std::int64_t now_ms);
+  // A key press of the guest that arrived at now_ms.
+  void guest(Action action, std::int64_t now_ms);
+  // The guest is gone: steer the program back to its menu (an Esc in play, an Esc for a
+  // key wait) and keep its keys out from then on.
+  void guest_gone();
+  bool steering_home() const { return going_home_; }
+
+  struct Context {
+    Phase phase = Phase::menu;
+    SuloKeys keys;
+    std::int64_t wall_seconds = 0;  // what time() would answer now
+    std::int64_t now_ms = 0;
+  };
+  // The next entry for query `at`, or nothing when the query has all it gets now. A key
+  // wait that gets nothing must come back later: it can only end with a key.
+  std::optional<Entry> take(std::uint64_t at, Query query, const Context& context);
+  // The entries answered since the last call, complete up to the last query that got all
+  // its answers.
+  Stream drain(std::int64_t now_ms);
+  std::uint64_t complete() const { return complete_; }
+  // The program ended: the query under way has all it will ever get.
+  void finish() { complete_ = std::max(complete_, current_); }
+  // Entries for the program's record (every one answered, in order), kept until taken.
+  std::vector<Entry> take_record();
+
+ private:
+  struct Pending {
+    std::int64_t due_ms;
+    bool from_guest;
+    Entry entry;    // local
+    Action action;  // guest
+  };
+  std::optional<Entry> give(std::uint64_t at, Entry e, std::int64_t now_ms);
+
+  int delay_ms_;
+  std::deque<Pending> local_, guest_;
+  bool going_home_ = false;
+  bool home_key_given_ = false;
+  std::uint64_t home_key_at_ = 0;
+  std::uint64_t key_at_ = 0;  // the last query that got a key
+  bool clock_known_ = false;
+  std::int64_t clock_s_ = 0;
+  std::uint64_t current_ = 0;   // the query under way
+  std::uint64_t complete_ = 0;  // every query up to here has all its answers
+  std::int64_t start_ms_ = -1;
+  std::vector<Entry> unsent_;
+  std::vector<Entry> record_;
+};
+
+// The guest's side: the host's stream as it arrives, answered query by query.
+class GuestFeed {
+ public:
+  // A Stream message; false, with `why`, when it does not follow on from the ones before.
+  bool receive(const Stream& stream, const char*& why);
+  enum class Answer { entry, none, unknown };
+  // The next entry for query `at`; `none` when the query has all its answers, `unknown`
+  // when the stream has not come that far yet (ask again after more arrived).
+  Answer take(std::uint64_t at, Entry& out);
+  std::uint64_t complete() const { return complete_; }
+  // Entries that the program went past without taking: the two runs differ.
+  bool skipped() const { return skipped_; }
+
+ private:
+  std::deque<Entry> entries_;
+  std::uint64_t complete_ = 0;
+  std::uint64_t last_at_ = 0;
+  bool skipped_ = false;
+};
+
+// The guest's pace: how far its program is behind the host's, by the host's times in the
+// Stream messages. A guest that fell behind (it joined late, or the stream was held up)
+// skips its waits until it is back within `allowance_ms` of the host.
+class GuestPace {
+ public:
+  explicit GuestPace(int allowance_ms = 50) : allowance_ms_(allowance_ms) {}
+  // A Stream message complete up to `complete` at host time host_ms arrived at now_ms.
+  void heard(std::uint64_t complete, std::int64_t host_ms, std::int64_t now_ms);
+  // The program is at `position` at now_ms: true when it should not wait.
+  bool behind(std::uint64_t position, std::int64_t now_ms);
+
+ private:
+  struct Mark {
+    std::uint64_t complete;
+    std::int64_t host_ms;
+  };
+  int allowance_ms_;
+  std::deque<Mark> marks_;
+  bool have_base_ = false;
+  std::int64_t base_ms_ = 0;  // the quickest arrival seen: guest time minus host time
+};
+
+}  // namespace net

@@ -1,0 +1,388 @@
+// net: the host's and the guest's sources, and the guest's catching up.
+#include "net/play.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/machine.h"
+#include "platform/machine_state.h"
+#include "platform/pc.h"
+
+namespace net {
+
+namespace {
+
+using dos::stream::Kind;
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Entry to_net(const dos::stream::Entry& e) {
+  return Entry{static_cast<std::uint8_t>(e.kind), e.at, e.t_ms, e.code, e.x, e.y, e.value};
+}
+
+dos::stream::Entry to_stream(const Entry& e) {
+  dos::stream::Entry s;
+  s.kind = static_cast<Kind>(e.kind);
+  s.at = e.at;
+  s.t_ms = e.t_ms;
+  s.code = e.code;
+  s.x = e.x;
+  s.y = e.y;
+  s.value = e.value;
+  return s;
+}
+
+Query to_net(dos::stream::Query q) {
+  switch (q) {
+    case dos::stream::Query::delay:
+      return Query::delay;
+    case dos::stream::Query::key_wait:
+      return Query::key_wait;
+    case dos::stream::Query::poll:
+      return Query::poll;
+    case dos::stream::Query::clock:
+      return Query::clock;
+  }
+  return Query::poll;
+}
+
+// How long a blocked query sleeps between looks at the network and the window.
+constexpr std::int64_t blocked_wait_ns = 2'000'000;
+constexpr std::int64_t flush_ms = 5;
+
+}  // namespace
+
+std::uint64_t visible_hash() {
+  const dos::ScreenView v = dos::screen();
+  dos::stream::Hash h;
+  h.add_int(static_cast<int>(v.mode));
+  if (v.mode == dos::VideoMode::text) {
+    // The bottom row is left out: a host writes its own notice over the menu's there.
+    for (const dos::Cell& c : v.cells.first((dos::text_rows - 1) * dos::text_cols)) {
+      const std::uint8_t b[2] = {c.ch, c.attr};
+      h.add(b, 2);
+    }
+  } else {
+    h.add(v.pixels.data(), v.pixels.size());
+  }
+  h.add(v.dac.data(), v.dac.size());
+  return h.value;
+}
+
+// ---------------------------------------------------------------------------
+// The host.
+
+HostSource::HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& record,
+                       std::string game_version, std::function<Welcome()> welcome)
+    : node_(node),
+      hooks_(std::move(hooks)),
+      record_(record),
+      game_version_(std::move(game_version)),
+      welcome_(std::move(welcome)) {
+  notice_ = hooks_.finnish() ? "Odotetaan pelikaveria portissa " + std::to_string(node_.port())
+                             : "Waiting for a partner on port " + std::to_string(node_.port());
+}
+
+HostSource::~HostSource() {
+  // What the program answered last (a quit, the last keys) still goes to the partner, then
+  // the goodbye.
+  merge_.finish();
+  flush();
+  if (session_) session_->leave();
+}
+
+std::string HostSource::notice() const {
+  return notice_;
+}
+
+void HostSource::partner_gone() {
+  const bool finnish = hooks_.finnish();
+  std::string why = end_text(session_->end(), Role::host, finnish, session_->detail());
+  if (session_->end() == End::refused_version || session_->end() == End::refused_protocol) {
+    why = finnish ? "Pelikaverilla oli pelin toinen versio"
+                  : "Refused a partner with another version of the game";
+  }
+  notice_ = why;
+  session_.reset();
+  merge_.guest_gone();
+  merge_.set_delay_ms(0);
+}
+
+void HostSource::flush() {
+  if (!partnered()) return;
+  const std::uint64_t complete = merge_.complete();
+  while (true) {
+    Stream s;
+    s.complete = complete;
+    s.host_ms = history_.empty() ? 0 : history_.back().t_ms;
+    std::size_t end = sent_;
+    while (end < history_.size() && history_[end].at <= complete && end - sent_ < max_entries)
+      ++end;
+    if (end < history_.size() && history_[end].at <= complete) {
+      // A full message: complete up to before the entry that did not fit.
+      while (end > sent_ && history_[end - 1].at == history_[end].at) --end;
+      s.complete = history_[end].at - 1;
+    }
+    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(sent_),
+                     history_.begin() + static_cast<std::ptrdiff_t>(end));
+    session_->send(s);
+    sent_ = end;
+    if (s.complete == complete) break;
+  }
+  last_flush_ms_ = steady_ms();
+}
+
+void HostSource::service(bool force_flush) {
+  const std::int64_t now = steady_ms();
+  if (!force_flush && now == last_service_ms_) return;
+  last_service_ms_ = now;
+  node_.service(0);
+  if (node_.take_new_partner() && node_.partner()) {
+    session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
+                                         welcome_());
+    sent_ = 0;
+  }
+  if (session_) {
+    const bool was_open = partnered();
+    session_->service();
+    if (!was_open && partnered()) {
+      notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
+    }
+    while (auto m = session_->take()) {
+      if (const auto* k = std::get_if<Keys>(&*m)) {
+        for (Action a : k->actions) merge_.guest(a, now);
+      }
+    }
+    if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
+    if (session_->state() == Session::State::ended) {
+      partner_gone();
+    } else if (partnered() && hooks_.phase() == Phase::menu && session_->round_trip_ms()) {
+      // The delay is settled in the menu only, so that it never changes during a match.
+      const int step = std::max(1, hooks_.step_ms());
+      merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
+    }
+  }
+  if (force_flush || now - last_flush_ms_ >= flush_ms) flush();
+  show_notice();
+}
+
+void HostSource::show_notice() {
+  // The notice stands on the menu's bottom bar, over the maker's line. It is the host's
+  // own overlay, never part of the program's screen that a replay or the guest sees, so it
+  // is written into the cells only while the menu shows.
+  if (hooks_.phase() != Phase::menu || dos::screen().mode != dos::VideoMode::text) return;
+  dos::detail::Machine& m = dos::detail::machine();
+  const std::size_t row = 24 * dos::text_cols;
+  if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
+  std::string text = " " + notice_;
+  text.resize(dos::text_cols - 1, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    dos::Cell& c = m.cells[row + i];
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if (c.ch != ch) {
+      c.ch = ch;
+      m.text_dirty.touch(24);
+    }
+  }
+}
+
+std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream::Query query) {
+  const Query q = to_net(query);
+  if (at % check_every == 0 && at != checked_at_) {
+    checked_at_ = at;
+    if (partnered()) session_->check(at, visible_hash());
+  }
+  for (;;) {
+    service(false);
+    if (quit_) throw dos::ProgramExit{0};
+    HostMerge::Context c;
+    c.phase = hooks_.phase();
+    c.keys = hooks_.sulo_keys();
+    c.wall_seconds = dos::host().wall_seconds();
+    c.now_ms = steady_ms();
+    if (auto e = merge_.take(at, q, c)) {
+      history_.push_back(*e);
+      const dos::stream::Entry s = to_stream(*e);
+      record_.put(s);
+      return s;
+    }
+    if (q != Query::key_wait || merge_.complete() >= at) return std::nullopt;
+    // A key wait: nothing goes on until a key comes, from here or from the partner.
+    service(true);
+    dos::host().wait_until(dos::host().now_ns() + blocked_wait_ns, true);
+  }
+}
+
+// The query the program is at, or the next one between queries: where input that comes
+// now belongs.
+std::uint64_t input_position() {
+  const dos::detail::Machine& m = dos::detail::machine();
+  return m.in_query ? m.query : m.query + 1;
+}
+
+void HostSource::offer(const dos::stream::Entry& entry) {
+  if (entry.kind == Kind::quit) {
+    // The window closed: the run ends at this query. The quit goes into the recording
+    // here and to the partner at the first query it has not had complete yet, so that
+    // both recorded runs end as the runs did.
+    if (!quit_) {
+      dos::stream::Entry q{Kind::quit};
+      q.at = input_position();
+      q.t_ms = history_.empty() ? 0 : history_.back().t_ms;
+      record_.put(q);
+      Entry n = to_net(q);
+      n.at = std::max(q.at, merge_.complete() + 1);
+      history_.push_back(n);
+    }
+    quit_ = true;
+    return;
+  }
+  merge_.local(to_net(entry), steady_ms());
+}
+
+void HostSource::round_end(const dos::stream::Entry& check) {
+  if (!partnered()) return;
+  flush();
+  session_->check(check.at, check.value);
+}
+
+// ---------------------------------------------------------------------------
+// The guest.
+
+GuestSource::GuestSource(EnetNode& node, Session& session, GameHooks hooks,
+                         dos::stream::Sink& record, SuloKeys own_keys, dos::Host& wait_host)
+    : node_(node),
+      session_(session),
+      hooks_(std::move(hooks)),
+      record_(record),
+      own_(own_keys),
+      wait_host_(wait_host) {}
+
+void GuestSource::service() {
+  node_.service(0);
+  session_.service();
+  while (auto m = session_.take()) {
+    const auto& s = std::get<Stream>(*m);
+    const char* why = nullptr;
+    if (!feed_.receive(s, why)) {
+      // A stream that does not follow on: the match cannot go on (the program ends at
+      // its next query that the stream does not answer).
+      session_.leave(ByeReason::protocol);
+      break;
+    }
+    pace_.heard(s.complete, s.host_ms, steady_ms());
+  }
+}
+
+bool GuestSource::behind() {
+  return pace_.behind(dos::stream_position(), steady_ms());
+}
+
+std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
+  for (;;) {
+    service();
+    if (quit_) throw dos::ProgramExit{0};
+    if (at % check_every == 0 && at != checked_at_) {
+      checked_at_ = at;
+      session_.check(at, visible_hash());
+    }
+    Entry e;
+    GuestFeed::Answer answer = feed_.take(at, e);
+    if (answer == GuestFeed::Answer::none && feed_.skipped()) {
+      session_.leave(ByeReason::desync);
+      answer = GuestFeed::Answer::unknown;
+    }
+    switch (answer) {
+      case GuestFeed::Answer::entry: {
+        const dos::stream::Entry s = to_stream(e);
+        record_.put(s);
+        return s;
+      }
+      case GuestFeed::Answer::none:
+        return std::nullopt;
+      case GuestFeed::Answer::unknown:
+        break;
+    }
+    if (session_.state() == Session::State::ended) {
+      // The match is over and the host's stream played to its end: the run ends here as
+      // a closed window ends it, so that its recording ends whole.
+      if (quit_given_) throw dos::ProgramExit{0};
+      quit_given_ = true;
+      gone_ = end_text(session_.end(), Role::guest, hooks_.finnish(), session_.detail());
+      dos::stream::Entry q{Kind::quit};
+      q.at = at;
+      q.t_ms = e.t_ms;
+      record_.put(q);
+      return q;
+    }
+    // The host has not got this far: wait for its stream, the window kept alive.
+    wait_host_.wait_until(wait_host_.now_ns() + blocked_wait_ns, true);
+  }
+}
+
+void GuestSource::offer(const dos::stream::Entry& entry) {
+  if (entry.kind == Kind::quit) {
+    if (!quit_ && !quit_given_) {
+      quit_given_ = true;
+      dos::stream::Entry q{Kind::quit};
+      q.at = input_position();
+      record_.put(q);
+      if (session_.state() != Session::State::ended) session_.leave();
+    }
+    quit_ = true;
+    return;
+  }
+  if (entry.kind != Kind::key) return;  // the mouse and the shift keys are the host's
+  Action a = Action::other;
+  if (entry.code == own_.up) {
+    a = Action::up;
+  } else if (entry.code == own_.right) {
+    a = Action::right;
+  } else if (entry.code == own_.left) {
+    a = Action::left;
+  } else if (entry.code == own_.down) {
+    a = Action::down;
+  } else if (entry.code == own_.jump) {
+    a = Action::jump;
+  } else if (entry.code == own_.leave) {
+    // Esc leaves a match for both; in the menu, which the guest only watches, it leaves
+    // the game.
+    if (hooks_.phase() == Phase::menu) {
+      dos::stream::Entry q{Kind::quit};
+      offer(q);
+      dos::input_quit();
+      return;
+    }
+    a = Action::leave;
+  }
+  session_.send(Keys{{a}});
+}
+
+void GuestSource::round_end(const dos::stream::Entry& check) {
+  session_.check(check.at, check.value);
+}
+
+void MatchHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
+  if (behind_ && behind_()) {
+    // Time jumps to the deadline: the program runs on as if it had waited.
+    skipped_ns_ += std::max<std::int64_t>(0, deadline_ns - now_ns());
+    inner_.pump();
+    if (service_) service_();
+    return;
+  }
+  constexpr std::int64_t slice_ns = 5'000'000;
+  for (;;) {
+    const std::int64_t inner_deadline = deadline_ns - skipped_ns_;
+    const std::int64_t slice = std::min(inner_deadline, inner_.now_ns() + slice_ns);
+    inner_.wait_until(slice, wake_on_input);
+    if (service_) service_();
+    const std::int64_t now = inner_.now_ns();
+    if (now >= inner_deadline) return;
+    if (wake_on_input && now < slice) return;  // input came
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,161 @@
+// net: a network match at the emulated PC's boundary. The host's program answers its
+// queries from a HostSource, which merges the host's own input with the guest's key
+// presses and sends what it answered to the guest; the guest's program answers them from
+// a GuestSource, which plays that stream as it arrives and sends the guest's keys back.
+// What the game itself must tell (where it is, Sulo's keys) comes through GameHooks.
+// May include: platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/enet_link.h"
+#include "net/lockstep.h"
+#include "net/session.h"
+#include "platform/host.h"
+#include "platform/stream.h"
+
+namespace net {
+
+struct GameHooks {
+  std::function<Phase()> phase;
+  std::function<SuloKeys()> sulo_keys;  // host: Sulo's keys from its settings
+  std::function<int()> step_ms;         // host: the step delay, for the input delay
+  std::function<bool()> finnish;        // the language of the texts
+};
+
+// Queries between two checks of the visible state during a round (a few seconds of play).
+inline constexpr std::uint64_t check_every = 4096;
+
+// A hash of what the screen shows now: mode, contents and palette (in text mode all but
+// the bottom row, where a host shows its own notice).
+std::uint64_t visible_hash();
+
+// Passes the program's own entries (round-end checks, the end) to the recording and
+// tells the session of every round-end check.
+class CheckTee final : public dos::stream::Sink {
+ public:
+  CheckTee(dos::stream::Sink& record, std::function<void(const dos::stream::Entry&)> on_check)
+      : record_(record), on_check_(std::move(on_check)) {}
+  void put(const dos::stream::Entry& e) override {
+    record_.put(e);
+    if (e.kind == dos::stream::Kind::check && on_check_) on_check_(e);
+  }
+
+ private:
+  dos::stream::Sink& record_;
+  std::function<void(const dos::stream::Entry&)> on_check_;
+};
+
+class HostSource final : public dos::stream::Source {
+ public:
+  // `welcome` gives what a guest needs to start the same run (asked when one comes).
+  HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& record, std::string game_version,
+             std::function<Welcome()> welcome);
+  ~HostSource() override;
+
+  std::optional<dos::stream::Entry> take(std::uint64_t at, dos::stream::Query query) override;
+  void offer(const dos::stream::Entry& entry) override;
+  void round_end(const dos::stream::Entry& check);
+  // Looks after the network between queries (during the program's waits).
+  void keep_up() { service(false); }
+
+  // The menu's notice: waiting on the port, the partner here, or why the last one left.
+  std::string notice() const;
+  bool quit_requested() const { return quit_; }
+  bool partnered() const { return session_ && session_->state() == Session::State::open; }
+  int input_delay_ms() const { return merge_.delay_ms(); }
+  // The input delay of the last match played with a partner.
+  int match_delay_ms() const { return match_delay_ms_; }
+  std::uint64_t bytes_sent() const { return node_.bytes_sent(); }
+
+ private:
+  void service(bool force_flush);
+  void flush();
+  void partner_gone();
+  void show_notice();
+
+  EnetNode& node_;
+  GameHooks hooks_;
+  dos::stream::Sink& record_;
+  std::string game_version_;
+  std::function<Welcome()> welcome_;
+  HostMerge merge_;
+  std::unique_ptr<Session> session_;
+  std::vector<Entry> history_;  // everything answered since the run began
+  std::size_t sent_ = 0;        // of which the partner has this many
+  std::int64_t last_service_ms_ = -1;
+  std::int64_t last_flush_ms_ = -1;
+  std::uint64_t checked_at_ = 0;
+  std::string notice_;
+  bool quit_ = false;
+  bool quit_given_ = false;
+  int match_delay_ms_ = 0;
+};
+
+class GuestSource final : public dos::stream::Source {
+ public:
+  // `own_keys` are the guest's own Vilppu keys (up, right, left, down, jump), which steer
+  // Sulo at the host. `wait_host` is the window's own host, for waiting on the stream.
+  GuestSource(EnetNode& node, Session& session, GameHooks hooks, dos::stream::Sink& record,
+              SuloKeys own_keys, dos::Host& wait_host);
+
+  std::optional<dos::stream::Entry> take(std::uint64_t at, dos::stream::Query query) override;
+  void offer(const dos::stream::Entry& entry) override;
+  void round_end(const dos::stream::Entry& check);
+
+  // True while the program is so far behind the host that it should not wait (it joined
+  // late, or the stream was held up).
+  bool behind();
+  // Looks after the network between queries (during the program's waits).
+  void service();
+  // Why the match ended from the other side or the session, once it did (else empty).
+  const std::string& gone() const { return gone_; }
+  // This side's window closed (or Esc in the menu it watches).
+  bool quit_requested() const { return quit_; }
+  // The line for the player when the host's program ended with this one.
+  std::string host_left_text() const {
+    return end_text(End::peer_left, Role::guest, hooks_.finnish());
+  }
+
+ private:
+  EnetNode& node_;
+  Session& session_;
+  GameHooks hooks_;
+  dos::stream::Sink& record_;
+  SuloKeys own_;
+  dos::Host& wait_host_;
+  GuestFeed feed_;
+  GuestPace pace_;
+  std::uint64_t checked_at_ = 0;
+  bool quit_ = false;
+  bool quit_given_ = false;
+  std::string gone_;
+};
+
+// The window's host as a network match needs it: the network is looked after at least
+// every few milliseconds of every wait (`service`), and a program that is behind
+// (`behind` true) jumps over its waits, so that a late guest runs through the host's past
+// at full speed and then keeps the host's pace.
+class MatchHost final : public dos::Host {
+ public:
+  MatchHost(dos::Host& inner, std::function<void()> service, std::function<bool()> behind = {})
+      : inner_(inner), service_(std::move(service)), behind_(std::move(behind)) {}
+  std::int64_t now_ns() override { return inner_.now_ns() + skipped_ns_; }
+  std::int64_t wall_seconds() override { return inner_.wall_seconds(); }
+  void wait_until(std::int64_t deadline_ns, bool wake_on_input) override;
+  void pump() override { inner_.pump(); }
+  void tone(int hz) override { inner_.tone(hz); }
+
+ private:
+  dos::Host& inner_;
+  std::function<void()> service_;
+  std::function<bool()> behind_;
+  std::int64_t skipped_ns_ = 0;
+};
+
+}  // namespace net

@@ -1,0 +1,237 @@
+// net: the session above the transport.
+#include "net/session.h"
+
+#include <algorithm>
+
+namespace net {
+
+namespace {
+// Checks kept while the peer's for the same position has not come; the host is ahead of
+// its guest by the round trip, so a few are always waiting.
+constexpr std::size_t max_pending_checks = 256;
+constexpr std::size_t max_round_trips = 16;
+constexpr std::size_t max_pings_out = 64;
+}  // namespace
+
+Session::Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome,
+                 Timing timing)
+    : role_(role),
+      link_(link),
+      game_version_(std::move(game_version)),
+      now_(std::move(now_ms)),
+      host_welcome_(std::move(welcome)),
+      timing_(timing) {
+  started_ms_ = last_heard_ms_ = next_ping_ms_ = now_();
+  if (role_ == Role::guest) link_.send(write(Hello{protocol_version, game_version_}));
+}
+
+std::optional<int> Session::round_trip_ms() const {
+  if (rtts_.empty()) return std::nullopt;
+  std::vector<int> sorted(rtts_.begin(), rtts_.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+void Session::finish(End end, std::string detail) {
+  if (state_ == State::ended) return;
+  state_ = State::ended;
+  end_ = end;
+  detail_ = std::move(detail);
+  link_.close();
+}
+
+void Session::fail(ByeReason reason, End end, std::string detail) {
+  if (state_ == State::ended) return;
+  link_.send(write(Bye{reason}));
+  finish(end, std::move(detail));
+}
+
+void Session::leave(ByeReason reason) {
+  fail(reason, reason == ByeReason::left ? End::left : End::protocol, {});
+}
+
+void Session::ping() {
+  const std::uint32_t id = ++ping_id_;
+  pings_out_[id] = now_();
+  while (pings_out_.size() > max_pings_out) pings_out_.erase(pings_out_.begin());
+  link_.send(write(Ping{id}));
+  ++pings_sent_;
+}
+
+void Session::service() {
+  if (state_ == State::ended) return;
+  link_.service(0);
+  while (state_ != State::ended) {
+    auto bytes = link_.receive();
+    if (!bytes) break;
+    last_heard_ms_ = now_();
+    handle(*bytes);
+  }
+  if (state_ == State::ended) return;
+  const std::int64_t now = now_();
+  if (!link_.open()) {
+    // A peer that leaves says goodbye first; a connection that ends without one was lost
+    // (the transport gave up on a peer that stopped answering).
+    finish(End::lost);
+    return;
+  }
+  if (state_ == State::greeting && role_ == Role::guest && now - started_ms_ >= timing_.answer_ms) {
+    finish(End::no_answer);
+    return;
+  }
+  if (now - last_heard_ms_ >= timing_.silence_ms) {
+    finish(state_ == State::greeting && role_ == Role::guest ? End::no_answer : End::lost);
+    return;
+  }
+  if (state_ == State::open && now >= next_ping_ms_) {
+    ping();
+    next_ping_ms_ =
+        now + (pings_sent_ < timing_.first_pings ? timing_.first_ping_ms : timing_.ping_ms);
+  }
+}
+
+void Session::handle(const std::vector<std::uint8_t>& bytes) {
+  const ReadResult r = read(bytes);
+  const char* who = role_ == Role::host ? "the guest" : "the host";
+  if (!r.ok()) {
+    fail(ByeReason::protocol, End::protocol,
+         std::string(who) + " sent a broken message: " + r.error);
+    return;
+  }
+  const Message& m = r.message;
+  if (role_ == Role::host && !guest_may_send(m)) {
+    fail(ByeReason::protocol, End::protocol, "the guest sent a message only a host may send");
+    return;
+  }
+  if (state_ == State::greeting) {
+    handle_greeting(m);
+    return;
+  }
+  if (const auto* p = std::get_if<Ping>(&m)) {
+    link_.send(write(Pong{p->id}));
+  } else if (const auto* p = std::get_if<Pong>(&m)) {
+    const auto it = pings_out_.find(p->id);
+    if (it != pings_out_.end()) {
+      rtts_.push_back(static_cast<int>(std::max<std::int64_t>(0, now_() - it->second)));
+      if (rtts_.size() > max_round_trips) rtts_.pop_front();
+      pings_out_.erase(pings_out_.begin(), std::next(it));
+    }
+  } else if (const auto* b = std::get_if<Bye>(&m)) {
+    finish(b->reason == ByeReason::desync     ? End::desync
+           : b->reason == ByeReason::protocol ? End::protocol
+                                              : End::peer_left,
+           b->reason == ByeReason::protocol ? "the partner could not understand this side" : "");
+  } else if (const auto* c = std::get_if<Check>(&m)) {
+    theirs_[c->position] = c->hash;
+    while (theirs_.size() > max_pending_checks) theirs_.erase(theirs_.begin());
+    compare();
+  } else if ((role_ == Role::host && std::holds_alternative<Keys>(m)) ||
+             (role_ == Role::guest && std::holds_alternative<Stream>(m))) {
+    inbox_.push_back(m);
+  } else {
+    fail(ByeReason::protocol, End::protocol, std::string(who) + " sent a message out of turn");
+  }
+}
+
+void Session::handle_greeting(const Message& m) {
+  if (role_ == Role::host) {
+    const auto* hello = std::get_if<Hello>(&m);
+    if (!hello) {
+      fail(ByeReason::protocol, End::protocol, "the guest did not begin with a greeting");
+      return;
+    }
+    if (hello->protocol != protocol_version || hello->game_version != game_version_) {
+      const bool protocol = hello->protocol != protocol_version;
+      link_.send(write(Refuse{protocol ? RefuseReason::protocol : RefuseReason::version,
+                              protocol_version, game_version_}));
+      finish(protocol ? End::refused_protocol : End::refused_version, hello->game_version);
+      return;
+    }
+    link_.send(write(host_welcome_));
+    state_ = State::open;
+    return;
+  }
+  if (const auto* w = std::get_if<Welcome>(&m)) {
+    welcome_ = *w;
+    state_ = State::open;
+  } else if (const auto* f = std::get_if<Refuse>(&m)) {
+    finish(f->reason == RefuseReason::busy       ? End::refused_busy
+           : f->reason == RefuseReason::protocol ? End::refused_protocol
+                                                 : End::refused_version,
+           f->game_version);
+  } else if (const auto* b = std::get_if<Bye>(&m)) {
+    finish(b->reason == ByeReason::left ? End::peer_left : End::protocol);
+  } else if (!std::holds_alternative<Ping>(m) && !std::holds_alternative<Pong>(m)) {
+    fail(ByeReason::protocol, End::protocol, "the host did not answer the greeting");
+  }
+}
+
+std::optional<Message> Session::take() {
+  if (inbox_.empty()) return std::nullopt;
+  Message m = std::move(inbox_.front());
+  inbox_.pop_front();
+  return m;
+}
+
+void Session::send(const Message& message) {
+  if (state_ != State::open) return;
+  link_.send(write(message));
+}
+
+void Session::check(std::uint64_t position, std::uint64_t hash) {
+  if (state_ != State::open) return;
+  ours_[position] = hash;
+  while (ours_.size() > max_pending_checks) ours_.erase(ours_.begin());
+  link_.send(write(Check{position, hash}));
+  compare();
+}
+
+void Session::compare() {
+  for (auto it = ours_.begin(); it != ours_.end();) {
+    const auto other = theirs_.find(it->first);
+    if (other == theirs_.end()) {
+      ++it;
+      continue;
+    }
+    if (other->second != it->second) {
+      fail(ByeReason::desync, End::desync,
+           "the states differ at query " + std::to_string(it->first));
+      return;
+    }
+    theirs_.erase(other);
+    it = ours_.erase(it);
+  }
+}
+
+std::string end_text(End end, Role side, bool finnish, const std::string& detail) {
+  // The partner's name: a host's partner steers Sulo, a guest's steers Vilppu.
+  const std::string partner = side == Role::host ? "Sulo" : "Vilppu";
+  switch (end) {
+    case End::none:
+      return {};
+    case End::peer_left:
+      return partner + (finnish ? " poistui pelistä" : " left the game");
+    case End::lost:
+      return finnish ? "Yhteys: " + partner + " katosi" : "Lost the connection to " + partner;
+    case End::no_answer:
+      return finnish ? "Ei vastausta 10 sekunnissa" : "No answer in 10 seconds";
+    case End::refused_version:
+      return finnish ? "Toisessa päässä on pelin toinen versio (" + detail + ")"
+                     : "The other side runs another version of the game (" + detail + ")";
+    case End::refused_protocol:
+      return finnish ? "Toisessa päässä on pelin toinen versio"
+                     : "The other side runs another version of the game";
+    case End::refused_busy:
+      return finnish ? "Isännällä on jo pelikaveri" : "Refused: the host already has a partner";
+    case End::protocol:
+      return finnish ? "Yhteysvirhe: " + partner + " lähetti jotain outoa"
+                     : "Connection ended: " + partner + " sent something the game does not accept";
+    case End::desync:
+      return finnish ? "Pelit joutuivat eri tahtiin" : "The two games went out of step";
+    case End::left:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace net

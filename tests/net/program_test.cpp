@@ -1,0 +1,297 @@
+// Two real programs, a host and a guest, on the loopback address, each on the headless host
+// in real time with scripted keys: a whole match with the same stream and the same round
+// ends on both sides, and a kill of either side at any moment leaves the other with its
+// message and a clean end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/work_folder.h"
+#include "replay/format.h"
+#include "replay/player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+std::int64_t now_ms() {
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A program of the tests (net_player, lossy_relay), its output read line by line as it
+// comes; killed when it is still running at the end.
+class Player {
+ public:
+  Player(std::string exe, std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close(out[0]);
+      std::vector<char*> argv;
+      argv.push_back(exe.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~Player() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  // The first line that begins with `prefix` (the rest of it), within limit_ms.
+  std::optional<std::string> line(const std::string& prefix, std::int64_t limit_ms) {
+    const std::int64_t end = now_ms() + limit_ms;
+    for (;;) {
+      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        lines_.push_back(l);
+        if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+      }
+      const std::int64_t left = end - now_ms();
+      if (left <= 0 || fd_ < 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char b[4096];
+      const ssize_t n = read(fd_, b, sizeof b);
+      if (n <= 0) {
+        close(fd_);
+        fd_ = -1;
+        continue;
+      }
+      buffer_.append(b, static_cast<std::size_t>(n));
+    }
+  }
+  // The exit status within limit_ms, or nothing.
+  std::optional<int> wait(std::int64_t limit_ms) {
+    const std::int64_t end = now_ms() + limit_ms;
+    while (!status_) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        line("\x7f", 1000);  // the rest of its output, up to the pipe's end
+        break;
+      }
+      if (now_ms() >= end) return std::nullopt;
+      usleep(10'000);
+    }
+    return status_;
+  }
+  void kill_now() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    status_ = 137;
+  }
+  std::string output() const {
+    std::string s;
+    for (const auto& l : lines_) s += l + "\n";
+    return s + buffer_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  std::optional<int> status_;
+};
+
+replay::Recording load(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  std::string error;
+  auto r = replay::decode(b, error);
+  EXPECT_TRUE(r) << file << ": " << error;
+  return r ? *r : replay::Recording{};
+}
+
+struct Pair {
+  dos::WorkFolder folder;
+  fs::path host_dir = folder.path() / "host", guest_dir = folder.path() / "guest";
+  std::unique_ptr<Player> host, relay, guest;
+  // The host, the relay between (when `link` gives its delay, jitter, loss and seed), the
+  // guest.
+  bool start(const std::vector<std::string>& link = {}) {
+    fs::create_directories(host_dir);
+    fs::create_directories(guest_dir);
+    host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", host_dir.string()});
+    auto port = host->line("port ", 5000);
+    if (!port) return false;
+    if (!link.empty()) {
+      std::vector<std::string> args{*port};
+      args.insert(args.end(), link.begin(), link.end());
+      relay = std::make_unique<Player>(LOSSY_RELAY, args);
+      port = relay->line("port ", 5000);
+      if (!port) return false;
+    }
+    guest = std::make_unique<Player>(
+        NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, guest_dir.string()});
+    return true;
+  }
+};
+
+// The step period of one side's play, from its "play N steps in M ms" line.
+double period_ms(Player& p) {
+  const std::string out = p.output();
+  const auto at = out.find("play ");
+  long long steps = 0, ms = 0;
+  for (auto pos = out.find("\nplay "); pos != std::string::npos;
+       pos = out.find("\nplay ", pos + 1)) {
+    if (std::sscanf(out.c_str() + pos + 1, "play %lld steps in %lld ms", &steps, &ms) == 2) break;
+  }
+  (void)at;
+  return steps > 0 ? static_cast<double>(ms) / static_cast<double>(steps) : 0.0;
+}
+
+// A whole match of the scripted players, through a lossy relay when `relay` names its
+// delay, jitter and loss.
+void whole_match(const std::vector<std::string>& relay) {
+  Pair p;
+  ASSERT_TRUE(p.start(relay));
+  const auto guest_status = p.guest->wait(90'000);
+  const auto host_status = p.host->wait(15'000);
+  ASSERT_TRUE(guest_status && host_status) << p.host->output() << p.guest->output();
+  EXPECT_EQ(*host_status, 0) << p.host->output();
+  EXPECT_EQ(*guest_status, 0) << p.guest->output();
+  EXPECT_NE(p.guest->output().find("said Vilppu left the game"), std::string::npos)
+      << p.guest->output();
+
+  const replay::Recording h = load(p.host_dir / "last.vlr");
+  const replay::Recording g = load(p.guest_dir / "last.vlr");
+  EXPECT_EQ(h.header.settings, g.header.settings) << "the guest ran with the host's settings";
+  // The stream: everything but the run's own entries (round ends, the end) is the same,
+  // each at the same query. (The times are only the pace a window replay shows, and each
+  // file keeps them in step with its own round ends.)
+  auto input = [](const replay::Recording& r) {
+    std::vector<dos::stream::Entry> v;
+    for (auto e : r.entries) {
+      e.t_ms = 0;
+      if (e.kind != dos::stream::Kind::check && e.kind != dos::stream::Kind::end) v.push_back(e);
+    }
+    return v;
+  };
+  auto checks = [](const replay::Recording& r) {
+    std::vector<std::tuple<std::uint64_t, int, int, int, std::uint64_t>> v;
+    for (const auto& e : r.entries)
+      if (e.kind == dos::stream::Kind::check) v.emplace_back(e.at, e.code, e.x, e.y, e.value);
+    return v;
+  };
+  const auto hi = input(h), gi = input(g);
+  ASSERT_FALSE(hi.empty());
+  ASSERT_EQ(hi.size(), gi.size());
+  for (std::size_t i = 0; i + 1 < hi.size(); ++i) ASSERT_EQ(hi[i], gi[i]) << "entry " << i;
+  // The last entry is the host's quit: at its query on the host, at the next on the guest.
+  EXPECT_EQ(hi.back().kind, dos::stream::Kind::quit);
+  EXPECT_EQ(gi.back().kind, dos::stream::Kind::quit);
+  // The match was played to its end: a worm has the two wins it needs.
+  const auto ch = checks(h);
+  ASSERT_GE(ch.size(), 2u);
+  EXPECT_TRUE(std::get<2>(ch.back()) == 2 || std::get<3>(ch.back()) == 2);
+  EXPECT_EQ(ch, checks(g));
+
+  // Both verify alike.
+  for (const fs::path& d : {p.host_dir, p.guest_dir}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    fs::current_path(d);
+    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    std::fclose(out);
+    std::fclose(err);
+  }
+
+  // Both sides keep the step delay of the settings (10 ms) in play.
+  for (Player* side : {p.host.get(), p.guest.get()}) {
+    const double period = period_ms(*side);
+    EXPECT_GT(period, 9.0) << side->output();
+    EXPECT_LE(period, 10.0 * 1.05) << side->output();
+    ::testing::Test::RecordProperty(side == p.host.get() ? "host_step_ms" : "guest_step_ms",
+                                    std::to_string(period));
+  }
+  const auto sent = p.host->output().find("sent ");
+  if (sent != std::string::npos)
+    ::testing::Test::RecordProperty("host_sent", p.host->output().substr(sent, 60));
+}
+
+TEST(NetProgram, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
+  whole_match({});
+}
+
+TEST(NetProgram, AWholeMatchOverASlowLossyLinkToo) {
+  // 100 ms round trip, 20 ms jitter (10 each way), 5 % of the datagrams lost each way.
+  whole_match({"50", "10", "0.05", "7"});
+}
+
+struct Kill {
+  const char* name;
+  bool kill_host;
+  const char* phase;
+};
+
+class KillTable : public ::testing::TestWithParam<Kill> {};
+
+TEST_P(KillTable, TheOtherSideShowsItsMessageAndEndsCleanlyWithinSixSeconds) {
+  const Kill k = GetParam();
+  Pair p;
+  ASSERT_TRUE(p.start());
+  Player& victim = k.kill_host ? *p.host : *p.guest;
+  Player& other = k.kill_host ? *p.guest : *p.host;
+  // The guest's menu is its first; a guest that catches up passes the host's past first.
+  ASSERT_TRUE(victim.line(std::string("phase ") + k.phase, 40'000)) << victim.output();
+  if (k.kill_host && std::string(k.phase) == "menu") {
+    ASSERT_TRUE(p.guest->line("phase menu", 5000));
+  }
+  victim.kill_now();
+  const std::int64_t killed = now_ms();
+  if (k.kill_host) {
+    const auto status = other.wait(6000);
+    ASSERT_TRUE(status) << other.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(other.output().find("said Lost the connection to Vilppu"), std::string::npos)
+        << other.output();
+  } else {
+    const auto notice = other.line("notice Lost the connection to Sulo", 6000);
+    EXPECT_TRUE(notice) << other.output();
+    EXPECT_LE(now_ms() - killed, 6000);
+    const auto status = other.wait(3000);
+    ASSERT_TRUE(status) << other.output();
+    EXPECT_EQ(*status, 0);
+  }
+  EXPECT_LE(now_ms() - killed, k.kill_host ? 6000 : 9000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NetProgram, KillTable,
+    ::testing::Values(Kill{"host_in_menu", true, "menu"}, Kill{"host_at_round", true, "round"},
+                      Kill{"host_in_play", true, "play"},
+                      Kill{"host_at_round_end", true, "round_end"},
+                      Kill{"host_at_winner", true, "winner"}, Kill{"guest_in_menu", false, "menu"},
+                      Kill{"guest_at_round", false, "round"}, Kill{"guest_in_play", false, "play"},
+                      Kill{"guest_at_round_end", false, "round_end"},
+                      Kill{"guest_at_winner", false, "winner"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
