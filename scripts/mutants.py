@@ -145,8 +145,9 @@ def statement_lines(lines, mask_lines):
     return found
 
 
-def mutants_of(path, root):
-    text = (root / path).read_text(encoding="utf-8")
+def mutants_of(path, root, rev):
+    # The committed text, which is what the worktrees build.
+    text = git(root, "show", f"{rev}:{path}", strip=False)
     mask = code_mask(text)
     lines = text.split("\n")
     mask_lines, pos = [], 0
@@ -215,9 +216,10 @@ def run(cmd, cwd, timeout, log):
         return None
 
 
-def git(root, *args, check=True):
-    return subprocess.run(["git", "-C", str(root), *args], check=check, capture_output=True,
-                          text=True).stdout.strip()
+def git(root, *args, check=True, strip=True):
+    out = subprocess.run(["git", "-C", str(root), *args], check=check, capture_output=True,
+                         text=True).stdout
+    return out.strip() if strip else out
 
 
 def prepare_worktree(root, workdir, index, rev, args):
@@ -249,15 +251,19 @@ def worker(tree, queue, lock, results, args, total):
         original = source.read_text(encoding="utf-8")
         start = time.time()
         try:
-            source.write_text(apply(original, mutant), encoding="utf-8")
-            with open(tree / "mutant.log", "w") as log:
-                status = run(args.build, tree, args.timeout, log)
-                if status != 0:
-                    verdict = "invalid"  # does not build (or the build hung)
-                else:
-                    status = run(args.test, tree, args.timeout, log)
-                    verdict = ("survived" if status == 0 else
-                               "timeout" if status is None else "killed")
+            try:
+                mutated = apply(original, mutant)
+            except AssertionError:
+                mutated = None  # the worktree's file is not the one the mutant was made from
+            verdict = "invalid"
+            if mutated is not None:
+                source.write_text(mutated, encoding="utf-8")
+                with open(tree / "mutant.log", "w") as log:
+                    status = run(args.build, tree, args.timeout, log)
+                    if status == 0:  # otherwise it does not build (or the build hung)
+                        status = run(args.test, tree, args.timeout, log)
+                        verdict = ("survived" if status == 0 else
+                                   "timeout" if status is None else "killed")
         finally:
             source.write_text(original, encoding="utf-8")
             # An older time stamp than the build's outputs would hide the restore.
@@ -305,17 +311,18 @@ def main():
     rev = git(root, "rev-parse", args.rev)
     paths = []
     for source in args.sources:
-        full = (Path.cwd() / source).resolve()
-        if full.is_dir():
-            paths += sorted(str(p.relative_to(root)) for p in full.glob("*.cpp"))
+        rel = str((Path.cwd() / source).resolve().relative_to(root))
+        listed = git(root, "ls-tree", "--name-only", rev, rel + "/").split("\n")
+        if any(listed) and not (root / rel).is_file():
+            paths += sorted(p for p in listed if p.endswith(".cpp"))
         else:
-            paths.append(str(full.relative_to(root)))
+            paths.append(rel)
 
     # Mutants are numbered over the whole list, so a number names the same mutant in
     # every run over the same sources.
     mutants = []
     for path in paths:
-        for found in mutants_of(path, root):
+        for found in mutants_of(path, root, rev):
             mutants.append(Mutant(len(mutants), *found))
     chosen = mutants
     if args.kinds:

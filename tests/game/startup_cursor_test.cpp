@@ -1,6 +1,6 @@
 // The text cursor is hidden from the program's first screen on: the loading line, the
 // warning about the missing picture file, the banner with the story and the menu. The
-// banner is red; 33 wins are still a match to play.
+// missing-picture warning is blue and the banner red; 33 wins are still a match to play.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,10 +17,15 @@ using StartUp = ProgramTest;
 TEST_F(StartUp, TheCursorIsHiddenOnEveryTextScreenBeforeTheGame) {
   stop_at_round = 1;
   int waits = 0, shown = 0;
-  bool banner_seen = false, banner_red = true;
+  bool banner_seen = false, banner_red = true, warning_seen = false, warning_blue = true;
   settings = [&] {
     ++waits;
     shown += dos::screen().cursor_visible;
+    if (host().text_row(1).rfind("WARNING, VILPPU.DAT NOT FOUND!", 0) == 0) {
+      // Written on the screen cleared in the start-up's blue.
+      warning_seen = true;
+      for (int col = 1; col <= 30; ++col) warning_blue &= host().cell(col, 1).attr == 0x01;
+    }
     if (host().text_row(1).find("Vilppu vs. Sulo final release") == 11) {
       banner_seen = true;
       // The banner stands red on black from column 12.
@@ -30,6 +35,8 @@ TEST_F(StartUp, TheCursorIsHiddenOnEveryTextScreenBeforeTheGame) {
   EXPECT_EQ(run_program(), -2);
   EXPECT_TRUE(banner_seen);
   EXPECT_TRUE(banner_red);
+  EXPECT_TRUE(warning_seen);
+  EXPECT_TRUE(warning_blue);
   EXPECT_GT(waits, 0);
   EXPECT_EQ(shown, 0);
 }
