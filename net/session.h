@@ -35,7 +35,7 @@ enum class End : std::uint8_t {
 
 struct Timing {
   int ping_ms = 1000;     // a keep-alive at least this often
-  int silence_ms = 4000;  // nothing heard for this long: the peer is gone
+  int silence_ms = 3000;  // nothing heard for this long: the peer is gone
   int answer_ms = 10000;  // guest: the longest wait for the host's answer
   int first_pings = 5;    // sent quickly at the start, to know the round trip soon
   int first_ping_ms = 100;
