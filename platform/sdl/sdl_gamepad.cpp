@@ -91,6 +91,7 @@ struct Gamepads::Impl {
     const int player = it->player;
     SDL_GameControllerClose(it->controller);
     pads.erase(it);
+    if (held.pad == id) stop();
     // A pad that was waiting takes the player that became free.
     if (player < 0) return;
     for (Pad& p : pads) {
@@ -101,62 +102,94 @@ struct Gamepads::Impl {
     }
   }
 
-  static void press(std::uint16_t code) {
-    if (code != 0) input_code(code);
-  }
+  // The controls that type keys: the pad's buttons by SDL's numbers, and its stick.
+  static constexpr int stick_control = -2;
 
-  static void press(const Pad& pad, PadDirection d) {
-    if (pad.player < 0 || !pad_keys()) return;
+  // What a control of the pad types as things stand: 0 for nothing.
+  static std::uint16_t code(const Pad& pad, int control) {
+    if (control == SDL_CONTROLLER_BUTTON_START) return pad_start_code;
+    if (control == SDL_CONTROLLER_BUTTON_BACK) return pad_back_code;
+    if (pad.player < 0 || !pad_keys()) return 0;
     const PadKeys keys = pad_keys()(pad.player);
-    switch (d) {
+    switch (control) {
+      case SDL_CONTROLLER_BUTTON_A:
+        return keys.jump;
+      case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return keys.up;
+      case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return keys.down;
+      case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return keys.left;
+      case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return keys.right;
+      case stick_control:
+        break;
+      default:
+        return 0;
+    }
+    switch (pad.stick) {
       case PadDirection::up:
-        press(keys.up);
-        break;
+        return keys.up;
       case PadDirection::down:
-        press(keys.down);
-        break;
+        return keys.down;
       case PadDirection::left:
-        press(keys.left);
-        break;
+        return keys.left;
       case PadDirection::right:
-        press(keys.right);
-        break;
+        return keys.right;
       case PadDirection::none:
         break;
     }
+    return 0;
   }
 
-  void button(SDL_JoystickID id, int which) {
-    Pad* pad = find(id);
-    if (!pad) return;
-    switch (which) {
-      case SDL_CONTROLLER_BUTTON_START:
-        press(pad_start_code);
-        break;
-      case SDL_CONTROLLER_BUTTON_BACK:
-        press(pad_back_code);
-        break;
-      case SDL_CONTROLLER_BUTTON_A:
-        if (pad->player >= 0 && pad_keys()) press(pad_keys()(pad->player).jump);
-        break;
-      case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        press(*pad, PadDirection::up);
-        break;
-      case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        press(*pad, PadDirection::down);
-        break;
-      case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        press(*pad, PadDirection::left);
-        break;
-      case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        press(*pad, PadDirection::right);
-        break;
-      default:
-        break;
+  // The control that repeats, the last one that typed a key; none while `pad` is -1.
+  struct Held {
+    SDL_JoystickID pad = -1;
+    int control = 0;
+    std::int64_t next_ns = 0;
+  };
+  Held held;
+
+  void stop() { held = Held{}; }
+
+  // Types the control's key, and holds it for the repeat. A control that types nothing
+  // leaves the repeat as it was.
+  void press(const Pad& pad, int control, std::int64_t now) {
+    const std::uint16_t c = code(pad, control);
+    if (c == 0) return;
+    input_code(c);
+    held = {pad.id, control, now + typematic_delay_ns};
+  }
+
+  void release(SDL_JoystickID id, int control) {
+    if (held.pad == id && held.control == control) stop();
+  }
+
+  void repeat(std::int64_t now) {
+    while (held.pad >= 0 && now >= held.next_ns) {
+      const Pad* pad = find(held.pad);
+      if (!pad) {
+        stop();
+        return;
+      }
+      // Asked again at each repeat, as at each press.
+      const std::uint16_t c = code(*pad, held.control);
+      if (c != 0) input_code(c);
+      held.next_ns += typematic_period_ns;
     }
   }
 
-  void axis(SDL_JoystickID id, int which, int value) {
+  void button(SDL_JoystickID id, int which, bool down, std::int64_t now) {
+    const Pad* pad = find(id);
+    if (!pad) return;
+    if (down) {
+      press(*pad, which, now);
+    } else {
+      release(id, which);
+    }
+  }
+
+  void axis(SDL_JoystickID id, int which, int value, std::int64_t now) {
     Pad* pad = find(id);
     if (!pad) return;
     if (which == SDL_CONTROLLER_AXIS_LEFTX) {
@@ -166,11 +199,16 @@ struct Gamepads::Impl {
     } else {
       return;
     }
-    // A key a move: pressed when the stick comes to point a new way.
+    // A move presses a key when the stick comes to point a new way, and holds it until
+    // the stick turns or comes back to rest.
     const PadDirection d = stick_direction(pad->x, pad->y, pad->stick);
     if (d == pad->stick) return;
     pad->stick = d;
-    press(*pad, d);
+    if (d == PadDirection::none) {
+      release(id, stick_control);
+    } else {
+      press(*pad, stick_control, now);
+    }
   }
 };
 
@@ -186,7 +224,7 @@ Gamepads::~Gamepads() {
   if (impl_->up) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
-bool Gamepads::handle(const SDL_Event& e) {
+bool Gamepads::handle(const SDL_Event& e, std::int64_t now_ns) {
   switch (e.type) {
     case SDL_CONTROLLERDEVICEADDED:
       impl_->added(e.cdevice.which);
@@ -195,17 +233,33 @@ bool Gamepads::handle(const SDL_Event& e) {
       impl_->removed(e.cdevice.which);
       return true;
     case SDL_CONTROLLERBUTTONDOWN:
-      impl_->button(e.cbutton.which, e.cbutton.button);
-      return true;
     case SDL_CONTROLLERBUTTONUP:
+      impl_->button(e.cbutton.which, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN, now_ns);
+      return true;
     case SDL_CONTROLLERDEVICEREMAPPED:
       return true;
     case SDL_CONTROLLERAXISMOTION:
-      impl_->axis(e.caxis.which, e.caxis.axis, e.caxis.value);
+      impl_->axis(e.caxis.which, e.caxis.axis, e.caxis.value, now_ns);
       return true;
     default:
       return false;
   }
+}
+
+bool Gamepads::repeating() const {
+  return impl_->held.pad >= 0;
+}
+
+std::int64_t Gamepads::next_repeat_ns() const {
+  return impl_->held.next_ns;
+}
+
+void Gamepads::repeat(std::int64_t now_ns) {
+  impl_->repeat(now_ns);
+}
+
+void Gamepads::stop_repeat() {
+  impl_->stop();
 }
 
 std::vector<int> Gamepads::players() const {

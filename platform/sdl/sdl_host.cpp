@@ -110,7 +110,7 @@ bool SdlHost::screenshot(const std::string& path) {
 void SdlHost::handle_event(const void* sdl_event) {
   Impl& m = *impl_;
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
-  if (m.gamepads.handle(e)) return;
+  if (m.pad_event(e)) return;
   switch (e.type) {
     case SDL_QUIT:
       m.request_quit();
@@ -129,7 +129,7 @@ void SdlHost::handle_event(const void* sdl_event) {
           m.drawing->lost();
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          m.held_key = Key::none;  // its release goes to another window
+          m.stop_repeats();  // the releases go to another window
           break;
         default:
           break;

@@ -113,7 +113,14 @@ struct SdlHost::Impl {
 
   void key_down(const SDL_KeyboardEvent& e, SdlHost& host);
   void key_up(const SDL_KeyboardEvent& e);
+  // Types the repeats due by `now`: the held key's or the held pad control's.
   void repeat_keys(std::int64_t now);
+  // The earlier of `wake` and the next repeat of whatever is held.
+  std::int64_t next_repeat(std::int64_t wake) const;
+  // Nothing repeats until the next press: the keyboard's key or a pad's control.
+  void stop_repeats();
+  // A pad's event, false when `e` is not one (sdl_host.cpp hands it on).
+  bool pad_event(const SDL_Event& e);
   void mouse_motion(const SDL_MouseMotionEvent& e);
   void mouse_button(const SDL_MouseButtonEvent& e);
   void deliver_mouse_position(int wx, int wy);

@@ -2,24 +2,19 @@
 //
 // The desktop's own key repeat is ignored: a held key repeats as the PC keyboard's
 // typematic does, the first repeat 500 ms after the press and then about 10.9 a second,
-// the last key pressed being the one that repeats.
+// the last key pressed being the one that repeats, on the keyboard or on a pad.
+#include <algorithm>
+
 #include "platform/sdl/sdl_host_impl.h"
 #include "platform/sdl/sdl_screenshot.h"
 
 namespace dos {
 
-namespace {
-
-constexpr std::int64_t typematic_delay_ns = 500 * ns_per_ms;
-constexpr std::int64_t typematic_period_ns = 10'000'000'000 / 109;  // 10.9 a second
-
-}  // namespace
-
 void SdlHost::Impl::key_down(const SDL_KeyboardEvent& e, SdlHost& host) {
   if (e.repeat) return;  // the desktop's repeat: the typematic below makes the PC's own
   const SDL_Scancode sc = e.keysym.scancode;
   const int mod = e.keysym.mod;
-  held_key = Key::none;
+  stop_repeats();  // a new key ends the old one's repeat, a pad's too
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT)) {
     host.toggle_fullscreen();
     return;
@@ -47,7 +42,26 @@ void SdlHost::Impl::key_up(const SDL_KeyboardEvent& e) {
   if (key_from_scancode(e.keysym.scancode) == held_key) held_key = Key::none;
 }
 
+bool SdlHost::Impl::pad_event(const SDL_Event& e) {
+  if (!gamepads.handle(e, steady_ns())) return false;
+  // A pad's press takes the repeat over from a held key.
+  if (gamepads.repeating()) held_key = Key::none;
+  return true;
+}
+
+void SdlHost::Impl::stop_repeats() {
+  held_key = Key::none;
+  gamepads.stop_repeat();
+}
+
+std::int64_t SdlHost::Impl::next_repeat(std::int64_t wake) const {
+  if (held_key != Key::none) wake = std::min(wake, next_repeat_ns);
+  if (gamepads.repeating()) wake = std::min(wake, gamepads.next_repeat_ns());
+  return wake;
+}
+
 void SdlHost::Impl::repeat_keys(std::int64_t now) {
+  gamepads.repeat(now);
   while (held_key != Key::none && now >= next_repeat_ns) {
     const Modifiers mods = modifiers_from_sdl(SDL_GetModState());
     if (key_filter && key_filter(held_key, mods, true)) {

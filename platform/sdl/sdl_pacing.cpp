@@ -6,7 +6,7 @@
 // at once) and precisely at the end; time that a frame or a late wake-up took is made up
 // by the machine's chain of delays, the one place that does so (platform/machine.cpp).
 // A program that polls and finds nothing rests in the event queue until input comes, a
-// frame or a key repeat is due, or Ctrl+C arrives.
+// frame or a key repeat (the keyboard's or a pad's) is due, or Ctrl+C arrives.
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -116,9 +116,8 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
     }
     if (now >= until) return;
     // Wake for the end, the frame that waits to be shown, or the held key's repeat.
-    std::int64_t wake = until;
+    std::int64_t wake = next_repeat(until);
     if (pending) wake = std::min(wake, next_frame_ns);
-    if (held_key != Key::none) wake = std::min(wake, next_repeat_ns);
     if (!wake_on_input) {
       // Input during a plain wait waits for its end in the event queue, as it would in
       // the keyboard buffer: one precise sleep, broken only to show a frame or to see a
@@ -189,7 +188,7 @@ void SdlHost::hold_last_screen() {
   if (m.quit || screen().mode != VideoMode::text) return;
   m.drawing->lost();
   present_now();
-  m.held_key = Key::none;
+  m.stop_repeats();
   // Until a key, a mouse click or the close button (or Ctrl+C in the terminal).
   for (;;) {
     m.check_sigint();

@@ -4,10 +4,14 @@
 // second pad plugged in mid-round steers Sulo at once, a pad pulled out and plugged back
 // in steers again, and Back leaves the match. The game's clock is virtual so that a run
 // takes no real time; the pads' events come through SDL as they would from a device.
+// A held pad repeats as a held key does: in the menu on a virtual clock, and in the
+// window, whose waits wake for the repeat, on the real one.
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "menu/menu.h"
 #include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -262,6 +267,8 @@ TEST(Gamepad, PadsFindTheirWayIntoAGameAndSteerBothWormsPluggedInAtAnyTime) {
         break;
       case Stage::sulo_plugged:
         if (turned(s2, "Sulo turned by a pad plugged in mid-round")) {
+          sulo_pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+          sulo_pad->axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
           // Vilppu's pad goes and comes back: Sulo's stays Sulo's, the returning one is
           // Vilppu's again.
           vilppu_pad.reset();
@@ -306,6 +313,220 @@ TEST(Gamepad, PadsFindTheirWayIntoAGameAndSteerBothWormsPluggedInAtAnyTime) {
                       "game started", "Vilppu turned by the stick", "Vilppu turned by the d-pad",
                       "Sulo turned by a pad plugged in mid-round",
                       "Vilppu turned by a pad plugged in again", "Back left the match"}));
+  dos::set_pad_keys(nullptr);
+}
+
+// The pads' keys for the repeat tests: both players' d-pads are the menu's arrows, so that
+// either pad moves the marker; Sulo's jump is his usual Tab.
+dos::PadKeys arrows(int player) {
+  return dos::PadKeys{0x4800, 0x5000, 0x4B00, 0x4D00,
+                      static_cast<std::uint16_t>(player == 0 ? 0x1C0D : 0x0F09)};
+}
+
+// The pads alone on a virtual clock that moves a millisecond a step: every step runs the
+// script, hands SDL's pad events to the pads and types the repeats that are due.
+class PadClock final : public dos::Host {
+ public:
+  PadClock(dos::Gamepads& pads, std::function<void()> script)
+      : pads_(pads), script_(std::move(script)) {}
+  std::int64_t now_ns() override { return t_ns_; }
+  std::int64_t wall_seconds() override { return 0; }
+  void wait_until(std::int64_t deadline_ns, bool wake_on_input) override {
+    do {
+      t_ns_ += 1'000'000;
+      step();
+    } while (!wake_on_input && t_ns_ < deadline_ns);
+  }
+  void pump() override { step(); }
+  void tone(int) override {}
+  std::int64_t now_ms() const { return t_ns_ / 1'000'000; }
+
+ private:
+  void step() {
+    script_();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) pads_.handle(e, t_ns_);
+    pads_.repeat(t_ns_);
+  }
+  dos::Gamepads& pads_;
+  std::function<void()> script_;
+  std::int64_t t_ns_ = 0;
+};
+
+struct Move {
+  std::int64_t ms;
+  int rows;  // +1 down, -1 up
+};
+
+// Vilppu's d-pad held down for three seconds, released; held again and Sulo's pad pressed
+// over it; then Vilppu's stick held down, turned up and let go.
+TEST(GamepadRepeat, AHeldPadMovesTheMenuMarkerWithThePcsTypematicUntilReleasedOrTakenOver) {
+  const dos::WorkFolder folder;
+  vilppu::alkutila();
+  dos::Gamepads pads;
+  dos::set_pad_keys(arrows);
+  VirtualPad vilppu_pad;
+  ASSERT_TRUE(vilppu_pad.plugged()) << SDL_GetError();
+  VirtualPad sulo_pad;
+  ASSERT_TRUE(sulo_pad.plugged()) << SDL_GetError();
+
+  std::vector<Move> moves;
+  int row = 1;
+  PadClock* clock = nullptr;
+  const auto script = [&] {
+    const std::int64_t t = clock->now_ms();
+    if (vilppu::kursori != row) {
+      // The menu's rows 1-12 wrap around.
+      const int rows = (vilppu::kursori - row + 12) % 12 == 1 ? 1 : -1;
+      moves.push_back({t, rows});
+      row = vilppu::kursori;
+    }
+    switch (t) {
+      case 100:
+        vilppu_pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+        break;
+      case 3100:
+        vilppu_pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+        break;
+      case 4100:
+        vilppu_pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+        break;
+      case 4300:
+        sulo_pad.button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);  // Vilppu's stays held
+        break;
+      case 5100:
+        vilppu_pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+        sulo_pad.button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+        break;
+      case 5300:
+        vilppu_pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 30000);
+        break;
+      case 5950:
+        vilppu_pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
+        break;
+      case 6200:
+        vilppu_pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+        break;
+      case 6800:
+        dos::input_quit();
+        break;
+      default:
+        break;
+    }
+  };
+  PadClock host(pads, script);
+  clock = &host;
+  dos::boot(host);
+  int status = -1;
+  try {
+    vilppu::ahommat();
+  } catch (const dos::ProgramExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 0);
+  dos::set_pad_keys(nullptr);
+
+  // The moves in [from, to) ms, and whether all of them went `rows` rows.
+  const auto between = [&](std::int64_t from, std::int64_t to) {
+    std::vector<Move> in;
+    for (const Move& m : moves) {
+      if (m.ms >= from && m.ms < to) in.push_back(m);
+    }
+    return in;
+  };
+  const auto all = [](const std::vector<Move>& in, int rows) {
+    return std::all_of(in.begin(), in.end(), [&](const Move& m) { return m.rows == rows; });
+  };
+
+  // The press moves at once; nothing more until the first repeat 500 ms later.
+  ASSERT_EQ(between(100, 600).size(), 1u);
+  EXPECT_LE(between(100, 600)[0].ms, 102);
+  // Then 10.9 a second: from 600 ms on, one every 91.7 ms while held, 28 up to 3100 ms.
+  const std::vector<Move> held = between(600, 3110);
+  ASSERT_EQ(held.size(), 28u);
+  EXPECT_TRUE(all(held, 1));
+  EXPECT_LE(held.front().ms, 602);
+  const double period = static_cast<double>(held.back().ms - held.front().ms) / 27;
+  EXPECT_NEAR(period, 1000.0 / 10.9, 1.0);
+  EXPECT_TRUE(between(3110, 4100).empty()) << "a release ends the repeat";
+
+  // Held again, then Sulo's pad presses up: his press and his repeats from 500 ms after
+  // it, none of Vilppu's (due at 4600 ms) although his d-pad is still held.
+  const std::vector<Move> again = between(4100, 4300);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].rows, 1);
+  const std::vector<Move> taken = between(4300, 5100);
+  ASSERT_EQ(taken.size(), 5u);  // at 4300, 4800, 4892, 4983 and 5075 ms
+  EXPECT_TRUE(all(taken, -1));
+  EXPECT_LE(taken[0].ms, 4302);
+  EXPECT_GE(taken[1].ms, 4800);
+
+  // The stick the same way: held down it repeats, turned up it presses up at once and
+  // repeats that, back at rest it repeats nothing.
+  const std::vector<Move> stick = between(5100, 6800);
+  ASSERT_EQ(stick.size(), 4u);  // at 5300, 5800, 5892 and 5950 ms
+  EXPECT_LE(stick[0].ms, 5302);
+  EXPECT_GE(stick[1].ms, 5800);
+  EXPECT_EQ(stick[2].rows, 1);
+  EXPECT_EQ(stick[3].rows, -1);
+  EXPECT_LE(stick[3].ms, 5952);
+}
+
+TEST(GamepadRepeat, TheWindowWakesForThePadsRepeatAndAKeyTakesTheRepeatOver) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  dos::SdlHost::Options options;
+  options.audio = false;
+  options.catch_sigint = false;
+  dos::SdlHost sdl(options);
+  dos::boot(sdl);
+  dos::set_pad_keys(arrows);
+  VirtualPad pad;
+  ASSERT_TRUE(pad.plugged()) << SDL_GetError();
+  dos::delay(20);  // the window opens the pad
+
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+  const auto pressed = Clock::now();
+  EXPECT_EQ(dos::bioskey(0), 0x5000);
+  // A program waiting for a key sleeps until the repeat and has it on time: the window's
+  // wait wakes for it (a wait that only woke now and then would see it late).
+  EXPECT_EQ(dos::bioskey(0), 0x5000);
+  EXPECT_GE(ms_since(pressed), 495);
+  EXPECT_LT(ms_since(pressed), 580);
+
+  // A key pressed on the keyboard repeats instead of the pad, still held.
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_A;
+  e.key.keysym.sym = SDLK_a;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  dos::delay(10);
+  while (dos::bioskey(1) != 0 && dos::bioskey(1) != 0x1E61) dos::bioskey(0);
+  EXPECT_EQ(dos::bioskey(0), 0x1E61);
+  const auto typed = Clock::now();
+  int repeats = 0;
+  while (ms_since(typed) < 800) {
+    dos::delay(10);
+    while (dos::bioskey(1) != 0) {
+      EXPECT_EQ(dos::bioskey(0), 0x1E61) << "the pad's repeat has ended";
+      ++repeats;
+    }
+  }
+  EXPECT_GE(repeats, 2);  // at 500, 592, 683 and 775 ms; a loaded machine may see fewer
+
+  // The pad's press takes it back, and its release ends it; the key is still held.
+  pad.button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  dos::delay(10);
+  EXPECT_EQ(dos::bioskey(0), 0x4800);
+  EXPECT_EQ(dos::bioskey(1), 0) << "the key's repeat has ended";
+  pad.button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+  pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+  dos::delay(700);
+  EXPECT_EQ(dos::bioskey(1), 0) << "no repeat after the release";
   dos::set_pad_keys(nullptr);
 }
 
