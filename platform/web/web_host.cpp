@@ -5,6 +5,10 @@
 // the ring, then bumps a signal word and wakes the worker. A wait drains the ring, runs the
 // typematic, shows a frame when one is due, and sleeps on the signal word until the next
 // thing it must do: its deadline, the next repeat of a held key or the next frame.
+//
+// The host's clock is the page's monotonic clock itself. Time that a frame or a late
+// wake-up took is made up by the machine's chain of delays, the one place that does so
+// (platform/machine.cpp), as in the window.
 #include "platform/web/web_host.h"
 
 #include <emscripten.h>
@@ -38,8 +42,6 @@ constexpr std::int64_t frame_period_ns = 1'000'000'000 / 60;
 // The ring is looked into no more often than this while the game polls without waiting.
 constexpr std::int64_t pump_interval_ns = ns_per_ms / 2;
 constexpr int max_events = 64;
-// The most time the game may be behind its own schedule and still catch up.
-constexpr std::int64_t most_lag_ns = 200 * ns_per_ms;
 
 enum EventKind : int {
   ev_key_down = 1,
@@ -74,10 +76,6 @@ struct WebHost::Impl {
   DirtyRows pending;
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
-  // How far the game's clock is behind the page's: time that late wake-ups took from the
-  // game, paid back by the next wait ending early, so that a chain of delays keeps its
-  // period on a busy machine.
-  std::int64_t lag_ns = 0;
 
   void deliver(std::int64_t now);
   void handle(const int* e, std::int64_t now);
@@ -95,7 +93,7 @@ WebHost::WebHost() : impl_(std::make_unique<Impl>()) {}
 WebHost::~WebHost() = default;
 
 std::int64_t WebHost::now_ns() {
-  return clock_ns() - impl_->lag_ns;
+  return clock_ns();
 }
 
 std::int64_t WebHost::wall_seconds() {
@@ -201,21 +199,13 @@ void WebHost::pump() {
     m.last_pump_ns = now;
     m.deliver(now);
   }
-  if (now >= m.next_frame_ns && m.frame_pending()) {
-    m.present();
-    m.next_frame_ns = now + frame_period_ns;
-    // The game's clock stands still while a frame is sent, as in the window.
-    m.lag_ns = std::clamp<std::int64_t>(m.lag_ns + clock_ns() - now, 0, most_lag_ns);
-  }
+  m.present_if_due(now);
 }
 
 void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
-  const std::int64_t start = clock_ns();
-  // In the game's time the wait never ends before it began. On the page's clock it ends
-  // at the game's deadline, which pays back the whole lag, or at once when that has passed.
-  const std::int64_t target = std::max(deadline_ns, start - m.lag_ns);
-  const std::int64_t end = std::max(start, target);
+  // A deadline that has passed ends the wait at once.
+  const std::int64_t end = std::max(clock_ns(), deadline_ns);
   for (;;) {
     std::int64_t now = clock_ns();
     m.deliver(now);
@@ -225,6 +215,7 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     now = clock_ns();
     if (now >= end) {
       // The page counts the delays and when they ended: their period is the game's speed.
+      // How late each one woke is counted from when it could have ended at the earliest.
       if (!wake_on_input) {
         web_timed_wait_ended(static_cast<double>(now) / 1e6, static_cast<double>(now - end) / 1e6);
       }
@@ -234,9 +225,6 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
     if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);
   }
-  // Whatever the wait took beyond the game's deadline (a late wake-up of a busy machine)
-  // is the new lag; a wait that input ended early leaves none.
-  m.lag_ns = std::clamp<std::int64_t>(clock_ns() - target, 0, most_lag_ns);
 }
 
 void WebHost::finish(int status) {
