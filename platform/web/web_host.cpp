@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct WebHost::Impl {
   DirtyRows pending;
   std::int64_t next_frame_ns = 0;
   std::int64_t last_pump_ns = 0;
+  std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
 
   void deliver(std::int64_t now);
   void handle(const int* e, std::int64_t now);
@@ -225,6 +227,20 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
     if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);
   }
+}
+
+void WebHost::rest(std::int64_t) {
+  Impl& m = *impl_;
+  // Input that came since the last rest began may not have been looked at yet (it ended
+  // a rest inside another poll): the program sees it before anything blocks again.
+  const std::uint64_t serial = input_serial();
+  if (serial != m.rested_serial) {
+    m.rested_serial = serial;
+    return;
+  }
+  // A polling program has nothing with a time to wait for: sleep until the page hands in
+  // input, a frame is due or a held key repeats.
+  wait_until(std::numeric_limits<std::int64_t>::max() / 4, true);
 }
 
 void WebHost::finish(int status) {

@@ -26,6 +26,7 @@ class WebHost final : public Host {
   std::int64_t wall_seconds() override;
   void wait_until(std::int64_t deadline_ns, bool wake_on_input) override;
   void pump() override;
+  void rest(std::int64_t deadline_ns) override;
   void tone(int hz) override;
 
   // Tells the page that the program has ended with `status`, after the last frame.
