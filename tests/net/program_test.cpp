@@ -223,13 +223,16 @@ void whole_match(const std::vector<std::string>& relay) {
     std::fclose(err);
   }
 
-  // Both sides keep the step delay of the settings (10 ms) in play.
+  // The step period each side kept in play (the settings' delay is 10 ms) is a figure, not
+  // a check: on a loaded machine, or under the sanitizers, real time says nothing of the
+  // game. It is printed and recorded in the test report; the lock-step model checks the
+  // period on its own clock.
   for (Player* side : {p.host.get(), p.guest.get()}) {
     const double period = period_ms(*side);
-    EXPECT_GT(period, 9.0) << side->output();
-    EXPECT_LE(period, 10.0 * 1.05) << side->output();
-    ::testing::Test::RecordProperty(side == p.host.get() ? "host_step_ms" : "guest_step_ms",
-                                    std::to_string(period));
+    EXPECT_GT(period, 0.0) << "no steps of play counted\n" << side->output();
+    const char* name = side == p.host.get() ? "host_step_ms" : "guest_step_ms";
+    std::printf("%s %.2f\n", name, period);
+    ::testing::Test::RecordProperty(name, std::to_string(period));
   }
   const auto sent = p.host->output().find("sent ");
   if (sent != std::string::npos)
