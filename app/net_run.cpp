@@ -31,20 +31,31 @@ std::int64_t steady_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Where the program is: in a match from the moment the field opens until the menu's text
-// screen is back (the winner's picture included); the start-up, the menu, the key setup
-// and the exit screens are not.
+// Where the program is. The menu and the key setup show the red bars of their background;
+// a match begins with the text screen that follows them ("And now the game itself.") and
+// lasts through the field and the winner's picture until that background is back. The
+// start-up's screens come before the menu and count as the menu.
 class Where {
  public:
   net::Phase operator()() {
-    const dos::VideoMode mode = dos::screen().mode;
-    if (mode == dos::VideoMode::text) in_match_ = false;
-    if (mode == dos::VideoMode::graphics) in_match_ = true;
+    const dos::ScreenView v = dos::screen();
+    if (v.mode == dos::VideoMode::graphics) {
+      in_match_ = true;
+    } else if (v.mode == dos::VideoMode::text) {
+      const bool menu_background = (v.cells[0].attr >> 4) == 4;
+      if (menu_background) {
+        in_match_ = false;
+        seen_menu_ = true;
+      } else if (seen_menu_) {
+        in_match_ = true;
+      }
+    }
     return in_match_ ? net::Phase::match : net::Phase::menu;
   }
 
  private:
   bool in_match_ = false;
+  bool seen_menu_ = false;
 };
 
 net::GameHooks hooks() {

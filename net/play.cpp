@@ -51,7 +51,6 @@ Query to_net(dos::stream::Query q) {
 
 // How long a blocked query sleeps between looks at the network and the window.
 constexpr std::int64_t blocked_wait_ns = 2'000'000;
-constexpr std::int64_t flush_ms = 5;
 
 }  // namespace
 
@@ -165,7 +164,9 @@ void HostSource::service(bool force_flush) {
       merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
     }
   }
-  if (force_flush || now - last_flush_ms_ >= flush_ms) flush();
+  // The stream goes out once a step: often enough for the guest to be a step behind at
+  // most, and no more packets than that, each of which a lossy link may hold up.
+  if (force_flush || now - last_flush_ms_ >= std::max(1, hooks_.step_ms())) flush();
   show_notice();
 }
 
