@@ -126,10 +126,10 @@ class GuestFeed {
 
 // The guest's pace: how far its program is behind the host's, by the host's times in the
 // Stream messages. A guest that fell behind (it joined late, or the stream was held up)
-// skips its waits until it is back within `allowance_ms` of the host.
+// skips its waits until it is back within `allowance_ms` (two steps) of the host.
 class GuestPace {
  public:
-  explicit GuestPace(int allowance_ms = 50) : allowance_ms_(allowance_ms) {}
+  explicit GuestPace(int allowance_ms = 20) : allowance_ms_(allowance_ms) {}
   // A Stream message complete up to `complete` at host time host_ms arrived at now_ms.
   void heard(std::uint64_t complete, std::int64_t host_ms, std::int64_t now_ms);
   // The program is at `position` at now_ms: true when it should not wait.
