@@ -2,6 +2,7 @@
 // players' keys, the language, the settings and the replay the run records.
 #include "app/net_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -12,8 +13,10 @@
 #include "menu/menu.h"
 #include "net/enet_link.h"
 #include "net/play.h"
+#include "net/settings.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/pc.h"
 #include "replay/format.h"
 #include "replay/player.h"
@@ -58,6 +61,56 @@ class Where {
   bool seen_menu_ = false;
 };
 
+// The players' number of a network match stays two: while the menu shows with its marker
+// on the Players row, the host's arrows that would change the value do not reach the
+// program, and while it shows at all, no mouse button reaches the Players value. Arrows
+// wait while earlier keys are still in the keyboard buffer (they may move the marker
+// first); the marker and the pointer are then where the arrow or the button will find them.
+constexpr std::uint16_t left_arrow = 0x4B00, right_arrow = 0x4D00;
+constexpr int players_row = 7;    // screen row of the Players row, from 0
+constexpr int label_column = 24;  // where the marker stands, from 0
+constexpr int value_left = 46 * 8, value_right = 55 * 8 - 1;  // the value's cells, in
+constexpr int value_top = 7 * 8, value_bottom = 8 * 8 - 1;    // mouse driver units
+
+bool row_shows(const dos::ScreenView& v, int column, const char* text) {
+  for (int i = 0; text[i] != 0; ++i)
+    if (v.cells[static_cast<std::size_t>(players_row * dos::text_cols + column + i)].ch !=
+        static_cast<std::uint8_t>(text[i]))
+      return false;
+  return true;
+}
+
+bool on_players_value(int x, int y) {
+  return x >= value_left && x <= value_right && y >= value_top && y <= value_bottom;
+}
+
+net::Verdict keep_two_players(net::Entry& e) {
+  const dos::ScreenView v = dos::screen();
+  if (v.mode != dos::VideoMode::text) return net::Verdict::give;
+  const bool menu =
+      row_shows(v, label_column + 3, "Players:") || row_shows(v, label_column + 3, "Pelaajia:");
+  if (!menu) return net::Verdict::give;
+  const dos::detail::Machine& m = dos::detail::machine();
+  const auto kind = static_cast<dos::stream::Kind>(e.kind);
+  if (kind == dos::stream::Kind::key && (e.code == left_arrow || e.code == right_arrow)) {
+    if (m.key_count > 0) return net::Verdict::hold;
+    return row_shows(v, label_column, "==>") ? net::Verdict::drop : net::Verdict::give;
+  }
+  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse_x, m.mouse_y)) {
+    // Over the value only a release comes through.
+    const auto held = static_cast<std::uint16_t>(m.mouse_buttons);
+    e.code &= held;
+    return e.code == held ? net::Verdict::drop : net::Verdict::give;
+  }
+  if (kind == dos::stream::Kind::mouse_move && (m.mouse_buttons | m.mouse_pressed) != 0 &&
+      on_players_value(std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
+    // A button held is not dragged onto the value; a click just released waits there
+    // until the program has seen it.
+    return m.mouse_buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
+  }
+  return net::Verdict::give;
+}
+
 net::GameHooks hooks() {
   auto where = std::make_shared<Where>();
   net::GameHooks h;
@@ -74,6 +127,7 @@ net::GameHooks hooks() {
   };
   h.step_ms = [] { return mox; };
   h.finnish = [] { return kieli == 10; };
+  h.guard = keep_two_players;
   return h;
 }
 
@@ -121,6 +175,12 @@ class HostFiles final : public dos::stream::Files {
     header_.mouse_present = mouse;
   }
   void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override {
+    if (path == replay::settings_file && bytes) {
+      // A network match has two players, whatever the file says; the guest gets these
+      // bytes, and the recording keeps them.
+      if (!settings_read_) users_players_ = players_byte(*bytes);
+      *bytes = net::with_two_players(*bytes);
+    }
     recorder_.on_read(path, bytes);
     if (path == replay::settings_file) {
       if (!settings_read_) header_.settings = bytes;
@@ -142,7 +202,12 @@ class HostFiles final : public dos::stream::Files {
     }
     header_.files.push_back(f);
   }
-  bool on_write(const std::string& path) override { return recorder_.on_write(path); }
+  bool on_write(const std::string& path) override {
+    // The settings are written only as the program ends: the user's own players setting
+    // goes back into the file.
+    if (path == replay::settings_file && users_players_) kpeli = *users_players_;
+    return recorder_.on_write(path);
+  }
 
   net::Welcome welcome() const {
     replay::Recording r;
@@ -152,10 +217,21 @@ class HostFiles final : public dos::stream::Files {
   }
 
  private:
+  // The players setting as the file gave it (its sixth byte as the program reads it).
+  static std::optional<int> players_byte(const std::vector<std::uint8_t>& bytes) {
+    int n = 0;
+    for (const std::uint8_t c : bytes) {
+      if (c == 26) break;
+      if (c != 13 && n++ == 5) return c;
+    }
+    return std::nullopt;
+  }
+
   replay::Recorder& recorder_;
   replay::Header header_;
   std::map<std::string, bool> seen_;
   bool settings_read_ = false;
+  std::optional<int> users_players_;
 };
 
 // The guest's files: the host's settings instead of its own, which it never overwrites.

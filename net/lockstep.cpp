@@ -91,7 +91,17 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
   while (!guest_.empty() && query != Query::key_wait && guest_.front().action == Action::other)
     guest_.pop_front();
 
-  const bool local_due = !local_.empty() && local_.front().due_ms <= c.now_ms;
+  bool local_held = false;
+  while (c.guard && !local_.empty() && local_.front().due_ms <= c.now_ms) {
+    const Verdict v = c.guard(local_.front().entry);
+    if (v == Verdict::drop) {
+      local_.pop_front();
+      continue;
+    }
+    local_held = v == Verdict::hold && query != Query::key_wait;
+    break;
+  }
+  const bool local_due = !local_held && !local_.empty() && local_.front().due_ms <= c.now_ms;
   const bool guest_due = !guest_.empty() && guest_.front().due_ms <= c.now_ms;
   if (local_due && (!guest_due || local_.front().due_ms <= guest_.front().due_ms)) {
     const Entry e = local_.front().entry;

@@ -46,6 +46,11 @@ struct SuloKeys {
 int input_delay_steps(int round_trip_ms, int step_ms);
 inline constexpr int max_input_delay_steps = 50;
 
+// What becomes of an entry of the host's own input that is due: the program gets it (the
+// guard may have changed it), it is dropped, or it waits for a later query (never at a
+// key wait, which only a key ends).
+enum class Verdict : std::uint8_t { give, drop, hold };
+
 class HostMerge {
  public:
   explicit HostMerge(int delay_ms = 0) : delay_ms_(delay_ms) {}
@@ -67,6 +72,8 @@ class HostMerge {
     SuloKeys keys;
     std::int64_t wall_seconds = 0;  // what time() would answer now
     std::int64_t now_ms = 0;
+    // Looks at the host's own entries as they fall due; none: every one is given.
+    std::function<Verdict(Entry&)> guard;
   };
   // The next entry for query `at`, or nothing when the query has all it gets now. A key
   // wait that gets nothing must come back later: it can only end with a key.

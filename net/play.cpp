@@ -204,6 +204,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
     c.keys = hooks_.sulo_keys();
     c.wall_seconds = dos::host().wall_seconds();
     c.now_ms = steady_ms();
+    c.guard = hooks_.guard;
     if (auto e = merge_.take(at, q, c)) {
       history_.push_back(*e);
       const dos::stream::Entry s = to_stream(*e);

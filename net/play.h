@@ -26,6 +26,8 @@ struct GameHooks {
   std::function<SuloKeys()> sulo_keys;  // host: Sulo's keys from its settings
   std::function<int()> step_ms;         // host: the step delay, for the input delay
   std::function<bool()> finnish;        // the language of the texts
+  // host: what becomes of the host's own input as it falls due (none: all of it is given)
+  std::function<Verdict(Entry&)> guard;
 };
 
 // Queries between two checks of the visible state during a round (a few seconds of play).

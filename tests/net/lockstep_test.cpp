@@ -50,7 +50,7 @@ TEST(InputDelay, CoversTheRoundTripInWholeStepsAndNeverLessThanOne) {
 
 struct Merge : ::testing::Test {
   HostMerge merge{30};
-  HostMerge::Context context{Phase::match, sulo_keys(), 1'700'000'000, 0};
+  HostMerge::Context context{Phase::match, sulo_keys(), 1'700'000'000, 0, {}};
   std::uint64_t at = 0;
   // Answers one query at time now_ms; the codes it got.
   std::vector<std::uint16_t> query(Query q, std::int64_t now_ms) {
@@ -93,6 +93,39 @@ TEST_F(Merge, TheGuestOnlyWatchesTheMenuAndItsOtherKeysCountOnlyAtAKeyWait) {
   EXPECT_EQ(query(Query::poll, 3), std::vector<std::uint16_t>{0x2D78}) << "other: nothing in play";
   merge.guest(Action::other, 4);
   EXPECT_EQ(query(Query::key_wait, 5), std::vector<std::uint16_t>{0x3920});
+}
+
+TEST_F(Merge, TheGuardDropsHoldsOrChangesTheHostsOwnEntriesAsTheyFallDue) {
+  merge.set_delay_ms(0);
+  // 0x4B00 is dropped, 0x4D00 waits while `busy`, anything else is given as 0x1111 + code.
+  bool busy = true;
+  int asked = 0;
+  context.guard = [&](Entry& e) {
+    ++asked;
+    if (e.code == 0x4B00) return net::Verdict::drop;
+    if (e.code == 0x4D00) return busy ? net::Verdict::hold : net::Verdict::give;
+    e.code = static_cast<std::uint16_t>(e.code + 0x1111);
+    return net::Verdict::give;
+  };
+  merge.local(key(0x4B00), 0);
+  merge.local(key(0x0001), 0);
+  merge.local(key(0x4D00), 0);
+  merge.local(key(0x0002), 0);
+  merge.guest(Action::up, 0);
+  EXPECT_EQ(query(Query::poll, 1), (std::vector<std::uint16_t>{0x1112, 0x1177}))
+      << "a held entry holds up the host's entries after it, not the guest's";
+  EXPECT_EQ(merge.complete(), at) << "a query whose entry waits is complete";
+  EXPECT_EQ(query(Query::poll, 2), std::vector<std::uint16_t>{});
+  busy = false;
+  EXPECT_EQ(query(Query::poll, 3), (std::vector<std::uint16_t>{0x4D00, 0x1113}));
+  // At a key wait nothing waits: only a key ends it.
+  busy = true;
+  merge.local(key(0x4D00), 3);
+  EXPECT_EQ(query(Query::key_wait, 4), std::vector<std::uint16_t>{0x4D00});
+  asked = 0;
+  merge.local(key(0x0003), 100);
+  EXPECT_EQ(query(Query::poll, 5), std::vector<std::uint16_t>{});
+  EXPECT_EQ(asked, 0) << "an entry not yet due is not judged";
 }
 
 TEST_F(Merge, AGoneGuestsMatchIsSteeredBackToTheMenuWithOneEscAtATime) {
@@ -245,7 +278,7 @@ struct Match {
   void run_host() {
     while (!host_toy.over() && now >= host_next) {
       const Query q = host_toy.query();
-      const HostMerge::Context c{Phase::match, sulo_keys(), 1'700'000'000 + now / 1000, now};
+      const HostMerge::Context c{Phase::match, sulo_keys(), 1'700'000'000 + now / 1000, now, {}};
       while (auto e = merge.take(host_toy.at(), q, c)) {
         host_toy.see(*e);
         note_key(*e, host_pressed, host_key_lag);
