@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -237,6 +239,60 @@ void whole_match(const std::vector<std::string>& relay) {
   const auto sent = p.host->output().find("sent ");
   if (sent != std::string::npos)
     ::testing::Test::RecordProperty("host_sent", p.host->output().substr(sent, 60));
+}
+
+// A host whose settings file says one player (with a jump length of 26, which the file's
+// second line carries) and who tries every way to change the menu's Players value: the
+// match is a two-player one on both sides, the guest steering Sulo, the other settings as
+// the file gave them; both recordings verify, and the host's file keeps its own setting.
+TEST(NetProgram, AHostsOnePlayerSettingStillMakesATwoPlayerMatch) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  // The eight setting bytes: delay, wins, blocks, jump length, jumps, players, mode, language.
+  auto bytes = [](std::initializer_list<char> b) { return std::string(b); };
+  const std::string keys = "\n18432 20480 19200 19712 7181 4471 11640 7777 8292 3849";
+  {
+    std::ofstream cfg(p.host_dir / "vilppu.cfg", std::ios::binary);
+    cfg << bytes({10, 1, 2, 25, 10, 0, 1, 20}) << keys << "\n10 1 2 26 10 0 1 20";
+  }
+  ::setenv("NET_PLAYER_TRY_PLAYERS", "1", 1);
+  const bool started = p.start();
+  ::unsetenv("NET_PLAYER_TRY_PLAYERS");
+  ASSERT_TRUE(started);
+  const auto guest_status = p.guest->wait(90'000);
+  const auto host_status = p.host->wait(15'000);
+  ASSERT_TRUE(guest_status && host_status) << p.host->output() << p.guest->output();
+  EXPECT_EQ(*host_status, 0) << p.host->output();
+  EXPECT_EQ(*guest_status, 0) << p.guest->output();
+  for (Player* side : {p.host.get(), p.guest.get()}) {
+    const std::string out = side->output();
+    EXPECT_NE(out.find("settings players 2 jump length 26"), std::string::npos) << out;
+    EXPECT_NE(out.find("menu players 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("menu players 1"), std::string::npos) << out;
+  }
+  const replay::Recording h = load(p.host_dir / "last.vlr");
+  const replay::Recording g = load(p.guest_dir / "last.vlr");
+  ASSERT_TRUE(h.header.settings);
+  EXPECT_EQ(h.header.settings, g.header.settings);
+  EXPECT_EQ(std::string(h.header.settings->begin(), h.header.settings->end()),
+            bytes({10, 1, 2, 25, 10, 1, 1, 20}) + keys + "\n10 1 2 26 10 1 1 20");
+  // The guest's keys steered Sulo: the rounds ended, a worm took its two wins.
+  const auto ends = std::count_if(h.entries.begin(), h.entries.end(),
+                                  [](const auto& e) { return e.kind == dos::stream::Kind::check; });
+  EXPECT_GE(ends, 2);
+  for (const fs::path& d : {p.host_dir, p.guest_dir}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    fs::current_path(d);
+    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    std::fclose(out);
+    std::fclose(err);
+  }
+  // The host's own file: its one player, and the wins its menu set.
+  std::ifstream cfg(p.host_dir / "vilppu.cfg", std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(cfg)), {});
+  std::erase(saved, '\r');  // a DOS text file: each line feed is written after a return
+  EXPECT_EQ(saved, bytes({10, 2, 2, 25, 10, 0, 1, 20}) + keys + "\n10 2 2 26 10 0 1 20");
 }
 
 TEST(NetProgram, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
