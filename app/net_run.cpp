@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <memory>
 
 #include "game/game.h"
@@ -111,20 +110,23 @@ net::Verdict keep_two_players(net::Entry& e) {
   return net::Verdict::give;
 }
 
+// One worm's steering keys as the settings hold them, with the menu's Esc.
+net::SuloKeys keys_of(int up, int right, int left, int down, int jump) {
+  net::SuloKeys k;
+  k.up = static_cast<std::uint16_t>(up);
+  k.right = static_cast<std::uint16_t>(right);
+  k.left = static_cast<std::uint16_t>(left);
+  k.down = static_cast<std::uint16_t>(down);
+  k.jump = static_cast<std::uint16_t>(jump);
+  k.leave = static_cast<std::uint16_t>(eski);
+  return k;
+}
+
 net::GameHooks hooks() {
   auto where = std::make_shared<Where>();
   net::GameHooks h;
   h.phase = [where] { return (*where)(); };
-  h.sulo_keys = [] {
-    net::SuloKeys k;
-    k.up = static_cast<std::uint16_t>(yla2);
-    k.right = static_cast<std::uint16_t>(oikea2);
-    k.left = static_cast<std::uint16_t>(vasen2);
-    k.down = static_cast<std::uint16_t>(ala2);
-    k.jump = static_cast<std::uint16_t>(hyppy2);
-    k.leave = static_cast<std::uint16_t>(eski);
-    return k;
-  };
+  h.sulo_keys = [] { return keys_of(yla2, oikea2, vasen2, ala2, hyppy2); };
   h.step_ms = [] { return mox; };
   h.finnish = [] { return kieli == 10; };
   h.guard = keep_two_players;
@@ -170,37 +172,18 @@ void say(const std::string& utf8) {
 // same program: the settings bytes and the data files, as this run found them.
 class HostFiles final : public dos::stream::Files {
  public:
-  explicit HostFiles(replay::Recorder& recorder, bool mouse) : recorder_(recorder) {
-    header_.game_version = replay::game_version();
-    header_.mouse_present = mouse;
-  }
+  explicit HostFiles(replay::Recorder& recorder) : recorder_(recorder) {}
   void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override {
-    if (path == replay::settings_file && bytes) {
+    if (path == replay::settings_file) {
       // A network match has two players, whatever the file says; the guest gets these
       // bytes, and the recording keeps them.
-      if (!settings_read_) users_players_ = players_byte(*bytes);
-      *bytes = net::with_two_players(*bytes);
+      if (bytes) {
+        if (!settings_read_) users_players_ = players_byte(*bytes);
+        *bytes = net::with_two_players(*bytes);
+      }
+      settings_read_ = true;
     }
     recorder_.on_read(path, bytes);
-    if (path == replay::settings_file) {
-      if (!settings_read_) header_.settings = bytes;
-      settings_read_ = true;
-      return;
-    }
-    if (!replay::plain_file_name(path) || seen_.count(path) ||
-        header_.files.size() >= replay::most_data_files)
-      return;
-    seen_[path] = true;
-    replay::DataFile f;
-    f.name = path;
-    f.present = bytes.has_value();
-    if (bytes) {
-      f.size = bytes->size();
-      dos::stream::Hash h;
-      h.add(bytes->data(), bytes->size());
-      f.hash = h.value;
-    }
-    header_.files.push_back(f);
   }
   bool on_write(const std::string& path) override {
     // The settings are written only as the program ends: the user's own players setting
@@ -211,9 +194,9 @@ class HostFiles final : public dos::stream::Files {
 
   net::Welcome welcome() const {
     replay::Recording r;
-    r.header = header_;
+    r.header = recorder_.header();
     r.entries.push_back(dos::stream::Entry{dos::stream::Kind::end});
-    return net::Welcome{header_.mouse_present, replay::encode(r)};
+    return net::Welcome{r.header.mouse_present, replay::encode(r)};
   }
 
  private:
@@ -228,8 +211,6 @@ class HostFiles final : public dos::stream::Files {
   }
 
   replay::Recorder& recorder_;
-  replay::Header header_;
-  std::map<std::string, bool> seen_;
   bool settings_read_ = false;
   std::optional<int> users_players_;
 };
@@ -264,13 +245,7 @@ void save(replay::Recorder& recorder, int status, const std::string& path) {
 net::SuloKeys own_keys() {
   alkutila();
   lueasetukset();
-  net::SuloKeys k;
-  k.up = static_cast<std::uint16_t>(yla1);
-  k.right = static_cast<std::uint16_t>(oikea1);
-  k.left = static_cast<std::uint16_t>(vasen1);
-  k.down = static_cast<std::uint16_t>(ala1);
-  k.jump = static_cast<std::uint16_t>(hyppy1);
-  k.leave = static_cast<std::uint16_t>(eski);
+  const net::SuloKeys k = keys_of(yla1, oikea1, vasen1, ala1, hyppy1);
   alkutila();
   return k;
 }
@@ -287,7 +262,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     return exit_no_partner;
   }
   replay::Recorder recorder(true);
-  HostFiles files(recorder, true);
+  HostFiles files(recorder);
   std::unique_ptr<net::HostSource> source;
   net::MatchHost match_host(host, [&] {
     if (source) source->keep_up();

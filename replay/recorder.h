@@ -30,6 +30,8 @@ class Recorder final : public dos::stream::Sink, public dos::stream::Files {
   void attach();
   // Marks the end with `status`, detaches, and returns the whole recording.
   Recording finish(int status);
+  // What the run has found so far: the settings bytes it started with and its data files.
+  const Header& header() const { return recording_.header; }
 
   void put(const dos::stream::Entry& entry) override;
   void on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) override;

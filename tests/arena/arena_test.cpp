@@ -16,6 +16,7 @@
 #include "game/globals.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
+#include "tests/arena/graphics_fixture.h"
 
 namespace vilppu {
 namespace {
@@ -78,22 +79,7 @@ int build_arena() {
   return calls;
 }
 
-class Arena : public ::testing::Test {
- protected:
-  void SetUp() override { alkutila(); }
-
-  // Runs body on a fresh machine in graphics mode.
-  void play(const std::function<void()>& body) {
-    const int status = dos::run(host_, [&] {
-      int driver = 0, mode = 2;
-      dos::initgraph(&driver, &mode, "");
-      body();
-    });
-    EXPECT_EQ(status, -1);
-  }
-
-  dos::HeadlessHost host_;
-};
+class Arena : public GraphicsTest {};
 
 // ---------------------------------------------------------------------------------------
 // Obstacle mode.

@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/arena/graphics_fixture.h"
 #include "tests/game/program.h"
 #include "tests/picture/picture_files.h"
 
@@ -24,22 +25,7 @@ namespace {
 
 constexpr std::uint16_t space_key = 0x3920;
 
-class RoundEnd : public ::testing::Test {
- protected:
-  void SetUp() override { alkutila(); }
-
-  // Runs body on a fresh machine in graphics mode.
-  void play(const std::function<void()>& body) {
-    const int status = dos::run(host_, [&] {
-      int driver = 0, mode = 2;
-      dos::initgraph(&driver, &mode, "");
-      body();
-    });
-    EXPECT_EQ(status, -1);
-  }
-
-  dos::HeadlessHost host_;
-};
+class RoundEnd : public GraphicsTest {};
 
 struct CrashCase {
   int e_in, nok_in, kieli_value;

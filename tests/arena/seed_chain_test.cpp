@@ -13,6 +13,7 @@
 #include "game/globals.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
+#include "tests/arena/graphics_fixture.h"
 
 namespace vilppu {
 namespace {
@@ -115,21 +116,7 @@ void round_start() {
   n = n2 = 1;
 }
 
-class SeedChain : public ::testing::Test {
- protected:
-  void SetUp() override { alkutila(); }
-
-  void play(const std::function<void()>& body) {
-    const int status = dos::run(host_, [&] {
-      int driver = 0, mode = 2;
-      dos::initgraph(&driver, &mode, "");
-      body();
-    });
-    EXPECT_EQ(status, -1);
-  }
-
-  dos::HeadlessHost host_;
-};
+class SeedChain : public GraphicsTest {};
 
 // Every pass of a round's obstacles from several seeds: the centre, the radius, the chain
 // and the shape drawn, the refused centres included (the field is crowded enough for some

@@ -10,29 +10,6 @@ namespace {
 using namespace menu_test;
 using namespace vilppu;
 
-using Keys = std::array<int, 10>;
-
-// The file's key order: Vilppu's up, down, left, right, jump, then Sulo's.
-constexpr Keys defaults = {0x4800, 0x5000, 0x4B00, 0x4D00, 0x1C0D,
-                           0x1177, 0x2D78, 0x1E61, 0x2064, 0x0F09};
-
-Keys keys_now() {
-  return {yla1, ala1, vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2};
-}
-
-void set_keys(const Keys& k) {
-  yla1 = k[0];
-  ala1 = k[1];
-  vasen1 = k[2];
-  oikea1 = k[3];
-  hyppy1 = k[4];
-  yla2 = k[5];
-  ala2 = k[6];
-  vasen2 = k[7];
-  oikea2 = k[8];
-  hyppy2 = k[9];
-}
-
 // The first-start settings with the given key codes.
 std::string settings_file(const Keys& codes) {
   std::string file = "\r\n\x01\x02\x19\r\n\x01\x01\x14\r\n";
@@ -58,7 +35,7 @@ TEST_F(MenuTest, EachImpossibleKeyCodeBecomesThatKeysDefault) {
       set_keys(before);
       lueasetukset();
       Keys want = own;
-      want[slot] = defaults[slot];
+      want[slot] = default_keys[slot];
       EXPECT_EQ(keys_now(), want);
     }
   }
@@ -74,7 +51,7 @@ TEST_F(MenuTest, AllTenImpossibleCodesGiveAllTenDefaults) {
   write_bytes("vilppu.cfg", settings_file({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   set_keys({300, 301, 302, 303, 304, 305, 306, 307, 308, 309});
   lueasetukset();
-  EXPECT_EQ(keys_now(), defaults);
+  EXPECT_EQ(keys_now(), default_keys);
 }
 
 }  // namespace

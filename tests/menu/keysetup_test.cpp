@@ -13,13 +13,6 @@ namespace {
 using namespace menu_test;
 using namespace vilppu;
 
-constexpr std::array<int, 10> builtin = {0x4800, 0x5000, 0x4B00, 0x4D00, 0x1C0D,
-                                         0x1177, 0x2D78, 0x1E61, 0x2064, 0x0F09};
-
-std::array<int, 10> keys_now() {
-  return {yla1, ala1, vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2};
-}
-
 // Ten codes nobody uses by default: the letters q..p.
 constexpr std::array<std::uint16_t, 10> fresh = {0x1071, 0x1177, 0x1265, 0x1372, 0x1474,
                                                  0x1579, 0x1675, 0x1769, 0x186F, 0x1970};
@@ -38,13 +31,13 @@ std::vector<std::uint16_t> first(std::size_t count, std::uint16_t then = 0) {
 }
 
 std::array<int, 10> mixed(std::size_t count) {
-  std::array<int, 10> a = builtin;
+  std::array<int, 10> a = default_keys;
   for (std::size_t i = 0; i < count; ++i) a[i] = fresh[i];
   return a;
 }
 
 const SetupCase setup_cases[] = {
-    {"Esc at the first key keeps all ten", {esc_key}, builtin, true},
+    {"Esc at the first key keeps all ten", {esc_key}, default_keys, true},
     {"Esc at Vilppu's fourth key", first(3, esc_key), mixed(3), true},
     {"Esc at Sulo's first key", first(5, esc_key), mixed(5), true},
     {"Esc at Sulo's third key", first(7, esc_key), mixed(7), true},
@@ -100,7 +93,7 @@ TEST_F(MenuTest, KeySetupCanBeRunAgainAfterEsc) {
             }),
             Outcome::started);
   EXPECT_EQ(yla1, fresh[0]);
-  EXPECT_EQ(ala1, builtin[1]);
+  EXPECT_EQ(ala1, default_keys[1]);
 }
 
 struct NamesCase {

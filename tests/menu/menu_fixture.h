@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,31 @@ constexpr int cell_x(int col) {
 }
 constexpr int cell_y(int row) {
   return 8 * (row - 1) + 3;
+}
+
+// The ten steering keys in the settings file's order: Vilppu's up, down, left, right,
+// jump, then Sulo's.
+using Keys = std::array<int, 10>;
+constexpr Keys default_keys = {0x4800, 0x5000, 0x4B00, 0x4D00, 0x1C0D,
+                               0x1177, 0x2D78, 0x1E61, 0x2064, 0x0F09};
+
+inline Keys keys_now() {
+  using namespace vilppu;
+  return {yla1, ala1, vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2};
+}
+
+inline void set_keys(const Keys& k) {
+  using namespace vilppu;
+  yla1 = k[0];
+  ala1 = k[1];
+  vasen1 = k[2];
+  oikea1 = k[3];
+  hyppy1 = k[4];
+  yla2 = k[5];
+  ala2 = k[6];
+  vasen2 = k[7];
+  oikea2 = k[8];
+  hyppy2 = k[9];
 }
 
 using WorkFolder = dos::WorkFolder;

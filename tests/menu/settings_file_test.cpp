@@ -20,7 +20,6 @@ using namespace menu_test;
 using namespace vilppu;
 
 using Settings = std::array<int, 8>;  // in file order
-using Keys = std::array<int, 10>;     // in file order
 
 Settings settings_now() {
   return {mox, voitot, blop, hypynpituus, hypyt, kpeli, mmo, kieli};
@@ -37,26 +36,7 @@ void set_settings(const Settings& s) {
   kieli = s[7];
 }
 
-Keys keys_now() {
-  return {yla1, ala1, vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2};
-}
-
-void set_keys(const Keys& k) {
-  yla1 = k[0];
-  ala1 = k[1];
-  vasen1 = k[2];
-  oikea1 = k[3];
-  hyppy1 = k[4];
-  yla2 = k[5];
-  ala2 = k[6];
-  vasen2 = k[7];
-  oikea2 = k[8];
-  hyppy2 = k[9];
-}
-
 constexpr Settings first_start = {10, 1, 2, 25, 10, 1, 1, 20};
-constexpr Keys default_keys = {0x4800, 0x5000, 0x4B00, 0x4D00, 0x1C0D,
-                               0x1177, 0x2D78, 0x1E61, 0x2064, 0x0F09};
 // Keys a player could have set: what "keeps its value" is compared with.
 constexpr Keys own_keys = {0x1071, 0x1177, 0x1265, 0x1372, 0x1474,
                            0x1579, 0x1675, 0x1769, 0x186F, 0x1970};
