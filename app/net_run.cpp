@@ -130,6 +130,9 @@ net::GameHooks hooks() {
   h.step_ms = [] { return mox; };
   h.finnish = [] { return kieli == 10; };
   h.guard = keep_two_players;
+  // Sulo's keys steer on the field, at its round ends and at the winner's picture; the
+  // text screens of a match (its first, the one it leaves to) take none of them.
+  h.guest_steers = [] { return dos::screen().mode != dos::VideoMode::text; };
   return h;
 }
 
@@ -340,14 +343,16 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   if (why.empty()) {
     std::string error;
     start = replay::decode(session->welcome()->start, error);
+    net::ByeReason reason = net::ByeReason::protocol;
     if (!start) {
       why = "The host's start could not be read: " + error;
     } else if (const auto differ = replay::differing_data_files(start->header); !differ.empty()) {
       why = (finnish ? "Pelin tiedostot eroavat isännän tiedostoista: "
                      : "The game's files differ from the host's: ") +
             differ.front();
+      reason = net::ByeReason::files;
     }
-    if (!why.empty()) session->leave(net::ByeReason::protocol);
+    if (!why.empty()) session->leave(reason);
   }
   if (!why.empty()) {
     std::fprintf(stderr, "vilppu: %s\n", why.c_str());

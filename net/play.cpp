@@ -51,6 +51,8 @@ Query to_net(dos::stream::Query q) {
 
 // How long a blocked query sleeps between looks at the network and the window.
 constexpr std::int64_t blocked_wait_ns = 2'000'000;
+// How often the host's stream goes out in the menu when it has no entries, only queries.
+constexpr int menu_idle_ms = 100;
 
 }  // namespace
 
@@ -99,39 +101,26 @@ std::string HostSource::notice() const {
 
 void HostSource::partner_gone() {
   const bool finnish = hooks_.finnish();
-  std::string why = end_text(session_->end(), Role::host, finnish, session_->detail());
-  if (session_->end() == End::refused_version || session_->end() == End::refused_protocol) {
-    why = finnish ? "Pelikaverilla oli pelin toinen versio"
-                  : "Refused a partner with another version of the game";
+  const End end = session_->end();
+  if (end == End::refused_version || end == End::refused_protocol) {
+    notice_ = finnish ? "Pelikaverilla oli pelin toinen versio"
+                      : "Refused a partner with another version of the game";
+  } else if (joined_) {
+    notice_ = end_text(end, Role::host, finnish, session_->detail());
   }
-  notice_ = why;
+  // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
+  // it was: no partner came.
   session_.reset();
+  joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
 }
 
 void HostSource::flush() {
   if (!partnered()) return;
-  const std::uint64_t complete = merge_.complete();
-  while (true) {
-    Stream s;
-    s.complete = complete;
-    s.host_ms = history_.empty() ? 0 : history_.back().t_ms;
-    std::size_t end = sent_;
-    while (end < history_.size() && history_[end].at <= complete && end - sent_ < max_entries)
-      ++end;
-    if (end < history_.size() && history_[end].at <= complete) {
-      // A full message: complete up to before the entry that did not fit.
-      while (end > sent_ && history_[end - 1].at == history_[end].at) --end;
-      s.complete = history_[end].at - 1;
-    }
-    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(sent_),
-                     history_.begin() + static_cast<std::ptrdiff_t>(end));
-    session_->send(s);
-    sent_ = end;
-    if (s.complete == complete) break;
-  }
-  last_flush_ms_ = steady_ms();
+  const std::int64_t now = steady_ms();
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) session_->send(s);
+  last_flush_ms_ = now;
 }
 
 void HostSource::service(bool force_flush) {
@@ -142,12 +131,14 @@ void HostSource::service(bool force_flush) {
   if (node_.take_new_partner() && node_.partner()) {
     session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
                                          welcome_());
-    sent_ = 0;
+    joined_ = false;
+    out_.restart();
   }
   if (session_) {
     const bool was_open = partnered();
     session_->service();
     if (!was_open && partnered()) {
+      joined_ = true;
       notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
     }
     while (auto m = session_->take()) {
@@ -164,9 +155,23 @@ void HostSource::service(bool force_flush) {
       merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
     }
   }
-  // The stream goes out once a step: often enough for the guest to be a step behind at
-  // most, and no more packets than that, each of which a lossy link may hold up.
-  if (force_flush || now - last_flush_ms_ >= std::max(1, hooks_.step_ms())) flush();
+  // The stream goes out when it has something new, at most once a step: often enough for
+  // the guest to be a step behind at most, and no more packets than that, each of which a
+  // lossy link may hold up. Queries that got nothing go once a step in a match (the worms
+  // move on them) and a few times a second in the menu, where they change nothing.
+  const std::uint64_t complete = merge_.complete();
+  if (!partnered()) {
+    out_.mark(complete, merge_.stream_ms(now));
+  } else {
+    const std::int64_t since = now - last_flush_ms_;
+    const int step = std::max(1, hooks_.step_ms());
+    const bool entries = out_.unsent(complete);
+    const bool progress = complete > out_.sent_complete();
+    const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
+    if ((force_flush && (entries || progress)) || (entries && since >= step) ||
+        (progress && since >= idle_ms))
+      flush();
+  }
   show_notice();
 }
 
@@ -205,8 +210,10 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
     c.wall_seconds = dos::host().wall_seconds();
     c.now_ms = steady_ms();
     c.guard = hooks_.guard;
+    c.guest_steers = c.phase == Phase::match && (!hooks_.guest_steers || hooks_.guest_steers());
+    c.keys_waiting = dos::detail::machine().key_count;
     if (auto e = merge_.take(at, q, c)) {
-      history_.push_back(*e);
+      out_.add(*e);
       const dos::stream::Entry s = to_stream(*e);
       record_.put(s);
       return s;
@@ -233,11 +240,11 @@ void HostSource::offer(const dos::stream::Entry& entry) {
     if (!quit_) {
       dos::stream::Entry q{Kind::quit};
       q.at = input_position();
-      q.t_ms = history_.empty() ? 0 : history_.back().t_ms;
+      q.t_ms = out_.last_t_ms();
       record_.put(q);
       Entry n = to_net(q);
       n.at = std::max(q.at, merge_.complete() + 1);
-      history_.push_back(n);
+      out_.add(n);
     }
     quit_ = true;
     return;

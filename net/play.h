@@ -28,6 +28,8 @@ struct GameHooks {
   std::function<bool()> finnish;        // the language of the texts
   // host: what becomes of the host's own input as it falls due (none: all of it is given)
   std::function<Verdict(Entry&)> guard;
+  // host: the program is where Sulo's keys steer (none: wherever the phase is a match)
+  std::function<bool()> guest_steers;
 };
 
 // Queries between two checks of the visible state during a round (a few seconds of play).
@@ -88,8 +90,8 @@ class HostSource final : public dos::stream::Source {
   std::function<Welcome()> welcome_;
   HostMerge merge_;
   std::unique_ptr<Session> session_;
-  std::vector<Entry> history_;  // everything answered since the run began
-  std::size_t sent_ = 0;        // of which the partner has this many
+  bool joined_ = false;  // the session's partner got past the greeting
+  StreamOut out_;        // everything answered since the run began
   std::int64_t last_service_ms_ = -1;
   std::int64_t last_flush_ms_ = -1;
   std::uint64_t checked_at_ = 0;
