@@ -139,8 +139,8 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     local_due = false;
   }
   // The guest's presses reach only the play, one at a time into an empty keyboard buffer.
-  const bool guest_due = !guest_.empty() && guest_.front().due_ms <= c.now_ms &&
-                         c.guest_steers && c.keys_waiting == 0;
+  const bool guest_due =
+      !guest_.empty() && guest_.front().due_ms <= c.now_ms && c.guest_steers && c.keys_waiting == 0;
   if (local_due && (!guest_due || local_.front().due_ms <= guest_.front().due_ms)) {
     const Entry e = local_.front().entry;
     local_.pop_front();
@@ -219,8 +219,7 @@ std::vector<Stream> StreamOut::next(std::uint64_t complete, std::int64_t host_ms
     const Mark& m = marks_[next_mark_];
     if (m.complete > sent_complete_) emit(m.complete, m.host_ms, out);
   }
-  if (complete > sent_complete_ || unsent(complete))
-    emit(complete, host_ms, out);
+  if (complete > sent_complete_ || unsent(complete)) emit(complete, host_ms, out);
   mark(complete, host_ms);
   next_mark_ = marks_.size();
   return out;

@@ -99,7 +99,9 @@ class HostMerge {
   // The program ended: the query under way has all it will ever get.
   void finish() { complete_ = std::max(complete_, current_); }
   // The host's time of the stream (since the first query) at now_ms.
-  std::int64_t stream_ms(std::int64_t now_ms) const { return start_ms_ < 0 ? 0 : now_ms - start_ms_; }
+  std::int64_t stream_ms(std::int64_t now_ms) const {
+    return start_ms_ < 0 ? 0 : now_ms - start_ms_;
+  }
 
  private:
   struct Pending {
@@ -113,7 +115,7 @@ class HostMerge {
   int delay_ms_;
   std::deque<Pending> local_, guest_;
   bool going_home_ = false;
-  bool leave_given_ = false;  // the guest's leave of this match reached the program
+  bool leave_given_ = false;   // the guest's leave of this match reached the program
   std::size_t given_now_ = 0;  // entries the query under way got
   bool home_key_given_ = false;
   std::uint64_t home_key_at_ = 0;

@@ -35,12 +35,12 @@ enum class End : std::uint8_t {
 };
 
 struct Timing {
-  int ping_ms = 500;        // a keep-alive at least this often
-  int silence_ms = 10000;   // nothing heard for this long: the peer is gone (a shorter
-                            // outage is waited out)
-  int answer_ms = 10000;    // guest: the longest wait for the host's answer
-  int greeting_ms = 3000;   // host: the longest wait for a connection's greeting
-  int first_pings = 5;      // sent quickly at the start, to know the round trip soon
+  int ping_ms = 500;       // a keep-alive at least this often
+  int silence_ms = 10000;  // nothing heard for this long: the peer is gone (a shorter
+                           // outage is waited out)
+  int answer_ms = 10000;   // guest: the longest wait for the host's answer
+  int greeting_ms = 3000;  // host: the longest wait for a connection's greeting
+  int first_pings = 5;     // sent quickly at the start, to know the round trip soon
   int first_ping_ms = 100;
 };
 
