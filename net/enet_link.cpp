@@ -33,8 +33,21 @@ class Library {
 };
 
 void keep_alive(ENetPeer* peer) {
-  enet_peer_timeout(peer, 0, transport_timeout_ms / 2, transport_timeout_ms);
+  enet_peer_timeout(peer, 0, transport_timeout_ms, transport_timeout_ms);
   enet_peer_ping_interval(peer, 500);
+}
+
+// Caps the resending wait of every reliable packet on its way (the fields are ENet's
+// public peer state).
+void cap_resends(ENetPeer* peer) {
+  for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands}) {
+    for (ENetListIterator i = enet_list_begin(list); i != enet_list_end(list);
+         i = enet_list_next(i)) {
+      auto* command = reinterpret_cast<ENetOutgoingCommand*>(i);
+      if (command->roundTripTimeout > static_cast<enet_uint32>(max_resend_ms))
+        command->roundTripTimeout = max_resend_ms;
+    }
+  }
 }
 
 }  // namespace
@@ -198,6 +211,8 @@ void EnetNode::service(int wait_ms) {
         break;
     }
   }
+  for (auto& link : links_)
+    if (link->peer()) cap_resends(link->peer());
 }
 
 Link* EnetNode::partner() {
@@ -207,6 +222,14 @@ Link* EnetNode::partner() {
 bool EnetNode::take_new_partner() {
   const bool n = new_partner_;
   new_partner_ = false;
+  if (n) {
+    // Every link before the partner's is over; a peer still saying goodbye on one is
+    // left to ENet, its events unheard.
+    for (std::size_t i = 0; i + 1 < links_.size(); ++i) {
+      if (ENetPeer* peer = links_[i]->peer()) peer->data = nullptr;
+    }
+    links_.erase(links_.begin(), links_.end() - 1);
+  }
   return n;
 }
 

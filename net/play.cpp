@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/cp437.h"
+#include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
@@ -74,6 +76,114 @@ std::uint64_t visible_hash() {
 }
 
 // ---------------------------------------------------------------------------
+// The notice over the screen.
+
+namespace {
+const Overlay* shown_overlay = nullptr;
+const std::string no_text;
+
+// Waiting for the partner, as the player sees it: the partner's name.
+std::string waiting_text(Role side, bool finnish) {
+  if (side == Role::host)
+    return finnish ? u8"Odotetaan Suloa..."_cp437 : u8"Waiting for Sulo..."_cp437;
+  return finnish ? u8"Odotetaan Vilppua..."_cp437 : u8"Waiting for Vilppu..."_cp437;
+}
+}  // namespace
+
+const std::string& overlay_text() {
+  return shown_overlay ? shown_overlay->text() : no_text;
+}
+
+void Overlay::show(const std::string& text) {
+  if (text == text_) return;
+  hide();
+  dos::detail::Machine& m = dos::detail::machine();
+  mode_ = m.mode;
+  const int n = static_cast<int>(text.size());
+  if (mode_ == dos::VideoMode::text) {
+    // One row in the middle, white on red.
+    w_ = std::min(n + 2, dos::text_cols);
+    x_ = (dos::text_cols - w_) / 2;
+    y_ = 12;
+    for (int i = 0; i < w_; ++i) {
+      dos::Cell& c = m.cells[static_cast<std::size_t>(y_ * dos::text_cols + x_ + i)];
+      saved_.push_back(c.ch);
+      saved_.push_back(c.attr);
+      c.ch = i == 0 || i > n ? ' ' : static_cast<std::uint8_t>(text[i - 1]);
+      c.attr = 0x4F;
+    }
+    m.text_dirty.touch(y_);
+  } else {
+    // A box with the text in the 8x8 font: on the field white on black, on a picture its
+    // brightest colour on its darkest.
+    const bool field = mode_ == dos::VideoMode::graphics;
+    const int width = field ? 640 : 320, height = field ? 480 : 200;
+    std::uint8_t* pixels = field ? dos::detail::surface.pixels : m.vga.data();
+    std::uint8_t fg = 15, bg = 0;
+    if (!field) {
+      int brightest = -1, darkest = 1 << 20;
+      for (int i = 0; i < 256; ++i) {
+        const int v = m.dac[static_cast<std::size_t>(3 * i)] +
+                      m.dac[static_cast<std::size_t>(3 * i + 1)] +
+                      m.dac[static_cast<std::size_t>(3 * i + 2)];
+        if (v > brightest) brightest = v, fg = static_cast<std::uint8_t>(i);
+        if (v < darkest) darkest = v, bg = static_cast<std::uint8_t>(i);
+      }
+    }
+    w_ = std::min(8 * n + 16, width);
+    h_ = 16;
+    x_ = (width - w_) / 2;
+    y_ = (height - h_) / 2;
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) {
+        std::uint8_t& p = pixels[(y_ + y) * width + x_ + x];
+        saved_.push_back(p);
+        const int gx = x - 8, gy = y - 4, ch = gx / 8;
+        const bool ink = gx >= 0 && gy >= 0 && gy < 8 && ch < n &&
+                         (dos::detail::font_8x8[static_cast<std::uint8_t>(text[ch])][gy] &
+                          (0x80 >> (gx % 8))) != 0;
+        p = ink ? fg : bg;
+      }
+    }
+    if (field) {
+      for (int y = 0; y < h_; ++y) dos::detail::surface.touch_row(y_ + y);
+    } else {
+      m.vga_dirty.touch(y_, y_ + h_);
+    }
+  }
+  text_ = text;
+  shown_overlay = this;
+}
+
+void Overlay::hide() {
+  if (text_.empty()) return;
+  dos::detail::Machine& m = dos::detail::machine();
+  std::size_t k = 0;
+  if (m.mode == mode_) {
+    if (mode_ == dos::VideoMode::text) {
+      for (int i = 0; i < w_; ++i) {
+        dos::Cell& c = m.cells[static_cast<std::size_t>(y_ * dos::text_cols + x_ + i)];
+        c.ch = saved_[k++];
+        c.attr = saved_[k++];
+      }
+      m.text_dirty.touch(y_);
+    } else {
+      const bool field = mode_ == dos::VideoMode::graphics;
+      const int width = field ? 640 : 320;
+      std::uint8_t* pixels = field ? dos::detail::surface.pixels : m.vga.data();
+      for (int y = 0; y < h_; ++y) {
+        for (int x = 0; x < w_; ++x) pixels[(y_ + y) * width + x_ + x] = saved_[k++];
+        if (field) dos::detail::surface.touch_row(y_ + y);
+      }
+      if (!field) m.vga_dirty.touch(y_, y_ + h_);
+    }
+  }
+  saved_.clear();
+  text_.clear();
+  if (shown_overlay == this) shown_overlay = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // The host.
 
 HostSource::HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& record,
@@ -96,6 +206,8 @@ HostSource::~HostSource() {
 }
 
 std::string HostSource::notice() const {
+  if (partnered() && session_->quiet_ms() >= outage_ms)
+    return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
   return notice_;
 }
 
@@ -183,7 +295,7 @@ void HostSource::show_notice() {
   dos::detail::Machine& m = dos::detail::machine();
   const std::size_t row = 24 * dos::text_cols;
   if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
-  std::string text = " " + notice_;
+  std::string text = " " + notice();
   text.resize(dos::text_cols - 1, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     dos::Cell& c = m.cells[row + i];
@@ -203,7 +315,11 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
   }
   for (;;) {
     service(false);
-    if (quit_) throw dos::ProgramExit{0};
+    if (quit_) {
+      overlay_.hide();
+      throw dos::ProgramExit{0};
+    }
+    if (hold()) continue;
     HostMerge::Context c;
     c.phase = hooks_.phase();
     c.keys = hooks_.sulo_keys();
@@ -252,6 +368,16 @@ void HostSource::offer(const dos::stream::Entry& entry) {
   merge_.local(to_net(entry), steady_ms());
 }
 
+bool HostSource::hold() {
+  if (!partnered() || hooks_.phase() != Phase::match || session_->quiet_ms() < outage_ms) {
+    overlay_.hide();
+    return false;
+  }
+  overlay_.show(waiting_text(Role::host, hooks_.finnish()));
+  dos::host().wait_until(dos::host().now_ns() + blocked_wait_ns, true);
+  return true;
+}
+
 void HostSource::round_end(const dos::stream::Entry& check) {
   if (!partnered()) return;
   flush();
@@ -293,9 +419,13 @@ bool GuestSource::behind() {
 std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
   for (;;) {
     service();
-    if (quit_) throw dos::ProgramExit{0};
+    if (quit_) {
+      overlay_.hide();
+      throw dos::ProgramExit{0};
+    }
     if (at % check_every == 0 && at != checked_at_) {
       checked_at_ = at;
+      overlay_.hide();
       session_.check(at, visible_hash());
     }
     Entry e;
@@ -304,6 +434,7 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       session_.leave(ByeReason::desync);
       answer = GuestFeed::Answer::unknown;
     }
+    if (answer != GuestFeed::Answer::unknown) overlay_.hide();
     switch (answer) {
       case GuestFeed::Answer::entry: {
         const dos::stream::Entry s = to_stream(e);
@@ -316,6 +447,7 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
         break;
     }
     if (session_.state() == Session::State::ended) {
+      overlay_.hide();
       // The match is over and the host's stream played to its end: the run ends here as
       // a closed window ends it, so that its recording ends whole.
       if (quit_given_) throw dos::ProgramExit{0};
@@ -327,7 +459,9 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       record_.put(q);
       return q;
     }
-    // The host has not got this far: wait for its stream, the window kept alive.
+    // The host has not got this far: wait for its stream, the window kept alive; a host
+    // gone quiet is waited for with a notice.
+    if (session_.quiet_ms() >= outage_ms) overlay_.show(waiting_text(Role::guest, hooks_.finnish()));
     wait_host_.wait_until(wait_host_.now_ns() + blocked_wait_ns, true);
   }
 }
