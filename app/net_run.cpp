@@ -26,6 +26,15 @@ namespace vilppu::app {
 namespace {
 
 constexpr int answer_limit_ms = 10'000;
+
+// The node of the match under way, for its counters.
+const net::EnetNode* current_node = nullptr;
+struct CurrentNode {
+  explicit CurrentNode(const net::EnetNode* node = nullptr) { current_node = node; }
+  ~CurrentNode() { current_node = nullptr; }
+  CurrentNode(const CurrentNode&) = delete;
+  CurrentNode& operator=(const CurrentNode&) = delete;
+};
 constexpr int message_ms = 1500;  // how long the guest shows why the match ended
 
 std::int64_t steady_ms() {
@@ -255,6 +264,12 @@ net::SuloKeys own_keys() {
 
 }  // namespace
 
+NetCounters net_counters() {
+  if (!current_node) return {};
+  const auto c = current_node->counters();
+  return {c.sent_bytes, c.sent_packets, c.received_bytes, c.received_packets};
+}
+
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
                NetStats* stats) {
   std::unique_ptr<net::EnetNode> node;
@@ -264,6 +279,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
   }
+  const CurrentNode counted(node.get());
   replay::Recorder recorder(true);
   HostFiles files(recorder);
   std::unique_ptr<net::HostSource> source;
@@ -304,6 +320,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   std::uint16_t port = 0;
   std::string why;
   std::unique_ptr<net::EnetNode> node;
+  const CurrentNode counted;  // set once the node is there, gone before it
   std::unique_ptr<net::Session> session;
   try {
     if (!net::split_address(address, name, port)) {
@@ -317,6 +334,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
     } catch (const net::NetError& e) {
       why = e.what();
     }
+    current_node = node.get();
     const std::int64_t from = steady_ms();
     while (node && why.empty()) {
       node->service(0);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <deque>
 
+#include "net/message.h"
+
 namespace net {
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 constexpr std::uint32_t busy_data = 0x56534200;
 constexpr std::size_t max_peers = 2;  // the partner and one to turn away
 constexpr std::size_t channels = 1;
+// What a peer may make ENet hold for it: one message of the largest size, and a few of
+// them waiting to be taken. Anything larger is dropped by ENet before it is put together.
+constexpr std::size_t max_packet_bytes = max_message_bytes;
+constexpr std::size_t max_waiting_bytes = 8 * max_message_bytes;
 
 // ENet is started once per process and stays up until the last node is gone.
 class Library {
@@ -121,6 +127,8 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
     throw NetError("cannot listen on port " + std::to_string(port) +
                    " (is another program using it?)");
   }
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
   // Port 0 asks the system for a free one; the socket knows which it got.
   ENetAddress bound{};
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
@@ -140,6 +148,8 @@ std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16
     Library::release();
     throw NetError("the network library could not open a socket");
   }
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
   std::unique_ptr<EnetNode> node(new EnetNode(host, port, false));
   node->attempt_ = enet_host_connect(host, &address, channels, 0);
   if (!node->attempt_) throw NetError("the network library could not start a connection");
@@ -244,6 +254,11 @@ void EnetNode::finish(int limit_ms) {
 
 std::uint64_t EnetNode::bytes_sent() const {
   return host_->totalSentData;
+}
+
+EnetNode::Counters EnetNode::counters() const {
+  return {host_->totalSentData, host_->totalSentPackets, host_->totalReceivedData,
+          host_->totalReceivedPackets};
 }
 
 }  // namespace net

@@ -61,6 +61,11 @@ class EnetNode {
   bool attempt_failed() const { return attempt_failed_; }
   std::uint16_t port() const { return port_; }
   std::uint64_t bytes_sent() const;
+  // What the node's socket sent and received so far: UDP datagrams and their bytes.
+  struct Counters {
+    std::uint64_t sent_bytes = 0, sent_packets = 0, received_bytes = 0, received_packets = 0;
+  };
+  Counters counters() const;
   // At the end: lets what the links still have to send (a last stream, the goodbye) get
   // through and be acknowledged, for at most limit_ms.
   void finish(int limit_ms);

@@ -461,7 +461,8 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
     }
     // The host has not got this far: wait for its stream, the window kept alive; a host
     // gone quiet is waited for with a notice.
-    if (session_.quiet_ms() >= outage_ms) overlay_.show(waiting_text(Role::guest, hooks_.finnish()));
+    if (session_.quiet_ms() >= outage_ms)
+      overlay_.show(waiting_text(Role::guest, hooks_.finnish()));
     wait_host_.wait_until(wait_host_.now_ns() + blocked_wait_ns, true);
   }
 }
