@@ -112,7 +112,8 @@ TEST_F(MenuTest, EveryClickOnTheLanguageInPlaceSwitchesItOnce) {
       SCOPED_TRACE(testing::Message() << clicks << " clicks held " << hold_ms << " ms");
       SetUp();
       host().mouse_at(10, cell_x(33), cell_y(16), 0);
-      for (int i = 0; i < clicks; ++i) click(100 + (hold_ms + 300) * i, 33, 16, left_button, hold_ms);
+      for (int i = 0; i < clicks; ++i)
+        click(100 + (hold_ms + 300) * i, 33, 16, left_button, hold_ms);
       int switches = 0, seen = 20;
       host().on_wait([&] {
         if (kieli != seen) ++switches, seen = kieli;
