@@ -574,15 +574,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {.delay_ms = 50, .jitter_ms = 20, .loss = 0.05, .seed = 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WholeMatchEnds, AKilledGuestSendsTheHostsMatchHomeWithinFiveSeconds) {
+TEST(WholeMatchEnds, AKilledGuestIsWaitedForTenSecondsThenGivenUp) {
   Match m({.delay_ms = 50, .jitter_ms = 20, .loss = 0.05});
   m.play(3000);
   ASSERT_TRUE(m.host_started);
   m.net.kill(1);
   const std::int64_t killed = m.now;
-  m.play(killed + 10'000);
+  m.play(killed + 20'000);
   EXPECT_EQ(m.host.end(), net::End::lost);
-  EXPECT_LE(m.now - killed, 5000);
+  EXPECT_GE(m.now - killed, 9000);
+  EXPECT_LE(m.now - killed, 10'100);
 }
 
 }  // namespace
