@@ -9,7 +9,8 @@
 #   - what a stranger can make the host spend before it is refused: a silent connection,
 #     connections of another version, a guest that sends nonsense of the largest size, a
 #     partner's flood of presses; the host's peak memory and CPU meanwhile.
-# Only the loopback address is used.
+# Only the loopback address is used. MEASURE_LINKS picks links (NAME or
+# NAME:DELAY:JITTER:LOSS of the relay, one way), MEASURE_ONLY_LINKS=1 leaves out the rest.
 #   bench/net/measure_net.sh [BUILD_DIR (default build)]
 set -uo pipefail
 
@@ -88,7 +89,7 @@ after_play_ms() {
 }
 
 echo "=== input delays and traffic in play, one whole match a link"
-for link in "loopback" "rtt100:50:0:0" "rtt100_loss5:50:0:0.05"; do
+for link in ${MEASURE_LINKS:-loopback rtt100:50:0:0 rtt100_loss5:50:0:0.05}; do
   name="${link%%:*}"
   start_host "$name"
   port=$host_port
@@ -109,6 +110,7 @@ for link in "loopback" "rtt100:50:0:0" "rtt100_loss5:50:0:0.05"; do
   echo "  guest in play: $(rate "$g" "$(phase_ms "$g" play)" "$(after_play_ms "$g")")"
 done
 
+[[ -n ${MEASURE_ONLY_LINKS:-} ]] && exit 0
 echo "=== traffic in the idle menu with a partner (10 s)"
 start_host idle NET_PLAYER_MENU_MS=100000000 NET_PLAYER_QUIT_MS=14000
 timeout 60 "$player" join "127.0.0.1:$host_port" "$work/idle-guest" >"$work/idle-guest.out" 2>/dev/null
