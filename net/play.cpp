@@ -222,7 +222,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
 // now belongs.
 std::uint64_t input_position() {
   const dos::detail::Machine& m = dos::detail::machine();
-  return m.in_query ? m.query : m.query + 1;
+  return m.stream.in_query ? m.stream.query : m.stream.query + 1;
 }
 
 void HostSource::offer(const dos::stream::Entry& entry) {
