@@ -327,7 +327,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
     c.now_ms = steady_ms();
     c.guard = hooks_.guard;
     c.guest_steers = c.phase == Phase::match && (!hooks_.guest_steers || hooks_.guest_steers());
-    c.keys_waiting = dos::detail::machine().key_count;
+    c.keys_waiting = dos::detail::machine().keyboard.count;
     if (auto e = merge_.take(at, q, c)) {
       out_.add(*e);
       const dos::stream::Entry s = to_stream(*e);
