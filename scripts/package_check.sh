@@ -35,11 +35,12 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH="$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null)" && export SOURCE_DATE_EPOCH
 fi
 
-# lintian_check LABEL FILE...: lintian's tags printed; errors and warnings fail.
+# lintian_check LABEL FILE...: lintian's tags printed, overridden ones too (O:, with the
+# reason); errors and warnings fail.
 lintian_check() {
   local label=$1
   shift
-  lintian --tag-display-limit 0 --display-info "$@" >"$scratch/lintian.log" 2>/dev/null
+  lintian --tag-display-limit 0 --display-info --show-overrides "$@" >"$scratch/lintian.log" 2>/dev/null
   sed "s/^/  $label: /" "$scratch/lintian.log"
   [[ -s "$scratch/lintian.log" ]] || echo "  $label: lintian: no tags"
   if grep -qE '^(E|W):' "$scratch/lintian.log"; then fail "lintian reports errors or warnings ($label)"; fi
