@@ -19,6 +19,7 @@ namespace {
 
 constexpr int width = 640;
 constexpr int height = 480;
+constexpr int top_border = 10;  // the field border's top line; the status line lies above it
 
 // Direction codes 1 down, 2 right, 3 left, 4 up; index 0 unused.
 constexpr int dx[5] = {0, 0, 1, -1, 0};
@@ -28,6 +29,7 @@ constexpr int back[5] = {0, 4, 3, 2, 1};
 // The room a move must leave to count as open: a flood fill stops at this many cells.
 constexpr int room_cap = 2500;
 constexpr int bonus_colour = 15;
+constexpr int bonus_radius = 20;
 
 // Weights of the score of one move. The room dominates, then the other head, then the
 // other worm's claim disc, then the way to the target and the room straight ahead.
@@ -68,8 +70,11 @@ struct Blocking {
     colour[2] = colour[3] = colour[4] = true;
     colour[static_cast<std::size_t>(enemy_ground)] = true;
   }
+  // The field border counts as wall even where a claim disc has covered it: every jump
+  // draws it again, under whatever head is crossing it then.
   bool operator()(int cx, int cy) const {
-    return !on_screen(cx, cy) || colour[static_cast<std::size_t>(dos::getpixel(cx, cy) & 15)];
+    return !on_screen(cx, cy) || cx == 0 || cx == width - 1 || cy == top_border ||
+           cy == height - 1 || colour[static_cast<std::size_t>(dos::getpixel(cx, cy) & 15)];
   }
 };
 
@@ -119,6 +124,14 @@ Flood& flood() {
   return f;
 }
 
+// What a worm's opponent remembers from one decision to the next: the room its latest
+// fill found.
+struct Memory {
+  int room = 0;
+};
+std::array<Memory, 2> memory{};
+constexpr int check_every = 8;
+
 struct Move {
   int dir = 0;
   bool jump = false;
@@ -156,7 +169,9 @@ const char* opponent_name(Opponent o) {
   return o == Opponent::strong ? "strong" : "faithful";
 }
 
-void strong_reset() {}
+void strong_reset() {
+  memory = {};
+}
 
 void strong_steer(int which) {
   Worm me = worm_of(which);
@@ -176,10 +191,24 @@ void strong_steer(int which) {
   const int my_way = city_block(hx, hy, ex, ey);
   const int their_way = alone ? 1 << 20 : city_block(ox, oy, ex, ey);
   const int their_jump = other.jumps > 0 ? hypynpituus + 1 : 0;
-  const bool chase = target && (alone || my_way + 6 + their_jump < their_way);
-  // Their claim disc, should they eat the target while this head is near it.
+  bool chase = target && (alone || my_way + 6 + their_jump < their_way);
+  // Their claim disc, should they eat the target while this head is near it. A head that
+  // cannot leave it before the other could reach the target's edge races for the target
+  // when it is the nearer one, and otherwise may jump its way out.
   const int zone = other.disc + 4;
-  const bool zone_near = target && !alone && !chase && their_way < 2 * zone + 120;
+  bool zone_near = target && !alone && !chase && their_way < 2 * zone + 120;
+  bool emergency = false;
+  if (zone_near) {
+    const double inside = zone - std::sqrt(static_cast<double>(squared(hx - ex) + squared(hy - ey)));
+    if (inside > 0 && inside + 4 >= their_way - bonus_radius - their_jump) {
+      if (my_way < their_way) {
+        chase = true;
+        zone_near = false;
+      } else {
+        emergency = true;
+      }
+    }
+  }
 
   std::array<Move, 8> moves{};
   int count = 0;
@@ -222,11 +251,32 @@ void strong_steer(int which) {
       }
     }
   };
-  measure(0, count);
+  // The moves without a jump share one room when the cells round the head join them
+  // (straight on and a side move meet at the corner between them); then a fill can only
+  // tell that the room has grown small, and one every few steps is enough for that, and
+  // one every step once it is small.
+  const int ahead_x = hx + dx[heading], ahead_y = hy + dy[heading];
+  const bool ahead_open = !blocked(ahead_x, ahead_y);
+  int groups = ahead_open ? 1 : 0;
+  for (int d = 1; d <= 4; ++d) {
+    if (d == heading || d == back[heading]) continue;
+    if (blocked(hx + dx[d], hy + dy[d])) continue;
+    if (!ahead_open || blocked(ahead_x + dx[d], ahead_y + dy[d])) ++groups;
+  }
+  Memory& mem = memory[which == 1 ? 0 : 1];
+  const bool check_due = laskur % check_every == 0 || mem.room < need;
+  if (groups <= 1 && !check_due) {
+    for (int i = 0; i < count; ++i) moves[static_cast<std::size_t>(i)].room = room_cap;
+  } else {
+    measure(0, count);
+    int room = 0;
+    for (int i = 0; i < count; ++i) room = std::max(room, moves[static_cast<std::size_t>(i)].room);
+    mem.room = room;
+  }
 
   int best_room = 0;
   for (int i = 0; i < count; ++i) best_room = std::max(best_room, moves[static_cast<std::size_t>(i)].room);
-  if (best_room < need && me.jumps > 0 && hypynpituus > 0) {
+  if ((best_room < need || emergency) && me.jumps > 0 && hypynpituus > 0) {
     const int first_jump = count;
     for (int d = 1; d <= 4; ++d) {
       if (d != back[heading]) consider(d, true);
@@ -249,7 +299,7 @@ void strong_steer(int which) {
         s -= disc_penalty + static_cast<std::int64_t>(per_disc_pixel * depth);
       }
     }
-    if (m.jump) s -= jump_cost;
+    if (m.jump && !emergency) s -= jump_cost;
     if (chase) s -= per_target_pixel * city_block(m.cx, m.cy, ex, ey);
     s += per_free_cell_ahead * free_run(m.cx, m.cy, m.dir, blocked);
     if (m.dir == heading && !m.jump) s += 10;

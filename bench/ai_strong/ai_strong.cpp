@@ -21,6 +21,8 @@
 // A round is "decided by a jump" when its winner made a jump in it (it would have been
 // boxed in otherwise), or when the loser crashed in the step of one of its own jumps.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ struct Options {
   bool conquer = false;
   long steps = -1;
   int blocks = -1;
+  bool show_losses = false;
 };
 
 enum class Result { vilppu_won, sulo_won, double_crash, undecided };
@@ -75,6 +79,8 @@ void faithful_sulo() {
   if (k1 != k2) seuranta();
 }
 
+std::vector<std::uint8_t> before(640 * 480);
+
 Round play_round(const Options& o) {
   kierroksen_alku();
   const int vilppu_at_start = vilphyp, sulo_at_start = sulhyp;
@@ -84,6 +90,8 @@ Round play_round(const Options& o) {
     if (pelikert <= 100) ++pelikert;
     if (pelikert >= 100) pelikert = 1000;
     const int vj = vilphyp, sj = sulhyp;
+    if (o.show_losses) std::memcpy(before.data(), dos::detail::surface.pixels, before.size());
+    const int old_ex = ex, old_ey = ey, old_vx = x[n], old_vy = y[n], old_sx = x2[n2], old_sy = y2[n2];
     if (o.mode == Mode::survival) {
       x[n] = y[n] = parked;
       strong_steer(2);
@@ -101,6 +109,21 @@ Round play_round(const Options& o) {
     if (etark == 1) exarv();
     dos::delay(mox);
 
+    if (o.show_losses && (nok == 12 || nok == 50) && pelikert > 10 && o.mode == Mode::match) {
+      std::fprintf(stderr,
+                   "loss at step %ld: Vilppu head (%d,%d) dir %d on colour %d, Sulo (%d,%d), "
+                   "target was (%d,%d) disc %d, jumps %d/%d; before the step V (%d,%d) S (%d,%d)\n",
+                   step, x[n], y[n], s1, pv1[n == 1 ? pig - 1 : n - 1], x2[n2], y2[n2], old_ex,
+                   old_ey, ep, vilphyp, sulhyp, old_vx, old_vy, old_sx, old_sy);
+      static int shot = 0;
+      static const std::array<std::uint8_t, 3> ega[16] = {
+          {{0, 0, 0}},       {{0, 0, 170}},     {{0, 170, 0}},    {{0, 170, 170}},
+          {{170, 0, 0}},     {{170, 0, 170}},   {{170, 85, 0}},   {{170, 170, 170}},
+          {{85, 85, 85}},    {{85, 85, 255}},   {{85, 255, 85}},  {{85, 255, 255}},
+          {{255, 85, 85}},   {{255, 85, 255}},  {{255, 255, 85}}, {{255, 255, 255}}};
+      dos::png::write_file("/tmp/ai-loss-" + std::to_string(shot++) + ".png",
+                           dos::png::encode_indexed(640, 480, before, ega));
+    }
     const bool sulo_down = e == 11 || e == 50;
     const bool vilppu_down = (nok == 12 || nok == 50) && o.mode != Mode::survival;
     Round r{Result::undecided, step, vilppu_at_start - vilphyp, sulo_at_start - sulhyp, false};
@@ -250,6 +273,8 @@ int main(int argc, char** argv) {
       o.conquer = v == 1;
     } else if (name == "--steps" && v > 0) {
       o.steps = static_cast<long>(v);
+    } else if (name == "--show-losses" && (v == 0 || v == 1)) {
+      o.show_losses = v == 1;
     } else if (name == "--blocks" && v >= 0 && v <= 25) {
       o.blocks = static_cast<int>(v);
     } else {
