@@ -191,7 +191,7 @@ void strong_steer(int which) {
   const int my_way = city_block(hx, hy, ex, ey);
   const int their_way = alone ? 1 << 20 : city_block(ox, oy, ex, ey);
   const int their_jump = other.jumps > 0 ? hypynpituus + 1 : 0;
-  bool chase = target && (alone || my_way + 6 + their_jump < their_way);
+  bool chase = target && (alone || my_way + 6 + their_jump / 2 < their_way);
   // Their claim disc, should they eat the target while this head is near it. A head that
   // cannot leave it before the other could reach the target's edge races for the target
   // when it is the nearer one, and otherwise may jump its way out.
