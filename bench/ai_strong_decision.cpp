@@ -92,8 +92,14 @@ void BM_StrongDecisionAlone25Blocks(benchmark::State& state) {
   decisions(state, Field::alone);
 }
 
-BENCHMARK(BM_StrongDecisionMatch)->UseManualTime()->Iterations(300'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StrongDecisionConquer)->UseManualTime()->Iterations(300'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrongDecisionMatch)
+    ->UseManualTime()
+    ->Iterations(300'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrongDecisionConquer)
+    ->UseManualTime()
+    ->Iterations(300'000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrongDecisionAlone25Blocks)
     ->UseManualTime()
     ->Iterations(300'000)

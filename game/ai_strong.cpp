@@ -5,8 +5,8 @@
 #include "game/ai_strong.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -199,7 +199,8 @@ void strong_steer(int which) {
   bool zone_near = target && !alone && !chase && their_way < 2 * zone + 120;
   bool emergency = false;
   if (zone_near) {
-    const double inside = zone - std::sqrt(static_cast<double>(squared(hx - ex) + squared(hy - ey)));
+    const double inside =
+        zone - std::sqrt(static_cast<double>(squared(hx - ex) + squared(hy - ey)));
     if (inside > 0 && inside + 4 >= their_way - bonus_radius - their_jump) {
       if (my_way < their_way) {
         chase = true;
@@ -241,7 +242,8 @@ void strong_steer(int which) {
       const std::uint32_t there = flood().mark_at(m.cx, m.cy);
       const Fill* known = nullptr;
       for (int f = 0; f < fill_count; ++f) {
-        if (fills[static_cast<std::size_t>(f)].mark == there) known = &fills[static_cast<std::size_t>(f)];
+        if (fills[static_cast<std::size_t>(f)].mark == there)
+          known = &fills[static_cast<std::size_t>(f)];
       }
       if (known) {
         m.room = known->room;
@@ -275,7 +277,8 @@ void strong_steer(int which) {
   }
 
   int best_room = 0;
-  for (int i = 0; i < count; ++i) best_room = std::max(best_room, moves[static_cast<std::size_t>(i)].room);
+  for (int i = 0; i < count; ++i)
+    best_room = std::max(best_room, moves[static_cast<std::size_t>(i)].room);
   if ((best_room < need || emergency) && me.jumps > 0 && hypynpituus > 0) {
     const int first_jump = count;
     for (int d = 1; d <= 4; ++d) {
@@ -308,7 +311,8 @@ void strong_steer(int which) {
   }
   const Move* best = &moves[0];
   for (int i = 1; i < count; ++i) {
-    if (moves[static_cast<std::size_t>(i)].score > best->score) best = &moves[static_cast<std::size_t>(i)];
+    if (moves[static_cast<std::size_t>(i)].score > best->score)
+      best = &moves[static_cast<std::size_t>(i)];
   }
 
   if (best->jump) {

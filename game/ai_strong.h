@@ -31,8 +31,8 @@ const char* opponent_name(Opponent o);
 // counts as no worm at all.
 void strong_steer(int worm);
 
-// Forgets what the strong opponent remembers between its decisions (tests and measuring
-// programs call it between runs in one process).
+// Forgets what the strong opponent remembers between its decisions; every round's set-up
+// calls it, so that a round's decisions follow from that round alone.
 void strong_reset();
 
 }  // namespace vilppu

@@ -157,6 +157,7 @@ void kierroksen_alku() {
   nls = kuinkauan;
   ii = 1;
   pelikert = 0;
+  strong_reset();  // the strong opponent starts every round afresh
 }
 
 void peli() {

@@ -208,7 +208,6 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
   } detach;
   vilppu::opponent =
       recording.header.strong_opponent ? vilppu::Opponent::strong : vilppu::Opponent::faithful;
-  vilppu::strong_reset();
   int status = -1;
   try {
     if (program) {

@@ -20,17 +20,18 @@
 //
 // A round is "decided by a jump" when its winner made a jump in it (it would have been
 // boxed in otherwise), or when the loser crashed in the step of one of its own jumps.
+#include "game/ai_strong.h"
+
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/ai_strong.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "platform/pc.h"
@@ -91,7 +92,8 @@ Round play_round(const Options& o) {
     if (pelikert >= 100) pelikert = 1000;
     const int vj = vilphyp, sj = sulhyp;
     if (o.show_losses) std::memcpy(before.data(), dos::detail::surface.pixels, before.size());
-    const int old_ex = ex, old_ey = ey, old_vx = x[n], old_vy = y[n], old_sx = x2[n2], old_sy = y2[n2];
+    const int old_ex = ex, old_ey = ey, old_vx = x[n], old_vy = y[n], old_sx = x2[n2],
+              old_sy = y2[n2];
     if (o.mode == Mode::survival) {
       x[n] = y[n] = parked;
       strong_steer(2);
@@ -117,10 +119,10 @@ Round play_round(const Options& o) {
                    old_ey, ep, vilphyp, sulhyp, old_vx, old_vy, old_sx, old_sy);
       static int shot = 0;
       static const std::array<std::uint8_t, 3> ega[16] = {
-          {{0, 0, 0}},       {{0, 0, 170}},     {{0, 170, 0}},    {{0, 170, 170}},
-          {{170, 0, 0}},     {{170, 0, 170}},   {{170, 85, 0}},   {{170, 170, 170}},
-          {{85, 85, 85}},    {{85, 85, 255}},   {{85, 255, 85}},  {{85, 255, 255}},
-          {{255, 85, 85}},   {{255, 85, 255}},  {{255, 255, 85}}, {{255, 255, 255}}};
+          {{0, 0, 0}},     {{0, 0, 170}},    {{0, 170, 0}},    {{0, 170, 170}},
+          {{170, 0, 0}},   {{170, 0, 170}},  {{170, 85, 0}},   {{170, 170, 170}},
+          {{85, 85, 85}},  {{85, 85, 255}},  {{85, 255, 85}},  {{85, 255, 255}},
+          {{255, 85, 85}}, {{255, 85, 255}}, {{255, 255, 85}}, {{255, 255, 255}}};
       dos::png::write_file("/tmp/ai-loss-" + std::to_string(shot++) + ".png",
                            dos::png::encode_indexed(640, 480, before, ega));
     }
@@ -201,7 +203,7 @@ void measure(const Options& o) {
   }
   const long n_rounds = static_cast<long>(rounds.size());
   const long decided = won_v + won_s;
-  const char* mode_name = o.mode == Mode::match ? "strong (Vilppu) against faithful (Sulo)"
+  const char* mode_name = o.mode == Mode::match  ? "strong (Vilppu) against faithful (Sulo)"
                           : o.mode == Mode::self ? "strong against strong"
                                                  : "strong (Sulo) alone on the field";
   std::printf("%s, %s mode, %d blocks, %ld rounds, step cap %ld, clock from %lld\n", mode_name,
@@ -211,8 +213,8 @@ void measure(const Options& o) {
     const long capped = undecided;  // Sulo alive at the cap
     std::printf("  reached the step cap: %ld of %ld (%.1f%%)\n", capped, n_rounds,
                 percent(capped, n_rounds));
-    std::printf("  steps survived: median %ld, 10th percentile %ld, min %ld\n",
-                rank(lengths, 0.5), rank(lengths, 0.1), rank(lengths, 0.0));
+    std::printf("  steps survived: median %ld, 10th percentile %ld, min %ld\n", rank(lengths, 0.5),
+                rank(lengths, 0.1), rank(lengths, 0.0));
     long jumps = 0;
     for (const Round& r : rounds) jumps += r.sulo_jumps;
     std::printf("  jumps made per round: %.2f\n",

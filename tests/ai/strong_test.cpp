@@ -80,12 +80,7 @@ struct Decision {
 
 TEST(StrongOpponent, KeepsOffWallsAndDeadEnds) {
   const std::vector<Decision> cases = {
-      {"wall straight ahead",
-       100,
-       100,
-       2,
-       [] { wall(101, 50, 101, 150); },
-       {1, 4}},
+      {"wall straight ahead", 100, 100, 2, [] { wall(101, 50, 101, 150); }, {1, 4}},
       {"Vilppu's ground ahead, an obstacle to the right",
        200,
        200,
@@ -100,10 +95,10 @@ TEST(StrongOpponent, KeepsOffWallsAndDeadEnds) {
        100,
        2,
        [] {
-         wall(101, 90, 101, 110);   // ahead, from above the head to the pocket's floor
-         wall(89, 110, 101, 110);   // the pocket's floor
-         wall(89, 100, 89, 110);    // its left side
-         wall(90, 100, 99, 100);    // and the trail Sulo came by along its top
+         wall(101, 90, 101, 110);  // ahead, from above the head to the pocket's floor
+         wall(89, 110, 101, 110);  // the pocket's floor
+         wall(89, 100, 89, 110);   // its left side
+         wall(90, 100, 99, 100);   // and the trail Sulo came by along its top
        },
        {4}},
       {"a dead-end corridor ahead, open to both sides",
