@@ -101,20 +101,20 @@ net::Verdict keep_two_players(net::Entry& e) {
   const dos::detail::Machine& m = dos::detail::machine();
   const auto kind = static_cast<dos::stream::Kind>(e.kind);
   if (kind == dos::stream::Kind::key && (e.code == left_arrow || e.code == right_arrow)) {
-    if (m.key_count > 0) return net::Verdict::hold;
+    if (m.keyboard.count > 0) return net::Verdict::hold;
     return row_shows(v, label_column, "==>") ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse_x, m.mouse_y)) {
+  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse.x, m.mouse.y)) {
     // Over the value only a release comes through.
-    const auto held = static_cast<std::uint16_t>(m.mouse_buttons);
+    const auto held = static_cast<std::uint16_t>(m.mouse.buttons);
     e.code &= held;
     return e.code == held ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_move && (m.mouse_buttons | m.mouse_pressed) != 0 &&
+  if (kind == dos::stream::Kind::mouse_move && (m.mouse.buttons | m.mouse.pressed) != 0 &&
       on_players_value(std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
     // A button held is not dragged onto the value; a click just released waits there
     // until the program has seen it.
-    return m.mouse_buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
+    return m.mouse.buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
   }
   return net::Verdict::give;
 }
