@@ -231,7 +231,8 @@ void HostSource::partner_gone() {
 void HostSource::flush() {
   if (!partnered()) return;
   const std::int64_t now = steady_ms();
-  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) session_->send(s);
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now)))
+    session_->send_twice(s);
   last_flush_ms_ = now;
 }
 
@@ -244,6 +245,7 @@ void HostSource::service(bool force_flush) {
     session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
                                          welcome_());
     joined_ = false;
+    keys_in_ = {};
     out_.restart();
   }
   if (session_) {
@@ -255,7 +257,8 @@ void HostSource::service(bool force_flush) {
     }
     while (auto m = session_->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
-        for (Action a : k->actions) merge_.guest(a, now);
+        for (const Keys& due : keys_in_.put(*k))
+          for (Action a : due.actions) merge_.guest(a, now);
       }
     }
     if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
@@ -502,7 +505,7 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     }
     a = Action::leave;
   }
-  session_.send(Keys{{a}});
+  session_.send_twice(Keys{{a}, keys_sent_++});
 }
 
 void GuestSource::round_end(const dos::stream::Entry& check) {
