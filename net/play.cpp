@@ -231,8 +231,16 @@ void HostSource::partner_gone() {
 void HostSource::flush() {
   if (!partnered()) return;
   const std::int64_t now = steady_ms();
-  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now)))
-    session_->send_twice(s);
+  // In a match every message goes twice, so that a lost datagram does not hold up the
+  // ones after it; the menu, which the guest only watches, makes do with one.
+  const bool twice = hooks_.phase() == Phase::match;
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
+    if (twice) {
+      session_->send_twice(s);
+    } else {
+      session_->send(s);
+    }
+  }
   last_flush_ms_ = now;
 }
 
