@@ -4,6 +4,8 @@
 // sdl_gamepad.cpp first.
 #include "platform/sdl/sdl_host.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -44,12 +46,14 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
   SDL_ShowCursor(SDL_DISABLE);
 
   if (options.audio) m.speaker = std::make_unique<SdlSpeaker>();
-  if (options.catch_sigint) install_sigint(m);
+  if (options.catch_sigint) {
+    // Sleeps wake up close to their deadline.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    m.quit_signals = std::make_unique<QuitSignals>();
+  }
 }
 
-SdlHost::~SdlHost() {
-  restore_sigint(*impl_);
-}
+SdlHost::~SdlHost() = default;
 
 std::int64_t SdlHost::wall_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

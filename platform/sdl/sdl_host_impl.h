@@ -5,12 +5,12 @@
 
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/quit_signals.h"
 #include "platform/sdl/sdl_gamepad.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/sdl_speaker.h"
@@ -87,7 +87,7 @@ struct SdlHost::Impl {
   int presents = 0;
   std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
   bool fullscreen = false;
-  bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
+  bool quit = false;  // the window was closed or a quit signal came: no wait lasts any longer
 
   // Input (sdl_input.cpp).
   int mouse_buttons = 0;
@@ -97,15 +97,16 @@ struct SdlHost::Impl {
   std::function<bool(Key, Modifiers, bool)> key_filter;
 
   std::unique_ptr<SdlSpeaker> speaker;
-  bool sigint_installed = false;
-  struct sigaction old_sigint {};
+  // Ctrl+C, a kill or a logout: taken as the close button (platform/quit_signals.h).
+  std::unique_ptr<QuitSignals> quit_signals;
 
   bool present();
   void present_due(std::int64_t now);
   // Blocks until input, a due frame or repeat, a quit, or `until` on the steady clock.
   void block(SdlHost& host, std::int64_t until, bool wake_on_input);
   void drain_events(SdlHost& host);
-  void check_sigint();
+  // A caught quit signal asks the program to quit, as the close button does.
+  void check_quit_signal();
   void request_quit() {
     quit = true;
     input_quit();
@@ -125,8 +126,5 @@ struct SdlHost::Impl {
   void mouse_button(const SDL_MouseButtonEvent& e);
   void deliver_mouse_position(int wx, int wy);
 };
-
-void install_sigint(SdlHost::Impl& m);
-void restore_sigint(SdlHost::Impl& m);
 
 }  // namespace dos

@@ -25,7 +25,7 @@ std::int64_t steady_ns() {
 }
 
 VideoSubsystem::VideoSubsystem() {
-  // Ctrl+C is ours (sdl_pacing.cpp); vsync would block inside a game step.
+  // The quit signals are ours (platform/quit_signals.h); vsync would block inside a game step.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // Only a display that someone can see. Without one SDL would fall back to drivers that

@@ -34,9 +34,9 @@ std::string slurp(const fs::path& p) {
 }
 
 // Starts exe in folder with arguments and the environment (HOME and XDG_DATA_HOME as
-// given, the dummy drivers); with interrupt_after_ms > 0 sends SIGINT after that long.
+// given, the dummy drivers); with interrupt_after_ms > 0 sends `signal` after that long.
 Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::string>& args,
-            const fs::path& home, int interrupt_after_ms = 0) {
+            const fs::path& home, int interrupt_after_ms = 0, int signal = SIGINT) {
   const fs::path out = home / "stdout.txt", err = home / "stderr.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -64,7 +64,7 @@ Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::
   if (pid < 0) return r;
   if (interrupt_after_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-    ::kill(pid, SIGINT);
+    ::kill(pid, signal);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -216,6 +216,23 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
   EXPECT_EQ(r.err,
             "vilppu: option '--dir' names the installed data folder " + share.string() + "\n");
   EXPECT_EQ(names_in(share), installed);
+}
+
+// A kill and a logout end the run as Ctrl+C and the close button do: the settings are
+// saved, the run's replay is kept and plays back, and the status is 0.
+TEST(Executable, AKillOrALogoutEndsTheRunAsTheCloseButtonDoes) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const dos::WorkFolder work;
+    const fs::path exe = install_copy(work.path() / "prefix"), game = work.path() / "game";
+    const Outcome r = run(exe, work.path(), {"--dir", game.string()}, work.path(), run_ms, signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(game), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
+    const Outcome v = run(exe, work.path(),
+                          {"--dir", game.string(), "--verify", (game / "last.vlr").string()},
+                          work.path());
+    EXPECT_EQ(v.status, 0) << v.err;
+  }
 }
 
 // A run ended by Ctrl+C leaves its replay, which --verify then plays; bad replay files and
