@@ -104,6 +104,29 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
     EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << c.args.front() << ": " << r.out;
     EXPECT_EQ(r.err, c.err) << c.args.front();
   }
+  // A replay that cannot be written is found out before anything is played (no window,
+  // no folder), and a replay checked without a window makes no folder either.
+  std::ofstream(work.path() / "junk.vlr") << "not a replay";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } early[] = {
+      {{"--record", "/nonexistent/x.vlr"},
+       73,
+       "vilppu: cannot write the replay /nonexistent/x.vlr: No such file or directory\n"},
+      {{"--record", work.path().string()},
+       73,
+       "vilppu: cannot write the replay " + work.path().string() + ": Is a directory\n"},
+      {{"--verify", (work.path() / "junk.vlr").string()},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+  };
+  for (const auto& c : early) {
+    const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
+    EXPECT_EQ(r.status, c.status) << c.args.front();
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+  }
   // None of them started the game: no folder was made, nothing written.
   EXPECT_FALSE(fs::exists(work.path() / "xdg"));
   EXPECT_TRUE(names_in(empty).empty());
@@ -210,12 +233,25 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
   }
   EXPECT_TRUE(names_in(empty).empty());
 
-  // Named outright, it is refused before anything starts.
-  r = run(exe, empty, {"--dir", (share / ".").string()}, work.path());
-  EXPECT_EQ(r.status, 64);
-  EXPECT_EQ(r.err,
-            "vilppu: option '--dir' names the installed data folder " + share.string() + "\n");
+  // Named outright, it and every folder of the installed tree are refused before anything
+  // starts.
+  const fs::path bin = prefix / "bin";
+  const struct {
+    fs::path dir;
+    std::string err;
+  } refused[] = {
+      {share / ".", "the installed data folder " + share.string()},
+      {share / "mine", "a folder inside the installed data folder " + share.string()},
+      {bin, "the installed program folder " + bin.string()},
+      {bin / "x" / "y", "a folder inside the installed program folder " + bin.string()},
+  };
+  for (const auto& c : refused) {
+    r = run(exe, empty, {"--dir", c.dir.string()}, work.path());
+    EXPECT_EQ(r.status, 64) << c.dir;
+    EXPECT_EQ(r.err, "vilppu: option '--dir' names " + c.err + "\n");
+  }
   EXPECT_EQ(names_in(share), installed);
+  EXPECT_EQ(names_in(bin), std::vector<std::string>{"vilppu"});
 }
 
 // A kill and a logout end the run as Ctrl+C and the close button do: the settings are
