@@ -31,7 +31,7 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
   // The window's own surface must never turn into a texture of an OpenGL renderer.
   if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const Size size = initial_window_size(options.window_w, options.window_h);
-  m.window.reset(SDL_CreateWindow("Vilppu vs. Sulo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  m.window.reset(SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.w, size.h, SDL_WINDOW_RESIZABLE));
   if (!m.window) {
     throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");

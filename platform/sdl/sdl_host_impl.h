@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/quit_signals.h"
@@ -18,6 +19,9 @@
 namespace dos {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
+// The window's own title, and how long a notice stands in it.
+inline constexpr const char* window_title = "Vilppu vs. Sulo";
+constexpr std::int64_t notice_ns = 4'000'000'000;
 
 std::int64_t steady_ns();
 
@@ -96,6 +100,15 @@ struct SdlHost::Impl {
   // Sees every press and repeat before the machine does (SdlHost::set_key_filter).
   std::function<bool(Key, Modifiers, bool)> key_filter;
 
+  // A notice in the window's title (a screenshot saved, or why not) until this time on
+  // the steady clock; 0 while the title is the plain one.
+  std::int64_t notice_until_ns = 0;
+  void notice(const std::string& text);
+  // Puts the plain title back once the notice's time is over.
+  void expire_notice(std::int64_t now);
+  // F12: the screenshot in the game's folder, and where it went (or why not) in the title.
+  void take_screenshot(SdlHost& host, bool raw);
+
   std::unique_ptr<SdlSpeaker> speaker;
   // Ctrl+C, a kill or a logout: taken as the close button (platform/quit_signals.h).
   std::unique_ptr<QuitSignals> quit_signals;
@@ -116,7 +129,7 @@ struct SdlHost::Impl {
   void key_up(const SDL_KeyboardEvent& e);
   // Types the repeats due by `now`: the held key's or the held pad control's.
   void repeat_keys(std::int64_t now);
-  // The earlier of `wake` and the next repeat of whatever is held.
+  // The earlier of `wake`, the next repeat of whatever is held and the end of a notice.
   std::int64_t next_repeat(std::int64_t wake) const;
   // Nothing repeats until the next press: the keyboard's key or a pad's control.
   void stop_repeats();

@@ -168,6 +168,7 @@ void SdlHost::hold_last_screen() {
   for (;;) {
     m.check_quit_signal();
     if (m.quit) return;
+    m.expire_notice(steady_ns());
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, longest_block_ms) == 0) continue;
     switch (e.type) {

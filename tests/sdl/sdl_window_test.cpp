@@ -6,9 +6,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +373,53 @@ TEST_F(CreditsTest, F12SavesTheScreenAsTheWindowShowsIt640x480WithoutThePointer)
       window = window_pixels();
     }
     EXPECT_EQ(shot, window);
+  }
+}
+
+// F12 tells where the screenshot went, or why it did not: in the window's title for a few
+// seconds, and on standard error when it failed.
+TEST_F(CreditsTest, F12ToldInTheTitleWhereTheShotWentOrWhyNot) {
+  const struct {
+    const char* what;
+    bool disk_full;
+    std::string title;  // how the title starts
+    std::string err;
+  } cases[] = {
+      {"saved", false, "Vilppu vs. Sulo - screenshot saved as " + dir_.string() + "/vilppu-", ""},
+      {"a full disk", true, "Vilppu vs. Sulo - screenshot not saved: File too large",
+       "vilppu: cannot write the screenshot " + dir_.string() + "/vilppu-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(e);
+    open(dos::SdlHost::Path::surface, 640, 480);
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Vilppu vs. Sulo");
+    ::testing::internal::CaptureStderr();
+    push_key(SDL_SCANCODE_F12, KMOD_NONE);
+    // A disk that fills after 100 bytes.
+    rlimit was{};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    if (c.disk_full) {
+      rlimit limit{100, was.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    settle();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, old_handler);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string title = SDL_GetWindowTitle(host_->window());
+    EXPECT_EQ(title.rfind(c.title, 0), 0u) << title;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    if (!c.err.empty()) {
+      EXPECT_NE(err.find(".png: File too large\n"), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE(e.path().extension(), ".png") << "nothing half-written is left";
+    }
+    // The plain title comes back by itself, while the program rests.
+    host_->wait_until(host_->now_ns() + 4'300'000'000, true);
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Vilppu vs. Sulo");
   }
 }
 
