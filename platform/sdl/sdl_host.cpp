@@ -99,10 +99,17 @@ bool SdlHost::fullscreen() const {
 
 void SdlHost::toggle_fullscreen() {
   Impl& m = *impl_;
+  SDL_Window* w = m.window.get();
   const bool want = !m.fullscreen;
-  if (SDL_SetWindowFullscreen(m.window.get(), want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
-    m.fullscreen = want;
+  if (want) {
+    SDL_GetWindowPosition(w, &m.windowed.x, &m.windowed.y);
+    SDL_GetWindowSize(w, &m.windowed.w, &m.windowed.h);
   }
+  if (SDL_SetWindowFullscreen(w, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    m.fullscreen = want;
+    place_without_window_manager(w, want, m.windowed);
+  }
+  // Laid out again from the size the window has now.
   m.drawing->lost();
 }
 

@@ -53,6 +53,11 @@ bool choose_window_surface(SdlHost::Path asked);
 // The window's size when the options leave it open: 1280 x 960 where the desktop allows,
 // else the largest 4:3 that fits.
 Size initial_window_size(int w, int h);
+// Without a window manager (a kiosk, a bare X session, a virtual X server) nobody acts on
+// a full-screen request: the window keeps its size and place while SDL lays out for the
+// screen's. There the window is put where it belongs itself: over the whole screen, or
+// back at `windowed`. False where a window manager does it (or the display is not X11).
+bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect windowed);
 // The window's display refresh period.
 std::int64_t refresh_period_ns(SDL_Window* window);
 
@@ -91,6 +96,7 @@ struct SdlHost::Impl {
   int presents = 0;
   std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
   bool fullscreen = false;
+  Rect windowed;  // the window's place and size before full screen, to go back to
   bool quit = false;  // the window was closed or a quit signal came: no wait lasts any longer
 
   // Input (sdl_input.cpp).

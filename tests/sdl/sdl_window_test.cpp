@@ -129,6 +129,45 @@ TEST_F(SdlHostTest, PartialPresentsShowExactlyWhatOneWholePresentShows) {
   }
 }
 
+// The game draws a step every 1 to 4 ms and the window presents at the display's rate:
+// several steps, each looked at by the waits between, are drawn before one present. The
+// present shows all of them: the window equals one whole present of the same screen.
+TEST_F(SdlHostTest, APresentAfterSeveralStepsShowsEveryStep) {
+  for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
+    open(path, 1000, 700);
+    SCOPED_TRACE(host_->drawing_name());
+    std::mt19937 rng(11);
+    auto at = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int driver = 0, mode = 0;
+    dos::initgraph(&driver, &mode, "");
+    host_->present_now();
+    int presents = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      const int steps = 2 + frame % 4;
+      for (int step = 0; step < steps; ++step) {
+        // Two worm heads, each a step on from where it was, and the game's delay.
+        for (int worm = 0; worm < 2; ++worm) {
+          const int x = 100 + worm * 400 + frame * 4 + step, y = 50 + worm * 200 + at(100);
+          dos::putpixel(x, y, 2 + worm * 2);
+          dos::putpixel(at(640), at(480), at(16));
+        }
+        host_->wait_until(host_->now_ns() + 1'000'000, false);
+      }
+      // The frame that was due: the pump of the next step shows it.
+      if (host_->present_now()) ++presents;
+      const std::vector<std::uint32_t> partial = window_pixels();
+      host_->redraw_whole();
+      ASSERT_TRUE(host_->present_now());
+      const std::vector<std::uint32_t> whole = window_pixels();
+      ASSERT_EQ(partial.size(), whole.size());
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i) differ += partial[i] != whole[i];
+      ASSERT_EQ(differ, 0u) << "after frame " << frame << " of " << steps << " steps";
+    }
+    EXPECT_GT(presents, 0);
+  }
+}
+
 TEST_F(SdlHostTest, WithoutAGpuTheWindowIsDrawnOnItsOwnSurfaceAndNoOpenGlIsLoaded) {
   setenv("SDL_RENDER_DRIVER", "software", 1);
   open();
