@@ -80,9 +80,8 @@ std::optional<Refusal> refused_game_folder(const fs::path& game, const Environme
 
 fs::path choose_game_folder(const Environment& env) {
   if (env.dir) return fs::path(*env.dir);
-  const bool installed_here =
-      (env.installed && inside_folder(env.current, *env.installed)) ||
-      (env.programs && inside_folder(env.current, *env.programs));
+  const bool installed_here = (env.installed && inside_folder(env.current, *env.installed)) ||
+                              (env.programs && inside_folder(env.current, *env.programs));
   if (!installed_here && holds_game_files(env.current)) return env.current;
   fs::path user = user_folder(env.xdg_data_home, env.home);
   return user.empty() ? env.current : user;

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vilppu: option '--dir' names the installed %s folder %s\n", no->what,
                    no->folder.c_str());
     } else {
-      std::fprintf(stderr, "vilppu: option '--dir' names a folder inside the installed %s folder %s\n",
+      std::fprintf(stderr,
+                   "vilppu: option '--dir' names a folder inside the installed %s folder %s\n",
                    no->what, no->folder.c_str());
     }
     return exit_usage;

@@ -96,7 +96,7 @@ struct SdlHost::Impl {
   int presents = 0;
   std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
   bool fullscreen = false;
-  Rect windowed;  // the window's place and size before full screen, to go back to
+  Rect windowed;      // the window's place and size before full screen, to go back to
   bool quit = false;  // the window was closed or a quit signal came: no wait lasts any longer
 
   // Input (sdl_input.cpp).

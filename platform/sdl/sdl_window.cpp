@@ -94,8 +94,8 @@ bool window_manager_running(Display* d) {
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  const int got = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
-                                     &type, &format, &items, &after, &data);
+  const int got = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &items, &after, &data);
   if (data) XFree(data);
   return got == Success && type == XA_WINDOW && items == 1;
 }
@@ -111,8 +111,7 @@ bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect wind
   Rect to = windowed;
   if (fullscreen) {
     SDL_Rect b{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &b) != 0)
-      return false;
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &b) != 0) return false;
     to = {b.x, b.y, b.w, b.h};
   }
   if (to.w <= 0 || to.h <= 0) return false;

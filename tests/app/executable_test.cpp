@@ -264,9 +264,9 @@ TEST(Executable, AKillOrALogoutEndsTheRunAsTheCloseButtonDoes) {
     const Outcome r = run(exe, work.path(), {"--dir", game.string()}, work.path(), run_ms, signal);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(names_in(game), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
-    const Outcome v = run(exe, work.path(),
-                          {"--dir", game.string(), "--verify", (game / "last.vlr").string()},
-                          work.path());
+    const Outcome v =
+        run(exe, work.path(), {"--dir", game.string(), "--verify", (game / "last.vlr").string()},
+            work.path());
     EXPECT_EQ(v.status, 0) << v.err;
   }
 }

@@ -63,7 +63,8 @@ TEST(GameFolder, PerUserFolderFollowsXdgDataHome) {
     EXPECT_EQ(user_folder(c.xdg, c.home), fs::path(c.folder)) << (c.xdg ? c.xdg : "(unset)");
   }
   // No home at all: the game stays where it was started.
-  const Environment env{"/started/here", std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt};
+  const Environment env{"/started/here", std::nullopt, nullptr,
+                        nullptr,         std::nullopt, std::nullopt};
   EXPECT_EQ(choose_game_folder(env), fs::path("/started/here"));
 }
 
@@ -72,7 +73,8 @@ TEST(GameFolder, DirOptionWinsAndTheInstalledFolderIsNeverChosen) {
   const fs::path share = work.path() / "usr" / "share" / "vilppu";
   touch(share / "vilppu.dat");
   touch(work.path() / "mine" / "vilppu.cfg");
-  Environment env{work.path() / "mine", std::string("/elsewhere"), "/xdg", "/h", share, std::nullopt};
+  Environment env{work.path() / "mine", std::string("/elsewhere"), "/xdg", "/h", share,
+                  std::nullopt};
   EXPECT_EQ(choose_game_folder(env), fs::path("/elsewhere"));
   env.dir.reset();
   EXPECT_EQ(choose_game_folder(env), work.path() / "mine");
@@ -114,13 +116,13 @@ TEST(GameFolder, EveryFolderOfTheInstalledTreeIsRefusedButTheUsersOwn) {
        false},
       {"per-user install: inside it", local_share, local / "bin", local_share / "sub", nullptr,
        false},
-      {"per-user install: its program folder", local_share, local / "bin", local / "bin",
-       "program", true},
+      {"per-user install: its program folder", local_share, local / "bin", local / "bin", "program",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Environment env{work.path(), c.dir.string(), nullptr, home.c_str(), c.installed,
-                          c.programs};
+    const Environment env{work.path(),  c.dir.string(), nullptr,
+                          home.c_str(), c.installed,    c.programs};
     const std::optional<Refusal> r = refused_game_folder(choose_game_folder(env), env);
     ASSERT_EQ(r.has_value(), c.refused != nullptr);
     if (!r) continue;
@@ -153,11 +155,16 @@ TEST(GameFolder, StaleTemporaryFilesOfTheProgramAreRemoved) {
     bool old;
     bool removed;
   } cases[] = {
-      {"vilppu.cfg.tmp-a1B2c3", true, true},  {"last.vlr.tmp-XyZ123", true, true},
-      {"VILPPU.CFG.tmp-000000", true, true},  {"last.vlr.tmp-XyZ124", false, false},
-      {"mine.vlr.tmp-abcdef", true, false},   {"vilppu.cfg.tmp-abc", true, false},
-      {"vilppu.cfg", true, false},            {"last.vlr", true, false},
-      {"vilppu.dat.tmp-abcdef", true, false}, {"notes.tmp-abcdef", true, false},
+      {"vilppu.cfg.tmp-a1B2c3", true, true},
+      {"last.vlr.tmp-XyZ123", true, true},
+      {"VILPPU.CFG.tmp-000000", true, true},
+      {"last.vlr.tmp-XyZ124", false, false},
+      {"mine.vlr.tmp-abcdef", true, false},
+      {"vilppu.cfg.tmp-abc", true, false},
+      {"vilppu.cfg", true, false},
+      {"last.vlr", true, false},
+      {"vilppu.dat.tmp-abcdef", true, false},
+      {"notes.tmp-abcdef", true, false},
   };
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
   for (const auto& c : cases) {

@@ -105,10 +105,10 @@ TEST(Options, HelpListsEveryOptionFilesStatusesAndKeys) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
     EXPECT_NE(help.find(o.help), std::string::npos) << o.name;
   }
-  for (const char* word :
-       {"vilppu.cfg", "vilppu.dat", "tarina.dat", "last.vlr", "XDG_DATA_HOME", "share/vilppu",
-        "  0 ", "  1 ", "  2 ", "  3 ", "  64 ", "  65 ", "  69 ", "  73 ", "Alt+Enter", "F12",
-        "Shift+F12", "Ctrl+C", "SIGTERM", "SIGHUP"}) {
+  for (const char* word : {"vilppu.cfg",   "vilppu.dat", "tarina.dat", "last.vlr", "XDG_DATA_HOME",
+                           "share/vilppu", "  0 ",       "  1 ",       "  2 ",     "  3 ",
+                           "  64 ",        "  65 ",      "  69 ",      "  73 ",    "Alt+Enter",
+                           "F12",          "Shift+F12",  "Ctrl+C",     "SIGTERM",  "SIGHUP"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(version_text().rfind("vilppu ", 0), 0u);

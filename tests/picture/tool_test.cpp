@@ -1,7 +1,6 @@
 // The picture-file tool: the shipped file, and images packed and unpacked through PNG and
 // BMP with their pixels and palettes kept.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

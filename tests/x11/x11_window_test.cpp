@@ -149,9 +149,9 @@ class X11Window : public ::testing::Test {
   // The screen's pixels in `g` as 0xRRGGBB, as the X server shows them.
   std::vector<std::uint32_t> on_screen(const Geometry& g) {
     std::vector<std::uint32_t> rgb;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), g.x, g.y,
-                              static_cast<unsigned>(g.w), static_cast<unsigned>(g.h), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), g.x, g.y, static_cast<unsigned>(g.w),
+                  static_cast<unsigned>(g.h), AllPlanes, ZPixmap);
     if (!image) return rgb;
     rgb.reserve(static_cast<std::size_t>(g.w) * static_cast<std::size_t>(g.h));
     for (int y = 0; y < g.h; ++y)
@@ -230,39 +230,40 @@ TEST_F(X11Window, FullScreenWithoutAWindowManagerCoversTheScreenAndComesBack) {
 // several steps come between two presents. What the X server shows after a present is
 // the whole screen as drawn, every row the steps changed included.
 TEST_F(X11Window, APresentAfterSeveralStepsLeavesNoStalePixelsOnTheScreen) {
- for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
-  host_.reset();
-  open(1000, 750, path);
-  SCOPED_TRACE(host_->drawing_name());
-  int driver = 0, mode = 0;
-  dos::initgraph(&driver, &mode, "");
-  host_->present_now();
-  const Geometry g = geometry();
-  std::mt19937 rng(5);
-  auto at = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  for (int frame = 0; frame < 40; ++frame) {
-    const int steps = 2 + frame % 3;
-    for (int step = 0; step < steps; ++step) {
-      for (int worm = 0; worm < 2; ++worm) {
-        const int x = 60 + frame * 12 + step * 3, y = 40 + worm * 300 + at(120);
-        dos::setfillstyle(1, 2 + worm * 2);
-        dos::bar(x, y, x + 2, y + 2);
-        dos::putpixel(at(640), at(480), at(16));
-      }
-      host_->wait_until(host_->now_ns() + 1'000'000 + at(3'000'000), false);
-    }
+  for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
+    host_.reset();
+    open(1000, 750, path);
+    SCOPED_TRACE(host_->drawing_name());
+    int driver = 0, mode = 0;
+    dos::initgraph(&driver, &mode, "");
     host_->present_now();
-    XSync(display_, False);
-    const std::vector<std::uint32_t> shown = on_screen(g);
-    int w = 0, h = 0;
-    const std::vector<std::uint32_t> want = drawn(w, h);
-    ASSERT_EQ(w, g.w);
-    ASSERT_EQ(h, g.h);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < want.size() && i < shown.size(); ++i) differ += shown[i] != want[i];
-    ASSERT_EQ(differ, 0u) << "stale pixels after frame " << frame << " of " << steps << " steps";
+    const Geometry g = geometry();
+    std::mt19937 rng(5);
+    auto at = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int frame = 0; frame < 40; ++frame) {
+      const int steps = 2 + frame % 3;
+      for (int step = 0; step < steps; ++step) {
+        for (int worm = 0; worm < 2; ++worm) {
+          const int x = 60 + frame * 12 + step * 3, y = 40 + worm * 300 + at(120);
+          dos::setfillstyle(1, 2 + worm * 2);
+          dos::bar(x, y, x + 2, y + 2);
+          dos::putpixel(at(640), at(480), at(16));
+        }
+        host_->wait_until(host_->now_ns() + 1'000'000 + at(3'000'000), false);
+      }
+      host_->present_now();
+      XSync(display_, False);
+      const std::vector<std::uint32_t> shown = on_screen(g);
+      int w = 0, h = 0;
+      const std::vector<std::uint32_t> want = drawn(w, h);
+      ASSERT_EQ(w, g.w);
+      ASSERT_EQ(h, g.h);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < want.size() && i < shown.size(); ++i)
+        differ += shown[i] != want[i];
+      ASSERT_EQ(differ, 0u) << "stale pixels after frame " << frame << " of " << steps << " steps";
+    }
   }
- }
 }
 
 }  // namespace
