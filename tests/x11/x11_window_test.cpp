@@ -232,6 +232,8 @@ TEST_F(X11Window, FullScreenWithoutAWindowManagerCoversTheScreenAndComesBack) {
 TEST_F(X11Window, APresentAfterSeveralStepsLeavesNoStalePixelsOnTheScreen) {
   for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
     host_.reset();
+    // The renderer as the machine has it (Mesa's on the processor here).
+    if (path == dos::SdlHost::Path::renderer) unsetenv("SDL_RENDER_DRIVER");
     open(1000, 750, path);
     SCOPED_TRACE(host_->drawing_name());
     int driver = 0, mode = 0;
