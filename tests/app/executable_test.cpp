@@ -285,6 +285,14 @@ TEST(Executable, RecordsTheRunAndVerifiesIt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "replay ok: 0 rounds, Vilppu 0, Sulo 0\n");
 
+  // A replay that cannot be written at the end is told with its full name and the reason.
+  const fs::path blocked = work.path() / "blocked";
+  fs::create_directories(blocked / "last.vlr");
+  r = run(VILPPU_EXE, work.path(), {"--dir", blocked.string()}, work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vilppu: cannot write the replay " + (blocked / "last.vlr").string() +
+                       ": Is a directory\n");
+
   std::ofstream(work.path() / "junk.vlr") << "not a replay";
   const struct {
     std::vector<std::string> args;
