@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +127,20 @@ std::string section(const std::string& text, const std::string& from, const std:
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// True when `text` holds `n` as a number of its own (not a part of a longer one).
+bool holds_number(const std::string& text, int n) {
+  const std::string digits = std::to_string(n);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = text.find(digits); at != std::string::npos;
+       at = text.find(digits, at + 1)) {
+    const bool before = at > 0 && is_digit(text[at - 1]);
+    const std::size_t end = at + digits.size();
+    const bool after = end < text.size() && is_digit(text[end]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 // The help, the README and the manual page agree with the program: each names every
 // option, and each one's list of exit statuses holds every status the program ends with.
 TEST(Options, TheHelpTheReadmeAndTheManualPageNameEveryOptionAndStatus) {
@@ -156,8 +169,7 @@ TEST(Options, TheHelpTheReadmeAndTheManualPageNameEveryOptionAndStatus) {
     }
     ASSERT_FALSE(d.statuses.empty());
     for (const int status : statuses) {
-      const std::regex word("(^|[^0-9])" + std::to_string(status) + "([^0-9]|$)");
-      EXPECT_TRUE(std::regex_search(d.statuses, word)) << "lacks status " << status;
+      EXPECT_TRUE(holds_number(d.statuses, status)) << "lacks status " << status;
     }
     for (const char* word : {"last.vlr", "Shift+F12"})
       EXPECT_NE(d.text.find(word), std::string::npos) << "lacks " << word;

@@ -27,9 +27,23 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// Under LeakSanitizer: SDL's X11 driver asks D-Bus for the session's services, and libdbus
+// keeps a buffer of that for the process's life. Not the game's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 constexpr int screen_w = 1280, screen_h = 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's driver, loaded for the renderer and unloaded at the end, leaves allocations that
+// LeakSanitizer can no longer name: a sanitized build tries SDL's software renderer only.
+constexpr bool machines_renderer = false;
+#else
+constexpr bool machines_renderer = true;
+#endif
 
 // A virtual X server of its own, on the first free display; gone with the object.
 class VirtualX {
@@ -103,6 +117,9 @@ class X11Window : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     if (display_) XCloseDisplay(display_);
+    // All of SDL, D-Bus's connection for the X11 driver with it: each test has an X server
+    // of its own.
+    SDL_Quit();
   }
 
   void open(int w, int h, dos::SdlHost::Path path = dos::SdlHost::Path::automatic) {
@@ -233,7 +250,7 @@ TEST_F(X11Window, APresentAfterSeveralStepsLeavesNoStalePixelsOnTheScreen) {
   for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
     host_.reset();
     // The renderer as the machine has it (Mesa's on the processor here).
-    if (path == dos::SdlHost::Path::renderer) unsetenv("SDL_RENDER_DRIVER");
+    if (path == dos::SdlHost::Path::renderer && machines_renderer) unsetenv("SDL_RENDER_DRIVER");
     open(1000, 750, path);
     SCOPED_TRACE(host_->drawing_name());
     int driver = 0, mode = 0;
