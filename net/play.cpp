@@ -327,7 +327,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
     c.now_ms = steady_ms();
     c.guard = hooks_.guard;
     c.guest_steers = c.phase == Phase::match && (!hooks_.guest_steers || hooks_.guest_steers());
-    c.keys_waiting = dos::detail::machine().key_count;
+    c.keys_waiting = dos::detail::machine().keyboard.count;
     if (auto e = merge_.take(at, q, c)) {
       out_.add(*e);
       const dos::stream::Entry s = to_stream(*e);
@@ -345,7 +345,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
 // now belongs.
 std::uint64_t input_position() {
   const dos::detail::Machine& m = dos::detail::machine();
-  return m.in_query ? m.query : m.query + 1;
+  return m.stream.in_query ? m.stream.query : m.stream.query + 1;
 }
 
 void HostSource::offer(const dos::stream::Entry& entry) {

@@ -1,4 +1,4 @@
-// platform/sdl: opening the window, and the choice of how it is drawn.
+// platform/sdl: opening the window, its icon, and the choice of how it is drawn.
 //
 // Without a graphics card (a virtual X server, a plain virtual machine) OpenGL would be
 // emulated on the processor, at many times the cost of drawing the window's own surface,
@@ -13,14 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "icon/icon.h"
+#include "platform/sdl/quiet_stderr.h"
+#include "platform/sdl/sdl_host_impl.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with the headers above.
 #ifdef VILPPU_X11
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
-
-#include "platform/sdl/quiet_stderr.h"
-#include "platform/sdl/sdl_host_impl.h"
 
 namespace dos {
 
@@ -126,5 +128,17 @@ bool place_without_window_manager(SDL_Window*, bool, Rect) {
   return false;
 }
 #endif
+
+std::vector<std::uint32_t> set_window_icon(SDL_Window* window) {
+  std::vector<std::uint32_t> pixels = vilppu::draw_icon(window_icon_size);
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), window_icon_size, window_icon_size, 32,
+      window_icon_size * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return {};
+  // SDL keeps a copy of its own.
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+  return pixels;
+}
 
 }  // namespace dos
