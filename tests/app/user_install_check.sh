@@ -59,8 +59,13 @@ start "$scratch/empty" "from an empty folder" "$HOME/.local/bin/vilppu"
 [[ -z "$(ls -A "$scratch/empty")" ]] || fail "from an empty folder: files left there"
 
 entry="$HOME/.local/share/applications/vilppu.desktop"
-exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+exec_line="$(sed -n 's/^Exec=//p' "$entry" | head -n 1)"
 [[ -n $exec_line ]] || fail "no Exec line in $entry"
+# Every Exec line (the entry's and its actions') starts the installed program with that PATH.
+while IFS= read -r line; do
+  eval "set -- $line"
+  [[ -x "$(PATH=$login_path command -v "$1")" ]] || fail "the desktop entry runs $1, not found"
+done < <(sed -n 's/^Exec=//p' "$entry")
 # The entry's Exec line as a launcher splits it (its quoting is the shell's for these names).
 eval "set -- $exec_line"
 start "$HOME" "the desktop entry ($exec_line)" "$@"
