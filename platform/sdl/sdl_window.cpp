@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-#include "icon/icon.h"
 #include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_host_impl.h"
 
@@ -130,7 +130,7 @@ bool place_without_window_manager(SDL_Window*, bool, Rect) {
 #endif
 
 std::vector<std::uint32_t> set_window_icon(SDL_Window* window) {
-  std::vector<std::uint32_t> pixels = vilppu::draw_icon(window_icon_size);
+  std::vector<std::uint32_t> pixels(std::begin(window_icon_pixels), std::end(window_icon_pixels));
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
       pixels.data(), window_icon_size, window_icon_size, 32,
       window_icon_size * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888);
