@@ -93,6 +93,16 @@ HostSource::~HostSource() {
   if (session_) session_->leave();
 }
 
+void HostSource::admit_through(JoinGate& gate) {
+  gate_ = &gate;
+  notice_ += code_note();
+}
+
+std::string HostSource::code_note() const {
+  if (!gate_ || gate_->open()) return {};
+  return (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+}
+
 std::string HostSource::notice() const {
   return notice_;
 }
@@ -104,8 +114,9 @@ void HostSource::partner_gone() {
     why = finnish ? "Pelikaverilla oli pelin toinen versio"
                   : "Refused a partner with another version of the game";
   }
-  notice_ = why;
+  notice_ = why + code_note();
   session_.reset();
+  secured_.reset();
   merge_.guest_gone();
   merge_.set_delay_ms(0);
 }
@@ -140,8 +151,10 @@ void HostSource::service(bool force_flush) {
   last_service_ms_ = now;
   node_.service(0);
   if (node_.take_new_partner() && node_.partner()) {
-    session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
-                                         welcome_());
+    session_.reset();
+    secured_ = gate_ ? gate_->admit(*node_.partner()) : nullptr;
+    session_ = std::make_unique<Session>(Role::host, secured_ ? *secured_ : *node_.partner(),
+                                         game_version_, steady_ms, welcome_());
     sent_ = 0;
   }
   if (session_) {
