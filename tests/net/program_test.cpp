@@ -134,15 +134,25 @@ struct Pair {
   dos::WorkFolder folder;
   fs::path host_dir = folder.path() / "host", guest_dir = folder.path() / "guest";
   std::unique_ptr<Player> host, relay, guest;
+  bool open = false;  // the host asks for no join code
+  std::string code;   // the host's join code, as its notice shows it
   // The host, the relay between (when `link` gives its delay, jitter, loss and seed), the
-  // guest.
-  bool start(const std::vector<std::string>& link = {}) {
+  // guest, who gives the host's code unless `join` says what follows the address.
+  bool start(const std::vector<std::string>& link = {},
+             std::optional<std::string> join = std::nullopt) {
     fs::create_directories(host_dir);
     fs::create_directories(guest_dir);
+    if (open) ::setenv("NET_PLAYER_OPEN", "1", 1);
     host = std::make_unique<Player>(NET_PLAYER,
                                     std::vector<std::string>{"host", "0", host_dir.string()});
+    ::unsetenv("NET_PLAYER_OPEN");
     auto port = host->line("port ", 5000);
     if (!port) return false;
+    if (!open) {
+      const auto shown = host->line("code ", 5000);
+      if (!shown) return false;
+      code = *shown;
+    }
     if (!link.empty()) {
       std::vector<std::string> args{*port};
       args.insert(args.end(), link.begin(), link.end());
@@ -150,8 +160,9 @@ struct Pair {
       port = relay->line("port ", 5000);
       if (!port) return false;
     }
-    guest = std::make_unique<Player>(
-        NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, guest_dir.string()});
+    const std::string target = "127.0.0.1:" + *port + join.value_or(open ? "" : "/" + code);
+    guest = std::make_unique<Player>(NET_PLAYER,
+                                     std::vector<std::string>{"join", target, guest_dir.string()});
     return true;
   }
 };
