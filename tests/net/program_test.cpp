@@ -136,6 +136,7 @@ struct Pair {
   std::unique_ptr<Player> host, relay, guest;
   bool open = false;  // the host asks for no join code
   std::string code;   // the host's join code, as its notice shows it
+  std::string port;   // where the guest goes (the host's port, or the relay's)
   // The host, the relay between (when `link` gives its delay, jitter, loss and seed), the
   // guest, who gives the host's code unless `join` says what follows the address.
   bool start(const std::vector<std::string>& link = {},
@@ -160,6 +161,7 @@ struct Pair {
       port = relay->line("port ", 5000);
       if (!port) return false;
     }
+    this->port = *port;
     const std::string target = "127.0.0.1:" + *port + join.value_or(open ? "" : "/" + code);
     guest = std::make_unique<Player>(NET_PLAYER,
                                      std::vector<std::string>{"join", target, guest_dir.string()});
@@ -182,8 +184,9 @@ double period_ms(Player& p) {
 
 // A whole match of the scripted players, through a lossy relay when `relay` names its
 // delay, jitter and loss.
-void whole_match(const std::vector<std::string>& relay) {
+void whole_match(const std::vector<std::string>& relay, bool open = false) {
   Pair p;
+  p.open = open;
   ASSERT_TRUE(p.start(relay));
   const auto guest_status = p.guest->wait(90'000);
   const auto host_status = p.host->wait(15'000);
@@ -313,6 +316,41 @@ TEST(NetProgram, AWholeMatchOnLoopbackHasTheSameStreamAndRoundEndsOnBothSides) {
 TEST(NetProgram, AWholeMatchOverASlowLossyLinkToo) {
   // 100 ms round trip, 20 ms jitter (10 each way), 5 % of the datagrams lost each way.
   whole_match({"50", "10", "0.05", "7"});
+}
+
+TEST(NetProgram, AnOpenHostPlaysAWholeMatchWithAGuestWithoutACode) {
+  whole_match({}, true);
+}
+
+// A guest with a wrong code, then one without a code, then the partner with the right
+// one: each refused guest ends with its one line on its screen, the host's notice says
+// whom it refused and why (and still shows the code), and the right code joins.
+TEST(NetProgram, OnlyTheHostsCodeJoinsAndARefusedGuestIsToldOnBothSides) {
+  Pair p;
+  ASSERT_TRUE(p.start({}, "/WRONGCOD"));
+  ASSERT_EQ(p.code.size(), 9u);
+  ASSERT_NE(p.code, "WRON-GCOD");
+  const auto refused = [&](Player& guest, const std::string& said, const std::string& notice) {
+    const auto status = guest.wait(20'000);
+    ASSERT_TRUE(status) << guest.output();
+    EXPECT_EQ(*status, 69) << guest.output();
+    EXPECT_NE(guest.output().find("said " + said + "\n"), std::string::npos) << guest.output();
+    const auto line = p.host->line("notice Refused", 10'000);
+    ASSERT_TRUE(line) << p.host->output();
+    EXPECT_EQ(*line, " 127.0.0.1: " + notice + " - code " + p.code);
+  };
+  refused(*p.guest, "Refused: a wrong join code", "a wrong join code");
+  const fs::path dir = p.folder.path() / "other";
+  fs::create_directories(dir);
+  Player without(NET_PLAYER, {"join", "127.0.0.1:" + p.port, dir.string()});
+  refused(without, "The host asks for its join code: --join HOST/CODE", "no join code");
+
+  // The right code, typed in small letters without the dash.
+  std::string typed = p.code.substr(0, 4) + p.code.substr(5);
+  for (char& c : typed) c = static_cast<char>(c - 'A' + 'a');
+  Player right(NET_PLAYER, {"join", "127.0.0.1:" + p.port + "/" + typed, dir.string()});
+  EXPECT_TRUE(p.host->line("notice Sulo has joined", 20'000)) << p.host->output();
+  EXPECT_TRUE(right.line("phase menu", 20'000)) << right.output();
 }
 
 struct Kill {
