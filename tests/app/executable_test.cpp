@@ -97,6 +97,16 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
       {{"--bogus"}, 64, "", "vilppu: unknown option '--bogus'\n"},
       {{"--dir"}, 64, "", "vilppu: option '--dir' needs FOLDER\n"},
       {{"extra"}, 64, "", "vilppu: unexpected argument 'extra'\n"},
+      {{"--open"}, 64, "", "vilppu: --open goes with --host\n"},
+      {{"--code", "ABCDEFGH"}, 64, "", "vilppu: --code goes with --join\n"},
+      {{"--join", "h/ABCDEFG"},
+       64,
+       "",
+       "vilppu: a join code is eight letters, as the host shows it (ABCD-EFGH)\n"},
+      {{"--join", "h/ABCDEFGH", "--code", "ABCDEFGH"},
+       64,
+       "",
+       "vilppu: give the join code once: HOST/CODE or --code CODE\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
