@@ -228,4 +228,8 @@ std::uint64_t EnetNode::bytes_sent() const {
   return host_->totalSentData;
 }
 
+std::uint64_t EnetNode::bytes_received() const {
+  return host_->totalReceivedData;
+}
+
 }  // namespace net

@@ -52,6 +52,7 @@ class EnetNode {
   bool attempt_failed() const { return attempt_failed_; }
   std::uint16_t port() const { return port_; }
   std::uint64_t bytes_sent() const;
+  std::uint64_t bytes_received() const;
   // At the end: lets what the links still have to send (a last stream, the goodbye) get
   // through and be acknowledged, for at most limit_ms.
   void finish(int limit_ms);
