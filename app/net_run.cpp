@@ -2,13 +2,13 @@
 // players' keys, the language, the settings and the replay the run records.
 #include "app/net_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
-
-#include <unistd.h>
 
 #include "game/game.h"
 #include "menu/menu.h"
@@ -256,8 +256,8 @@ net::SuloKeys own_keys() {
 
 }  // namespace
 
-int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats, bool open) {
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
+               bool open) {
   std::unique_ptr<net::EnetNode> node;
   std::unique_ptr<net::JoinGate> gate;
   try {
@@ -346,8 +346,8 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
       node->service(0);
       if (!session && node->partner()) {
         secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms);
-        session = std::make_unique<net::Session>(net::Role::guest, *secure,
-                                                 replay::game_version(), steady_ms);
+        session = std::make_unique<net::Session>(net::Role::guest, *secure, replay::game_version(),
+                                                 steady_ms);
       }
       if (session) {
         session->service();

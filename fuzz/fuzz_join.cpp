@@ -95,8 +95,8 @@ void in_match(std::span<const std::uint8_t> in) {
   Slip slip(wire.end(0));
   net::JoinGate gate(host_code(), [&] { return now; });
   auto host = gate.admit(slip);
-  net::SecureLink guest(wire.end(1), std::string("QRSTUVWX"), [&] { return now; },
-                        net::cheapest_cost);
+  net::SecureLink guest(
+      wire.end(1), std::string("QRSTUVWX"), [&] { return now; }, net::cheapest_cost);
   for (int i = 0; i < 10 && !host->signed_messages(); ++i) {
     while (host->receive()) VILPPU_FUZZ_CHECK(false);
     while (guest.receive()) VILPPU_FUZZ_CHECK(false);

@@ -163,8 +163,7 @@ void Greeting::fail(Refusal why) {
   refusal_ = why;
 }
 
-void Greeting::refuse(Refusal why, int wait_seconds,
-                      std::vector<std::vector<std::uint8_t>>& out) {
+void Greeting::refuse(Refusal why, int wait_seconds, std::vector<std::vector<std::uint8_t>>& out) {
   std::vector<std::uint8_t> f = frame(Frame::refuse);
   f.push_back(static_cast<std::uint8_t>(why));
   f.push_back(static_cast<std::uint8_t>(wait_seconds & 0xFF));
@@ -207,10 +206,9 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
         refuse(Refusal::no_code, 0, out);
         return;
       }
-      if (const std::int64_t held = doorman_ ? doorman_->held_ms(address_, now_ms) : 0;
-          held > 0) {
-        refuse(Refusal::held_off, static_cast<int>(std::min<std::int64_t>(3600, (held + 999) / 1000)),
-               out);
+      if (const std::int64_t held = doorman_ ? doorman_->held_ms(address_, now_ms) : 0; held > 0) {
+        refuse(Refusal::held_off,
+               static_cast<int>(std::min<std::int64_t>(3600, (held + 999) / 1000)), out);
         return;
       }
       std::copy_n(f.begin() + head + 1, nonce_bytes, guest_nonce_.begin());

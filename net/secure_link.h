@@ -47,8 +47,10 @@ class SecureLink final : public Link {
   std::string refusal_detail() const override;
 
   // The greeting is over and the messages go signed (or, with an open host, as they are).
-  bool through() const { return greeting_.outcome() == Greeting::Outcome::secured ||
-                                greeting_.outcome() == Greeting::Outcome::open; }
+  bool through() const {
+    return greeting_.outcome() == Greeting::Outcome::secured ||
+           greeting_.outcome() == Greeting::Outcome::open;
+  }
   bool signed_messages() const { return greeting_.outcome() == Greeting::Outcome::secured; }
   // Messages dropped because their tag did not match.
   std::uint64_t dropped() const { return dropped_; }
@@ -79,7 +81,9 @@ class JoinGate {
   bool open() const { return !code_; }
   // The code as the host player sees it ("ABCD-EFGH"); empty when open.
   std::string shown_code() const;
-  std::unique_ptr<SecureLink> admit(Link& inner) { return std::make_unique<SecureLink>(inner, *this); }
+  std::unique_ptr<SecureLink> admit(Link& inner) {
+    return std::make_unique<SecureLink>(inner, *this);
+  }
 
   const HostCode* code() const { return code_ ? &*code_ : nullptr; }
   Doorman& doorman() { return doorman_; }

@@ -251,10 +251,9 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
     case End::left:
       return {};
     case End::wrong_code:
-      return side == Role::host
-                 ? (finnish ? "Torjuttu " + detail + ": väärä koodi"
-                            : "Refused " + detail + ": a wrong join code")
-                 : (finnish ? "Väärä liittymiskoodi" : "Refused: a wrong join code");
+      return side == Role::host ? (finnish ? "Torjuttu " + detail + ": väärä koodi"
+                                           : "Refused " + detail + ": a wrong join code")
+                                : (finnish ? "Väärä liittymiskoodi" : "Refused: a wrong join code");
     case End::no_code:
       return side == Role::host ? (finnish ? "Torjuttu " + detail + ": ei koodia"
                                            : "Refused " + detail + ": no join code")

@@ -45,16 +45,22 @@ struct Figures {
   int refused = 0;
 };
 
-// The CPU time a host's loop spends in a millisecond with nobody there.
+// How often the host's loop looks at the network; its sleep between is not counted.
+constexpr auto look_every = microseconds(200);
+
+// The CPU time a host's looks at the network take in a millisecond with nobody there.
 double idle_us_per_ms() {
   auto node = net::EnetNode::listen(0);
-  const double from = thread_cpu_us();
+  double cpu = 0;
   const std::int64_t start = steady_ms();
   while (steady_ms() - start < 2000) {
-    node->service(1);
+    std::this_thread::sleep_for(look_every);
+    const double t = thread_cpu_us();
+    node->service(0);
     (void)node->take_new_partner();
+    cpu += thread_cpu_us() - t;
   }
-  return (thread_cpu_us() - from) / static_cast<double>(steady_ms() - start);
+  return cpu / static_cast<double>(steady_ms() - start);
 }
 
 // The host's side, as the game's host runs it: every new partner through the gate, a
@@ -89,11 +95,14 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
   Figures f;
   std::unique_ptr<net::Link> secured;
   std::unique_ptr<net::Session> session;
-  const double cpu_from = thread_cpu_us();
+  double cpu = 0;
   const std::uint64_t sent_from = node->bytes_sent();
-  const std::int64_t until = steady_ms() + 10'000 + 2000LL * tries;
+  const std::int64_t start = steady_ms();
+  const std::int64_t until = start + 10'000 + 2000LL * tries;
   while (f.refused < tries && steady_ms() < until) {
-    node->service(1);
+    std::this_thread::sleep_for(look_every);
+    const double t = thread_cpu_us();
+    node->service(0);
     if (node->take_new_partner() && node->partner()) {
       session.reset();
       secured = gate.admit(*node->partner());
@@ -109,9 +118,10 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
         if (forget) gate.doorman().right("127.0.0.1");
       }
     }
+    cpu += thread_cpu_us() - t;
   }
-  f.host_cpu_us = thread_cpu_us() - cpu_from;
-  f.wall_ms = static_cast<double>(steady_ms() - (until - 10'000 - 2000LL * tries));
+  f.host_cpu_us = cpu;
+  f.wall_ms = static_cast<double>(steady_ms() - start);
   f.host_sent = static_cast<double>(node->bytes_sent() - sent_from) / f.refused;
   f.host_heard = static_cast<double>(node->bytes_received()) / f.refused;
   stranger.join();
@@ -127,9 +137,10 @@ int main(int argc, char** argv) {
   net::HostCode code;
   const double start_ms = wall_ms([&] { code = net::HostCode::make(); });
   const double partner_ms = wall_ms([&] { (void)net::code_key(code.code, code.salt, {}); });
-  std::printf("stretching the code: %.0f ms once at the host's start, %.0f ms a try for a "
-              "partner (Argon2id, 64 MiB)\n",
-              start_ms, partner_ms);
+  std::printf(
+      "stretching the code: %.0f ms once at the host's start, %.0f ms a try for a "
+      "partner (Argon2id, 64 MiB)\n",
+      start_ms, partner_ms);
 
   // The greeting alone: a hello and a wrong answer, as the host takes them.
   {
@@ -158,24 +169,27 @@ int main(int argc, char** argv) {
   net::JoinGate gate(code, steady_ms);
   Figures checked = run(gate, tries, true);
   per_try(checked);
-  std::printf("a try whose wrong proof is checked, over ENet on loopback (%d tries): host sends "
-              "%.0f bytes, hears %.0f bytes, spends %.0f us of CPU beyond its idle loop's\n",
-              checked.refused, checked.host_sent, checked.host_heard, checked.host_cpu_us);
+  std::printf(
+      "a try whose wrong proof is checked, over ENet on loopback (%d tries): host sends "
+      "%.0f bytes, hears %.0f bytes, spends %.0f us of CPU beyond its idle loop's\n",
+      checked.refused, checked.host_sent, checked.host_heard, checked.host_cpu_us);
   net::JoinGate held_gate(code, steady_ms);
   run(held_gate, net::Doorman::free_tries, false);
   Figures held = run(held_gate, tries, false);
   per_try(held);
-  std::printf("a try from an address held off (after %d wrong ones; %d tries): host sends %.0f "
-              "bytes, hears %.0f bytes, spends %.0f us of CPU beyond its idle loop's\n",
-              net::Doorman::free_tries, held.refused, held.host_sent, held.host_heard,
-              held.host_cpu_us);
+  std::printf(
+      "a try from an address held off (after %d wrong ones; %d tries): host sends %.0f "
+      "bytes, hears %.0f bytes, spends %.0f us of CPU beyond its idle loop's\n",
+      net::Doorman::free_tries, held.refused, held.host_sent, held.host_heard, held.host_cpu_us);
   std::printf("(the host's loop with nobody there: %.1f us of CPU a millisecond)\n", idle);
-  std::printf("memory for the addresses that tried: about %zu bytes each, at most %zu kept "
-              "(%zu KB)\n",
-              sizeof(std::string) + 16 + 48, net::Doorman::max_addresses,
-              (sizeof(std::string) + 16 + 48) * net::Doorman::max_addresses / 1024);
-  std::printf("the host's objects for one try while it lasts: SecureLink %zu bytes, Session %zu "
-              "bytes\n",
-              sizeof(net::SecureLink), sizeof(net::Session));
+  std::printf(
+      "memory for the addresses that tried: about %zu bytes each, at most %zu kept "
+      "(%zu KB)\n",
+      sizeof(std::string) + 16 + 48, net::Doorman::max_addresses,
+      (sizeof(std::string) + 16 + 48) * net::Doorman::max_addresses / 1024);
+  std::printf(
+      "the host's objects for one try while it lasts: SecureLink %zu bytes, Session %zu "
+      "bytes\n",
+      sizeof(net::SecureLink), sizeof(net::Session));
   return 0;
 }

@@ -72,10 +72,9 @@ struct Match {
     for (const std::int64_t from = now; now - from < ms; ++now) {
       host->service();
       guest->service();
-      const bool settled = (host->state() == Session::State::open &&
-                            guest->state() == Session::State::open) ||
-                           host->state() == Session::State::ended ||
-                           guest->state() == Session::State::ended;
+      const bool settled =
+          (host->state() == Session::State::open && guest->state() == Session::State::open) ||
+          host->state() == Session::State::ended || guest->state() == Session::State::ended;
       if (settled) break;
     }
   }
@@ -107,9 +106,17 @@ TEST(JoinCode, NewCodesAreEightLettersAndTheTypedFormsAreRead) {
     const char* typed;
     const char* read;  // null: not a code
   } cases[] = {
-      {"ABCD-EFGH", "ABCDEFGH"}, {"abcdefgh", "ABCDEFGH"}, {"abcd efgh", "ABCDEFGH"},
-      {"AbCd-eFgH", "ABCDEFGH"}, {"ABCDEFG", nullptr},     {"ABCDEFGHI", nullptr},
-      {"ABCD-EFG1", nullptr},    {"", nullptr},            {"ABCD\xC3\x84" "EFG", nullptr},
+      {"ABCD-EFGH", "ABCDEFGH"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcd efgh", "ABCDEFGH"},
+      {"AbCd-eFgH", "ABCDEFGH"},
+      {"ABCDEFG", nullptr},
+      {"ABCDEFGHI", nullptr},
+      {"ABCD-EFG1", nullptr},
+      {"", nullptr},
+      {"ABCD\xC3\x84"
+       "EFG",
+       nullptr},
   };
   for (const auto& c : cases) {
     const auto r = net::parse_join_code(c.typed);
@@ -148,8 +155,8 @@ TEST(SecureLink, WhoGetsInAndTheLineEachSideShows) {
   };
   for (const auto& c : cases) {
     gate_now = 0;
-    net::JoinGate gate = c.open_host ? net::JoinGate([] { return gate_now; })
-                                     : coded_gate("QRSTUVWX");
+    net::JoinGate gate =
+        c.open_host ? net::JoinGate([] { return gate_now; }) : coded_gate("QRSTUVWX");
     Match m(gate, c.guest_code ? net::parse_join_code(*c.guest_code) : std::nullopt);
     m.run(2000);
     if (c.joins) {
@@ -254,8 +261,8 @@ TEST(Doorman, AfewWrongTriesAreFreeThenEachWaitsLongerUpToAMinute) {
   d.right(a);
   EXPECT_EQ(d.held_ms(a, t), 0);
   // However many addresses try, the doorman keeps a bounded number.
-  for (int i = 0; i < 5000; ++i) d.wrong("10.0." + std::to_string(i / 256) + "." +
-                                         std::to_string(i % 256), t + i);
+  for (int i = 0; i < 5000; ++i)
+    d.wrong("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), t + i);
   EXPECT_EQ(d.addresses(), net::Doorman::max_addresses);
 }
 
