@@ -204,14 +204,15 @@ class HostFiles final : public dos::stream::Files {
   }
 
  private:
-  // The players setting as the file gave it (its sixth byte as the program reads it).
-  static std::optional<int> players_byte(const std::vector<std::uint8_t>& bytes) {
+  // The players setting as the file gave it (its sixth byte as the program reads it, -1
+  // when the file ends before it).
+  static int players_byte(const std::vector<std::uint8_t>& bytes) {
     int n = 0;
     for (const std::uint8_t c : bytes) {
       if (c == 26) break;
       if (c != 13 && n++ == 5) return c;
     }
-    return std::nullopt;
+    return -1;
   }
 
   replay::Recorder& recorder_;

@@ -152,7 +152,10 @@ void poll() {
     // A loop that polls without pause: let the core rest (input wakes it). Whatever the
     // buffer holds, so that a loop that never takes its key still lets time pass.
     m.host->rest(m.host->now_ns() + poll_pause_ns);
-    m.polls_in_a_row = free_polls;
+    // Input that ended the rest gives the program its free polls again: the reads just
+    // after it look at once, instead of the next one sleeping until further input (the
+    // menu's own read before its loop would meet a click there and miss its release).
+    m.polls_in_a_row = std::min(m.polls_in_a_row, free_polls);
     check_quit();
   }
 }
