@@ -21,6 +21,13 @@ struct NetStats {
 inline constexpr const char* bad_code_text =
     "a join code is eight letters, as the host shows it (ABCD-EFGH)";
 
+// The socket's counters of the match under way (all zero when there is none), for the
+// measurements.
+struct NetCounters {
+  std::uint64_t sent_bytes = 0, sent_packets = 0, received_bytes = 0, received_packets = 0;
+};
+NetCounters net_counters();
+
 // --host [PORT]: the game as usual, recording into `replay_path`, waiting in the menu for a
 // partner who then steers Sulo. The partner must give the run's join code, which the
 // menu's notice (and a terminal, when the output is one) shows; `open` (--open) lets

@@ -123,7 +123,7 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
   f.host_cpu_us = cpu;
   f.wall_ms = static_cast<double>(steady_ms() - start);
   f.host_sent = static_cast<double>(node->bytes_sent() - sent_from) / f.refused;
-  f.host_heard = static_cast<double>(node->bytes_received()) / f.refused;
+  f.host_heard = static_cast<double>(node->counters().received_bytes) / f.refused;
   stranger.join();
   node->finish(200);
   return f;
