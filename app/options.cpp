@@ -43,6 +43,9 @@ const std::array option_table{
     Option{"code", Argument::required, "CODE",
            "with --join: the join code the host shows (ABCD-EFGH)",
            [](CommandLine& c, std::optional<std::string_view> v) { c.code = std::string(*v); }},
+    Option{"opponent", Argument::required, "NAME",
+           "who steers Sulo when one plays: faithful (the game's own) or strong",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.opponent = std::string(*v); }},
 };
 
 const Option* find_option(std::span<const Option> table, std::string_view name) {

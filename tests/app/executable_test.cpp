@@ -107,6 +107,10 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
        64,
        "",
        "vilppu: give the join code once: HOST/CODE or --code CODE\n"},
+      {{"--opponent", "clever"},
+       64,
+       "",
+       "vilppu: option '--opponent' takes faithful or strong, not 'clever'\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());

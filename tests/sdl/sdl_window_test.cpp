@@ -1,7 +1,7 @@
 // The window as a player meets it: partial presents that show exactly what one whole
-// present shows, no OpenGL without a GPU, the desktop pointer hidden, the PC's own key
-// repeat, the credits left on view after the end, and screenshots as the window shows
-// the screen.
+// present shows, no OpenGL without a GPU, the game's icon, the desktop pointer hidden,
+// the PC's own key repeat, the credits left on view after the end, and screenshots as
+// the window shows the screen.
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -476,6 +476,33 @@ TEST_F(CreditsTest, F12SavesTheScreenAsTheWindowShowsIt640x480WithoutThePointer)
     }
     EXPECT_EQ(shot, window);
   }
+}
+
+// The window's icon is the desktop's: the 64 x 64 icon that picgen --icons wrote for the
+// installation, pixel for pixel with its transparency.
+TEST_F(SdlHostTest, TheWindowHasTheGamesIconAsTheDesktopShowsIt) {
+  const std::vector<std::uint32_t>& icon = host_->window_icon();
+  ASSERT_EQ(icon.size(), std::size_t{dos::window_icon_size * dos::window_icon_size});
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, VILPPU_DESKTOP_ICON_64)) << image.message;
+  image.format = PNG_FORMAT_ARGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(image.width, std::uint32_t{dos::window_icon_size});
+  ASSERT_EQ(image.height, std::uint32_t{dos::window_icon_size});
+  int differ = 0;
+  for (std::size_t i = 0; i < icon.size(); ++i) {
+    const std::uint32_t argb = std::uint32_t{bytes[4 * i]} << 24 |
+                               std::uint32_t{bytes[4 * i + 1]} << 16 |
+                               std::uint32_t{bytes[4 * i + 2]} << 8 | bytes[4 * i + 3];
+    if (argb != icon[i]) ++differ;
+  }
+  EXPECT_EQ(differ, 0);
+  // A picture, not a blank: transparent corners round an opaque field.
+  EXPECT_EQ(icon.front() >> 24, 0u);
+  EXPECT_EQ(icon[icon.size() / 2 + dos::window_icon_size / 2] >> 24, 0xFFu);
 }
 
 }  // namespace
