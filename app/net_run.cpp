@@ -69,49 +69,32 @@ class Where {
   bool seen_menu_ = false;
 };
 
-// The players' number of a network match stays two: while the menu shows with its marker
-// on the Players row, the host's arrows that would change the value do not reach the
-// program, and while it shows at all, no mouse button reaches the Players value. Arrows
-// wait while earlier keys are still in the keyboard buffer (they may move the marker
-// first); the marker and the pointer are then where the arrow or the button will find them.
+// The players' number of a network match stays two: while the menu's loop runs with its
+// marker on the Players row, the host's arrows that would change the value do not reach
+// the program, and while the loop runs at all, no mouse button reaches the Players value.
+// Arrows wait while earlier keys are still in the keyboard buffer (they may move the
+// marker first); the marker and the pointer are then where the arrow or the button will
+// find them. The menu says where it stands (valikonpaikka); it runs as it always does.
 constexpr std::uint16_t left_arrow = 0x4B00, right_arrow = 0x4D00;
-constexpr int players_row = 7;    // screen row of the Players row, from 0
-constexpr int label_column = 24;  // where the marker stands, from 0
-constexpr int value_left = 46 * 8, value_right = 55 * 8 - 1;  // the value's cells, in
-constexpr int value_top = 7 * 8, value_bottom = 8 * 8 - 1;    // mouse driver units
-
-bool row_shows(const dos::ScreenView& v, int column, const char* text) {
-  for (int i = 0; text[i] != 0; ++i)
-    if (v.cells[static_cast<std::size_t>(players_row * dos::text_cols + column + i)].ch !=
-        static_cast<std::uint8_t>(text[i]))
-      return false;
-  return true;
-}
-
-bool on_players_value(int x, int y) {
-  return x >= value_left && x <= value_right && y >= value_top && y <= value_bottom;
-}
 
 net::Verdict keep_two_players(net::Entry& e) {
-  const dos::ScreenView v = dos::screen();
-  if (v.mode != dos::VideoMode::text) return net::Verdict::give;
-  const bool menu =
-      row_shows(v, label_column + 3, "Players:") || row_shows(v, label_column + 3, "Pelaajia:");
-  if (!menu) return net::Verdict::give;
+  const Valikonpaikka menu = valikonpaikka();
+  if (!menu.auki) return net::Verdict::give;
   const dos::detail::Machine& m = dos::detail::machine();
   const auto kind = static_cast<dos::stream::Kind>(e.kind);
   if (kind == dos::stream::Kind::key && (e.code == left_arrow || e.code == right_arrow)) {
     if (m.keyboard.count > 0) return net::Verdict::hold;
-    return row_shows(v, label_column, "==>") ? net::Verdict::drop : net::Verdict::give;
+    return menu.merkki == pelaajien_rivi ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse.x, m.mouse.y)) {
+  if (kind == dos::stream::Kind::mouse_buttons &&
+      arvon_kohdalla(pelaajien_rivi, m.mouse.x, m.mouse.y)) {
     // Over the value only a release comes through.
     const auto held = static_cast<std::uint16_t>(m.mouse.buttons);
     e.code &= held;
     return e.code == held ? net::Verdict::drop : net::Verdict::give;
   }
   if (kind == dos::stream::Kind::mouse_move && (m.mouse.buttons | m.mouse.pressed) != 0 &&
-      on_players_value(std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
+      arvon_kohdalla(pelaajien_rivi, std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
     // A button held is not dragged onto the value; a click just released waits there
     // until the program has seen it.
     return m.mouse.buttons != 0 ? net::Verdict::drop : net::Verdict::hold;

@@ -354,14 +354,15 @@ TEST(NetProgram, ALateJoinerRunsTheHostsPastAtFullSpeedAndIsInStepAtOnce) {
   Pair p;
   fs::create_directories(p.host_dir);
   fs::create_directories(p.guest_dir);
-  ::setenv("NET_PLAYER_MENU_MS", "9000", 1);
+  // The host's menu keys start a second after the guest joins.
+  ::setenv("NET_PLAYER_MENU_MS", "11000", 1);
   p.host = std::make_unique<Player>(NET_PLAYER,
                                     std::vector<std::string>{"host", "0", p.host_dir.string()});
   ::unsetenv("NET_PLAYER_MENU_MS");
   const auto port = p.host->line("port ", 5000);
   ASSERT_TRUE(port);
-  // The host waits in its menu, alone, for six seconds.
-  usleep(6'000'000);
+  // The host waits in its menu, alone, for ten seconds.
+  usleep(10'000'000);
   p.guest = std::make_unique<Player>(
       NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, p.guest_dir.string()});
   const auto guest_menu = p.guest->line("phase menu ", 5000);
@@ -439,6 +440,11 @@ TEST_P(FloodTable, TheHostPlaysOnAndOnlyItsOwnWindowEndsIt) {
   EXPECT_EQ(out.find("phase ", back + 1), std::string::npos)
       << "after the match the host's menu stood until its window closed\n"
       << out.substr(back);
+  // Its window ended the run (a quit entry), not a way out of its menu.
+  const replay::Recording h = load(p.host_dir / "last.vlr");
+  EXPECT_TRUE(std::any_of(h.entries.begin(), h.entries.end(), [](const auto& e) {
+    return e.kind == dos::stream::Kind::quit;
+  })) << out;
   EXPECT_TRUE(verifies(p.host_dir));
 }
 
