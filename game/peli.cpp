@@ -157,6 +157,8 @@ void kierroksen_alku() {
 }
 
 void peli() {
+  // The check at the run's end hashes the same state as a round end's.
+  dos::set_state_hash(tilahash);
   kaynnistys();
 
   for (;;) {

@@ -96,6 +96,23 @@ QueryScope::QueryScope() {
   Machine& m = machine();
   ++m.query;
   m.in_query = true;
+  // A recording holds the clock at least once a second, whether the program reads it or
+  // not: time passes in a recorded run only through entries the file holds, and a file's
+  // run is bounded by its size.
+  if (m.sink && !m.source) note_clock();
+}
+
+std::int64_t note_clock() {
+  Machine& m = machine();
+  const std::int64_t s = m.host->wall_seconds();
+  if (!m.clock_known || s != m.clock_s) {
+    m.clock_known = true;
+    m.clock_s = s;
+    stream::Entry e{stream::Kind::clock};
+    e.value = static_cast<std::uint64_t>(s);
+    record(e);
+  }
+  return s;
 }
 
 QueryScope::~QueryScope() {
@@ -358,17 +375,21 @@ stream::Files* file_hook() {
   return files_hook;
 }
 
-void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+namespace {
+
+// A check entry at the current query: the program's own part and what a player could see
+// (the screen's contents, never the pointer or the cursor, and the palette).
+// `rows` of a text screen count (the run's end leaves out the bottom row, where a
+// network host shows its own notice over the menu's bar).
+stream::Entry check_entry(int result, int vilppu, int sulo, std::uint64_t state_hash,
+                          int rows = text_rows) {
   detail::Machine& m = machine();
-  if (!m.sink) return;
-  // What a player could see: the screen's contents (never the pointer or the cursor) and
-  // the palette, with the program's own part.
   stream::Hash h;
   h.add_int(static_cast<std::int64_t>(state_hash));
   h.add_int(static_cast<int>(m.mode));
   if (m.mode == VideoMode::text) {
-    for (const Cell& c : m.cells) {
-      const std::uint8_t b[2] = {c.ch, c.attr};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows * text_cols); ++i) {
+      const std::uint8_t b[2] = {m.cells[i].ch, m.cells[i].attr};
       h.add(b, 2);
     }
   } else if (m.mode == VideoMode::graphics) {
@@ -379,13 +400,31 @@ void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
   h.add(m.dac.data(), m.dac.size());
   stream::Entry e{stream::Kind::check};
   e.at = std::max(m.query, m.last_entry_at);
-  m.last_entry_at = e.at;
   e.t_ms = std::max(detail::stream_ms(), m.last_entry_ms);
   e.code = static_cast<std::uint16_t>(result);
   e.x = vilppu;
   e.y = sulo;
   e.value = h.value;
+  return e;
+}
+
+}  // namespace
+
+void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+  detail::Machine& m = machine();
+  if (!m.sink) return;
+  const stream::Entry e = check_entry(result, vilppu, sulo, state_hash);
+  m.last_entry_at = e.at;
   m.sink->put(e);
+}
+
+void set_state_hash(std::function<std::uint64_t()> hash) {
+  machine().state_hash = std::move(hash);
+}
+
+stream::Entry end_check() {
+  detail::Machine& m = machine();
+  return check_entry(stream::run_end, 0, 0, m.state_hash ? m.state_hash() : 0, text_rows - 1);
 }
 
 void set_quit_hook(std::function<void()> hook) {
@@ -507,14 +546,7 @@ std::int64_t time(std::int64_t* t) {
     detail::feed(stream::Query::clock);
     s = m.clock_s;
   } else {
-    s = m.host->wall_seconds();
-    if (!m.clock_known || s != m.clock_s) {
-      m.clock_known = true;
-      m.clock_s = s;
-      stream::Entry e{stream::Kind::clock};
-      e.value = static_cast<std::uint64_t>(s);
-      detail::record(e);
-    }
+    s = detail::note_clock();
   }
   if (t) *t = s;
   return s;

@@ -90,6 +90,7 @@ struct Machine {
   bool quit_requested = false;
   bool quitting = false;
   std::function<void()> quit_hook;
+  std::function<std::uint64_t()> state_hash;  // the program's own part of a check
 
   // The input stream: queries counted since it was attached, the one under way.
   stream::Source* source = nullptr;
@@ -135,6 +136,8 @@ struct QueryScope {
 void feed(stream::Query query);
 // An entry of the host's live input, for the sink.
 void record(stream::Entry e);
+// Without a source: the host's clock in seconds, recorded when it changed.
+std::int64_t note_clock();
 // Applies one input entry as the host's input would have been.
 void apply(const stream::Entry& e);
 // Pace time of the stream in ms.

@@ -51,6 +51,7 @@ Recording full() {
   r.entries.push_back(entry(Kind::clock, at += 1, t, 0, 0, 0, 1'699'999'990));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::vilppu_crashed, 3, 25, ~0ull));
   r.entries.push_back(entry(Kind::quit, at += 5, t += 3));
+  r.entries.push_back(entry(Kind::check, at, t, dos::stream::run_end, 0, 0, 0xFEEDull));
   r.entries.push_back(entry(Kind::end, at, t, 0, -1));
   return r;
 }
@@ -88,6 +89,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   Recording bad_name = full();
   bad_name.header.files[0].name = "../../etc/passwd";
   Recording flooded = minimal();
+  flooded.header.version = 1;          // a file of before the check of the run's end
   flooded.entries[0].at = 1ull << 40;  // far more queries than no time allows
 
   struct Case {
@@ -102,7 +104,8 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
       {"empty", {}, "not a replay of this game"},
       {"another file", std::vector<std::uint8_t>(png.begin(), png.end()),
        "not a replay of this game"},
-      {"newer version", changed(4, 2), "newer format (version 2; this program reads up to 1)"},
+      {"newer version", changed(4, 3),
+       "newer format (version 3, recorded by vilppu 9.9; this program reads up to 2)"},
       {"only the mark", std::vector<std::uint8_t>(good.begin(), good.begin() + 4), "truncated"},
       {"a byte more", longer, "damaged (bytes after its end)"},
       {"checksum", changed(good.size() - 1, good.back() ^ 1), "damaged (its checksum differs)"},

@@ -35,9 +35,10 @@ Outcome played(const Recording& r) {
   return play(back ? *back : r, host);
 }
 
+// The round ends a recording holds (its check of the run's end is none).
 int checks_in(const Recording& r) {
   int n = 0;
-  for (const auto& e : r.entries) n += e.kind == Kind::check;
+  for (const auto& e : r.entries) n += e.kind == Kind::check && e.code != dos::stream::run_end;
   return n;
 }
 
@@ -137,9 +138,9 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
   };
   const Case cases[] = {
       {"the picture", [](Recording&, dos::stream::Entry& c) { c.value ^= 1; },
-       "round 2: Sulo crashed, 1-1 as recorded, but the screen or the worms differ"},
+       "round 2: Sulo crashed (Vilppu 1, Sulo 1) as recorded, but the screen or the worms differ"},
       {"the result", [](Recording&, dos::stream::Entry& c) { c.code = dos::stream::double_crash; },
-       "round 2: recorded double crash, 1-1, played Sulo crashed, 1-1"},
+       "round 2: recorded double crash (Vilppu 1, Sulo 1), played Sulo crashed (Vilppu 1, Sulo 1)"},
       {"a key less",
        [](Recording& r, dos::stream::Entry&) {
          // The first key after the menu's: the worms go otherwise from the first round.
@@ -156,7 +157,7 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
          dos::stream::Entry more = c;
          more.at = r.entries.back().at;
          more.t_ms = r.entries.back().t_ms;
-         r.entries.insert(r.entries.end() - 1, more);
+         r.entries.insert(r.entries.end() - 2, more);  // before the check of the run's end
        },
        "never ends in the played run"},
   };
@@ -194,7 +195,7 @@ TEST(Replay, OtherDataFilesAreABadFile) {
 
   v = verified("missing.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_EQ(v.err, "vilppu: missing.vlr: cannot read the file\n");
+  EXPECT_EQ(v.err, "vilppu: missing.vlr: there is no such file\n");
 }
 
 // A replay runs on the recorded settings bytes and writes nothing: the settings file on
@@ -233,10 +234,12 @@ TEST(Replay, EveryEndIsRecordedAndACutStreamEnds) {
     Recording r = recorded(scenario(name));
     ASSERT_EQ(r.entries.back().kind, Kind::end);
     // Without its last inputs the played run waits where the recorded one went on.
-    std::size_t keep = r.entries.size() - 1;
+    // The check of the run's end and the end stay.
+    ASSERT_EQ(r.entries[r.entries.size() - 2].code, dos::stream::run_end);
+    std::size_t keep = r.entries.size() - 2;
     for (int cut = 0; cut < 2 && keep > 0; --keep)
       if (r.entries[keep - 1].kind == Kind::key || r.entries[keep - 1].kind == Kind::quit) ++cut;
-    r.entries.erase(r.entries.begin() + static_cast<std::ptrdiff_t>(keep), r.entries.end() - 1);
+    r.entries.erase(r.entries.begin() + static_cast<std::ptrdiff_t>(keep), r.entries.end() - 2);
     const Outcome o = played(r);
     EXPECT_FALSE(o.same);
     EXPECT_FALSE(o.difference.empty());
