@@ -376,6 +376,8 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     }
     // The check of the run's end comes last, only in version 2, and once.
     const bool run_end = e->kind == Kind::check && e->code == dos::stream::run_end;
+    if (e->kind == Kind::check && !run_end) ++f.rounds;
+    if (e->kind != Kind::check && e->kind != Kind::clock) ++f.inputs;
     if (run_end_seen || (run_end && h.version < 2)) return failed("the file is damaged (an entry)");
     run_end_seen = run_end;
   }
@@ -402,10 +404,13 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
       (h.version >= 2 && queries > free_queries + queries_per_entry * f.entry_count)) {
     return failed("the file is damaged (more queries than its time allows)");
   }
-  if (queries > most_queries) {
-    return failed("the run is too long to check (" + std::to_string(queries) +
-                  " queries; this program checks up to " + std::to_string(most_queries) + ")");
-  }
+  auto too_long = [&failed](std::uint64_t n, std::uint64_t most, const char* what) {
+    return failed("the run is too long to check (" + std::to_string(n) + " " + what +
+                  "; this program checks up to " + std::to_string(most) + ")");
+  };
+  if (queries > most_queries) return too_long(queries, most_queries, "queries");
+  if (f.inputs > most_inputs) return too_long(f.inputs, most_inputs, "inputs");
+  if (f.rounds > most_rounds) return too_long(f.rounds, most_rounds, "rounds");
   f.bytes = std::move(bytes);
   return f;
 }

@@ -29,9 +29,12 @@ constexpr std::size_t largest_settings = 1u << 20;
 // The settings file, whose bytes a replay keeps.
 constexpr const char* settings_file = "vilppu.cfg";
 
-// The most queries a replay's run may make, however long its file: what the checker plays
-// through in a few seconds, some two hours of a menu left waiting or a day of play.
+// What a replay's run may hold, however long its file: what the checker plays through in a
+// few seconds (bench/replay/measure_replay_bounds). Some two hours of a menu left waiting,
+// a day of play, far more input than hands give.
 constexpr std::uint64_t most_queries = 1ull << 24;
+constexpr std::uint64_t most_inputs = 1ull << 20;  // keys, shift states, mouse changes, quits
+constexpr std::uint64_t most_rounds = 1ull << 12;  // round-end checks
 // Queries a run may make before its first entry, and after each entry before the next one
 // (version 2: the recorder writes the clock at least once a second).
 constexpr std::uint64_t free_queries = 1ull << 20;
@@ -134,7 +137,7 @@ struct File {
   std::vector<std::uint8_t> bytes;
   std::size_t entries_from = 0, entries_to = 0;  // where the entries lie in `bytes`
   dos::stream::Entry end;                        // the last entry
-  std::uint64_t entry_count = 0;
+  std::uint64_t entry_count = 0, inputs = 0, rounds = 0;
   EntryReader entries() const {
     return EntryReader(std::span(bytes).subspan(entries_from, entries_to - entries_from));
   }
