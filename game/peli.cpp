@@ -4,6 +4,7 @@
 #include "menu/menu.h"
 #include "picture/picture.h"
 #include "platform/machine.h"
+#include "platform/stream.h"
 
 namespace vilppu {
 
@@ -69,6 +70,8 @@ Kierros askel() {
   nappain();
   if (poisvilppusta == 100) {
     poisvilppusta = 0;
+    // The round left as it stood, for the input stream: a recorded match checks it too.
+    dos::checkpoint(dos::stream::match_left, vil, sul, tilahash());
     dos::closegraph();
     return Kierros::keskeytetty;
   }

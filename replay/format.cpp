@@ -286,7 +286,7 @@ std::optional<Entry> EntryReader::next() {
       const std::uint64_t result = in_.varint();
       const std::int64_t v = unzigzag(in_.varint()), s = unzigzag(in_.varint());
       e.value = in_.fixed(8);
-      if (result > dos::stream::run_end || v < -32768 || v > 32767 || s < -32768 || s > 32767)
+      if (result > dos::stream::match_left || v < -32768 || v > 32767 || s < -32768 || s > 32767)
         damaged();
       e.code = static_cast<std::uint16_t>(result);
       e.x = static_cast<std::int32_t>(v);
@@ -376,7 +376,9 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     }
     // The check of the run's end comes last, only in version 2, and once.
     const bool run_end = e->kind == Kind::check && e->code == dos::stream::run_end;
-    if (e->kind == Kind::check && !run_end) ++f.rounds;
+    const bool left = e->kind == Kind::check && e->code == dos::stream::match_left;
+    if (left && h.version < 2) return failed("the file is damaged (an entry)");
+    if (e->kind == Kind::check && !run_end && !left) ++f.rounds;
     if (e->kind != Kind::check && e->kind != Kind::clock) ++f.inputs;
     if (run_end_seen || (run_end && h.version < 2)) return failed("the file is damaged (an entry)");
     run_end_seen = run_end;

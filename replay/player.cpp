@@ -95,7 +95,7 @@ class Playback final : public dos::stream::Source,
     while (std::optional<Entry> e = all.next()) {
       if (e->kind == Kind::end) end_ = *e;
       if (e->kind == Kind::check && e->code == dos::stream::run_end) run_end_ = *e;
-      if (e->kind == Kind::check && e->code != dos::stream::run_end) ++rounds_;
+      if (e->kind == Kind::check && e->code <= dos::stream::vilppu_crashed) ++rounds_;
     }
   }
 
@@ -116,8 +116,23 @@ class Playback final : public dos::stream::Source,
   bool stopped_by_host() const { return stopped_; }
 
   void put(const Entry& e) override {
+    if (e.kind == Kind::check && e.code == dos::stream::match_left) {
+      // A file of version 1 does not check a match left by Esc.
+      if (header_.version < 2) return;
+      const std::optional<Entry>& want = checks_.peek();
+      const std::string round = "round " + std::to_string(outcome.rounds + 1);
+      if (!want || want->code != dos::stream::match_left)
+        differ(round + ": the played run leaves the match, the recorded one does not");
+      if (want->value != e.value || want->at != e.at)
+        differ(round + ": left as recorded, but the screen or the worms differ");
+      checks_.advance();
+      return;
+    }
     if (e.kind == Kind::check) {
       const std::optional<Entry>& want = checks_.peek();
+      if (want && want->code == dos::stream::match_left)
+        differ("round " + std::to_string(outcome.rounds + 1) +
+               " ends in the played run, where the recorded match was left");
       if (!want || want->code == dos::stream::run_end) {
         differ("round " + std::to_string(outcome.rounds + 1) +
                " ends in the played run, and the recording has no such round");

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     int rounds = 0;
     std::int64_t last_round_ms = 0;
     for (const Entry& e : r.entries)
-      if (e.kind == Kind::check && e.code != dos::stream::run_end) {
+      if (e.kind == Kind::check && e.code <= dos::stream::vilppu_crashed) {
         ++rounds;
         last_round_ms = e.t_ms;
       }
