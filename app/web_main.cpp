@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <vector>
 
+#include "game/ai_strong.h"
 #include "game/game.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -14,7 +16,11 @@
 #include "replay/format.h"
 #include "replay/recorder.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The page's choice of opponent comes as the one option it passes.
+  if (argc == 3 && std::string_view(argv[1]) == "--opponent") {
+    vilppu::opponent = vilppu::opponent_named(argv[2]).value_or(vilppu::Opponent::faithful);
+  }
   // Emscripten starts with a file-creation mask that takes every permission away, so a
   // file the program writes could not be read again; the usual mask instead.
   ::umask(022);

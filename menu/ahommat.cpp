@@ -81,6 +81,9 @@ struct Valikko {
   // The language entry switched with the left button still down: it acts again only
   // after a release, so that one click is one switch.
   bool kieli_painettu = false;
+  // The buttons that the read before the loop found and no mouse area has been tested
+  // with yet.
+  int tallella = 0;
 };
 
 unsigned char poistumisraja() {
@@ -111,6 +114,7 @@ void piirra_otsakkeet(Valikko& v) {
 }
 
 void taysi_piirto(Valikko& v) {
+  v.tallella = 0;  // what the key setup's keys came after is past
   hiiripois();
   boge();
   hiiripaalle();
@@ -211,13 +215,19 @@ Seuraava valikkonappain(Valikko& v) {
   }
 }
 
+// Reads the mouse. Every read that finds the left button up ends the language entry's
+// press, the read before the loop as well.
+void lue_hiiri(Valikko& v) {
+  hiirenpaikka();
+  if ((hnappi & 1) == 0) v.kieli_painettu = false;
+}
+
 // The mouse areas, in the order they are tested; nothing when none of them acts.
 std::optional<Seuraava> hiiren_alueet(Valikko& v) {
   const int sarake = hiirix + 1;  // screen column and row
   const int rivi = hiiriy + 1;
   const bool vasen = hnappi == 1;
   auto valilla = [](int arvo, int alku, int loppu) { return arvo >= alku && arvo <= loppu; };
-  if ((hnappi & 1) == 0) v.kieli_painettu = false;
 
   if (valilla(sarake, 47, 55) && valilla(rivi, 7, 14) && hnappi > 0) {
     laitahiiri(solu * hiirix, solu * hiiriy);
@@ -280,7 +290,11 @@ Seuraava kierros(Valikko& v) {
   dos::gotoxy(otsake_sarake, kursori + 6);
   dos::cprintf("==>");
   v.vanhkurs = static_cast<unsigned char>(kursori);
-  hiirenpaikka();
+  // This read only looks, but the driver reports a click released before a read only
+  // once: the buttons it finds are kept for the first test of the mouse areas (after a
+  // key that may wait before them), so that such a click still acts, and acts once.
+  lue_hiiri(v);
+  v.tallella |= hnappi;
 
   for (;;) {
     nappi = dos::bioskey(1);
@@ -291,7 +305,9 @@ Seuraava kierros(Valikko& v) {
     // A code below Esc's (a character typed by its number, say) is no menu key; it is
     // taken out so that it does not hide the keys behind it.
     if (nappi != 0) dos::bioskey(0);
-    hiirenpaikka();
+    lue_hiiri(v);
+    hnappi |= v.tallella;
+    v.tallella = 0;
     if (std::optional<Seuraava> seuraava = hiiren_alueet(v)) return *seuraava;
   }
 }

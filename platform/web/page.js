@@ -7,6 +7,7 @@
   var canvas = document.getElementById('screen');
   var message = document.getElementById('message');
   var fullscreenButton = document.getElementById('fullscreen');
+  var opponentChoice = document.querySelector('#opponent select');
   var ctx = canvas.getContext('2d', { alpha: false });
 
   // What the tests and a curious player can look at.
@@ -384,6 +385,28 @@
   window.addEventListener('resize', layoutCanvas);
   layoutCanvas();
 
+  // Who steers Sulo when one plays, kept in the browser's storage. The program takes it
+  // when it starts (its replay records it), so a new choice plays from the next start.
+  var opponentKey = 'vilppu.opponent';
+  var opponent = 'faithful';
+  try {
+    if (localStorage.getItem(opponentKey) === 'strong') opponent = 'strong';
+  } catch (e) {
+    // no storage: the game's own opponent
+  }
+  opponentChoice.value = opponent;
+  state.opponent = opponent;
+  opponentChoice.addEventListener('change', function () {
+    try {
+      localStorage.setItem(opponentKey, opponentChoice.value);
+    } catch (e) {
+      // kept for this page only
+    }
+    opponentChoice.blur();
+    say(opponentChoice.value === opponent ? ''
+        : 'The new computer opponent plays from the next start: reload the page.');
+  });
+
   // Leaving the page is the window's close button: the program saves its settings, and
   // the page takes them from the shared memory, since no message can arrive any more.
   window.addEventListener('pagehide', function () {
@@ -443,6 +466,7 @@
       state.error = e.message || 'worker failed';
       say('The game could not start: ' + state.error);
     };
-    worker.postMessage({ t: 'start', shared: shared, layout: layout, files: files });
+    worker.postMessage({ t: 'start', shared: shared, layout: layout, files: files,
+                         opponent: opponent });
   });
 })();

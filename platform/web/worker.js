@@ -16,6 +16,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var seen = 0;           // the signal word as the worker last read it
   var saved = null;       // files from the browser's storage, name -> Uint8Array
   var ready = false;
+  var opponent = 'faithful';  // who steers Sulo when one plays, chosen on the page
 
   function post(message, transfer) {
     self.postMessage(message, transfer || []);
@@ -130,7 +131,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     FS.chdir(folder);
     watchFiles();
     post({ t: 'keys', names: UTF8ToString(Module._vilppu_key_names()) });
-    Module.callMain([]);
+    Module.callMain(opponent === 'strong' ? ['--opponent', 'strong'] : []);
   }
 
   Module.onRuntimeInitialized = function () {
@@ -145,6 +146,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     ctl = new Int32Array(m.shared);
     bytes = new Uint8Array(m.shared);
     saved = m.files || {};
+    if (m.opponent === 'strong') opponent = 'strong';
     start();
   };
 })();

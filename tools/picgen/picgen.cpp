@@ -3,7 +3,7 @@
 // as 256-colour PNG images, ready for the picture-file tool to pack:
 //
 //   picgen <output folder>          writes picture1.png ... picture5.png
-//   picgen --icons <output folder>  writes the desktop icon at every size (icon.h)
+//   picgen --icons <output folder>  writes the desktop icon at every size (icon/icon.h)
 //
 // Palette entries 250-255 are never used: the title is shown with entries 0-249 loaded
 // only, the last six keep the colours of the mode switch.
@@ -15,7 +15,7 @@
 
 #include "canvas.h"
 #include "codec.h"
-#include "icon.h"
+#include "icon/icon.h"
 #include "platform/cp437.h"
 #include "platform/png.h"
 
@@ -289,7 +289,7 @@ bool write_png(const std::filesystem::path& path, const Canvas& c) {
 }  // namespace picgen
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--icons") return picgen::write_icons(argv[2]) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--icons") return vilppu::write_icons(argv[2]) ? 0 : 1;
   if (argc != 2) {
     std::fprintf(stderr, "usage: picgen [--icons] <output folder>\n");
     return 2;

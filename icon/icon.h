@@ -1,11 +1,12 @@
-// picgen: the game's desktop icon, drawn at any size.
+// icon: the game's icon, drawn at any size: the desktop's icons (picgen --icons) and the
+// window's own (platform/sdl) are the same picture.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
-namespace picgen {
+namespace vilppu {
 
 // The icon sizes a desktop looks for, in pixels.
 inline constexpr int icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
@@ -18,4 +19,4 @@ std::vector<std::uint32_t> draw_icon(int size);
 // False, with a line on stderr, when a file cannot be written.
 bool write_icons(const std::filesystem::path& folder);
 
-}  // namespace picgen
+}  // namespace vilppu

@@ -1,6 +1,6 @@
-// picgen: the game's desktop icon. Drawn in the unit square and sampled 4 x 4 times per
+// icon: the game's icon. Drawn in the unit square and sampled 4 x 4 times per
 // pixel, so the small sizes keep their shapes smooth.
-#include "icon.h"
+#include "icon/icon.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 #include "platform/png.h"
 
-namespace picgen {
+namespace vilppu {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool write_icons(const std::filesystem::path& folder) {
   return true;
 }
 
-}  // namespace picgen
+}  // namespace vilppu
