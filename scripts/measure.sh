@@ -60,6 +60,15 @@ rm -f "$work/vilppu.cfg"
 
 echo "=== replays: size per minute of play, and checking speed (times real time)"
 "$build/bench/replay/measure_replay"
+echo "=== replays: the worst files' checking time, and the largest files' peak memory"
+bounds="$(mktemp -d)"
+"$build/bench/replay/measure_replay_bounds" "$bounds"
+mkdir -p "$bounds/folder"
+for f in quits_64mib clocks_64mib; do
+  /usr/bin/time -f "$f: %e s, peak memory (max RSS) %M KiB" \
+    "$build/app/vilppu" --dir "$bounds/folder" --verify "$bounds/$f.vlr" 2>&1 | tail -n 1
+done
+rm -rf "$bounds"
 
 echo "=== headless host: soak speed and peak memory (${soak_seconds} s)"
 VILPPU_SOAK_SECONDS=$soak_seconds /usr/bin/time -f "peak memory (max RSS): %M KiB" \

@@ -52,15 +52,17 @@ replay::Recording ending_at(int version, std::uint64_t at, std::int64_t t_ms, in
   return r;
 }
 
-// The largest file of one kind of entry, all at the first query.
+// The largest file of one kind of entry, all at the first query: three bytes an entry (a
+// key from the recent list, a quit), four for the clock.
 replay::Recording flood(Kind kind, std::uint16_t code) {
   replay::Recording r;
   r.header.game_version = replay::game_version();
-  // Three bytes an entry (a key from the recent list: one more), the header and the end
-  // a few more.
-  const std::size_t n = (replay::largest_file - 64) / (kind == Kind::key ? 3 : 3);
+  const std::size_t n = (replay::largest_file - 64) / (kind == Kind::clock ? 4 : 3);
   r.entries.reserve(n + 2);
-  for (std::size_t i = 0; i < n; ++i) r.entries.push_back(entry(kind, 1, 0, code));
+  for (std::size_t i = 0; i < n; ++i) {
+    r.entries.push_back(entry(kind, 1, 0, code));
+    r.entries.back().value = i;  // a clock entry: a second more each time
+  }
   r.entries.push_back(entry(Kind::check, 1, 0, dos::stream::run_end));
   r.entries.push_back(entry(Kind::end, 1, 0));
   return r;
@@ -195,6 +197,9 @@ int main(int argc, char** argv) {
   verify_file("64 MiB of quit entries", out / "quits_64mib.vlr");
   write(out / "keys_64mib.vlr", flood(Kind::key, key::down));
   verify_file("64 MiB of key entries", out / "keys_64mib.vlr");
+  // Entries that are no input: a file the reader takes, and the checker plays.
+  write(out / "clocks_64mib.vlr", flood(Kind::clock, 0));
+  verify_file("64 MiB of clock entries", out / "clocks_64mib.vlr");
   std::printf("peak memory of this process: %.0f MB\n", peak_mb());
   return 0;
 }
