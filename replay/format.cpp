@@ -387,11 +387,8 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     if (run_end_seen || (run_end && h.version < 2)) return failed("the file is damaged (an entry)");
     run_end_seen = run_end;
   }
-  if (!entries.ok()) {
-    // A cut file reads its checksum as entries: it is short, not damaged.
-    const std::string& why = entries.error();
-    return failed(why.find("truncated") != std::string::npos ? "the file is truncated" : why);
-  }
+  // A file cut short runs out of bytes before its end entry: "truncated".
+  if (!entries.ok()) return failed(entries.error());
   if (!ended) return failed("the file is truncated");
   const std::size_t body = f.entries_from + entries.pos();
   if (body < f.entries_to) return failed("the file is damaged (bytes after its end)");
