@@ -20,6 +20,7 @@
 #include "game/ai_strong.h"
 #include "game/game.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
@@ -69,6 +70,19 @@ bool enter(const fs::path& folder) {
     return false;
   }
   return true;
+}
+
+// What is wrong with the command line's join code options, or nothing.
+std::string join_code_fault(const CommandLine& cl) {
+  if (cl.open && !cl.host) return "--open goes with --host";
+  if (cl.code && !cl.join) return "--code goes with --join";
+  if (!cl.join) return {};
+  std::string address, typed;
+  net::split_join_address(*cl.join, address, typed);
+  if (cl.code && !typed.empty()) return "give the join code once: HOST/CODE or --code CODE";
+  if (cl.code) typed = *cl.code;
+  if (!typed.empty() && !net::parse_join_code(typed)) return bad_code_text;
+  return {};
 }
 
 }  // namespace
@@ -127,6 +141,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vilppu: --host and --join go alone (or with --record)\n");
     return exit_usage;
   }
+  if (const std::string why = join_code_fault(cl); !why.empty()) {
+    std::fprintf(stderr, "vilppu: %s\n", why.c_str());
+    return exit_usage;
+  }
   std::uint16_t host_port = net::default_port;
   if (cl.host && !cl.host->empty()) {
     std::string name;
@@ -164,7 +182,7 @@ int main(int argc, char** argv) {
   if (folders.installed) dos::set_read_fallback(folders.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
-  if (cl.host) return run_hosted(*host, host_port, record_file);
-  if (cl.join) return run_joined(*host, *cl.join, record_file);
+  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open);
+  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code);
   return run_recorded(*host, record_file);
 }

@@ -2,6 +2,8 @@
 // players' keys, the language, the settings and the replay the run records.
 #include "app/net_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,9 @@
 #include "game/game.h"
 #include "menu/menu.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 #include "net/play.h"
+#include "net/secure_link.h"
 #include "net/settings.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -69,49 +73,32 @@ class Where {
   bool seen_menu_ = false;
 };
 
-// The players' number of a network match stays two: while the menu shows with its marker
-// on the Players row, the host's arrows that would change the value do not reach the
-// program, and while it shows at all, no mouse button reaches the Players value. Arrows
-// wait while earlier keys are still in the keyboard buffer (they may move the marker
-// first); the marker and the pointer are then where the arrow or the button will find them.
+// The players' number of a network match stays two: while the menu's loop runs with its
+// marker on the Players row, the host's arrows that would change the value do not reach
+// the program, and while the loop runs at all, no mouse button reaches the Players value.
+// Arrows wait while earlier keys are still in the keyboard buffer (they may move the
+// marker first); the marker and the pointer are then where the arrow or the button will
+// find them. The menu says where it stands (valikonpaikka); it runs as it always does.
 constexpr std::uint16_t left_arrow = 0x4B00, right_arrow = 0x4D00;
-constexpr int players_row = 7;    // screen row of the Players row, from 0
-constexpr int label_column = 24;  // where the marker stands, from 0
-constexpr int value_left = 46 * 8, value_right = 55 * 8 - 1;  // the value's cells, in
-constexpr int value_top = 7 * 8, value_bottom = 8 * 8 - 1;    // mouse driver units
-
-bool row_shows(const dos::ScreenView& v, int column, const char* text) {
-  for (int i = 0; text[i] != 0; ++i)
-    if (v.cells[static_cast<std::size_t>(players_row * dos::text_cols + column + i)].ch !=
-        static_cast<std::uint8_t>(text[i]))
-      return false;
-  return true;
-}
-
-bool on_players_value(int x, int y) {
-  return x >= value_left && x <= value_right && y >= value_top && y <= value_bottom;
-}
 
 net::Verdict keep_two_players(net::Entry& e) {
-  const dos::ScreenView v = dos::screen();
-  if (v.mode != dos::VideoMode::text) return net::Verdict::give;
-  const bool menu =
-      row_shows(v, label_column + 3, "Players:") || row_shows(v, label_column + 3, "Pelaajia:");
-  if (!menu) return net::Verdict::give;
+  const Valikonpaikka menu = valikonpaikka();
+  if (!menu.auki) return net::Verdict::give;
   const dos::detail::Machine& m = dos::detail::machine();
   const auto kind = static_cast<dos::stream::Kind>(e.kind);
   if (kind == dos::stream::Kind::key && (e.code == left_arrow || e.code == right_arrow)) {
     if (m.keyboard.count > 0) return net::Verdict::hold;
-    return row_shows(v, label_column, "==>") ? net::Verdict::drop : net::Verdict::give;
+    return menu.merkki == pelaajien_rivi ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse.x, m.mouse.y)) {
+  if (kind == dos::stream::Kind::mouse_buttons &&
+      arvon_kohdalla(pelaajien_rivi, m.mouse.x, m.mouse.y)) {
     // Over the value only a release comes through.
     const auto held = static_cast<std::uint16_t>(m.mouse.buttons);
     e.code &= held;
     return e.code == held ? net::Verdict::drop : net::Verdict::give;
   }
   if (kind == dos::stream::Kind::mouse_move && (m.mouse.buttons | m.mouse.pressed) != 0 &&
-      on_players_value(std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
+      arvon_kohdalla(pelaajien_rivi, std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
     // A button held is not dragged onto the value; a click just released waits there
     // until the program has seen it.
     return m.mouse.buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
@@ -271,14 +258,25 @@ NetCounters net_counters() {
   return {c.sent_bytes, c.sent_packets, c.received_bytes, c.received_packets};
 }
 
-int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats) {
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
+               bool open) {
   std::unique_ptr<net::EnetNode> node;
+  std::unique_ptr<net::JoinGate> gate;
   try {
     node = net::EnetNode::listen(port);
-  } catch (const net::NetError& e) {
+    gate = open ? std::make_unique<net::JoinGate>(steady_ms)
+                : std::make_unique<net::JoinGate>(net::HostCode::make(), steady_ms);
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
+  }
+  // The code is shown to the host's player, in the menu's notice and on a terminal, never
+  // into a file or a log the output may be going to.
+  if (!open && ::isatty(STDOUT_FILENO)) {
+    const std::string code = gate->shown_code();
+    std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
+                static_cast<unsigned>(node->port()), code.c_str());
+    std::fflush(stdout);
   }
   const CurrentNode counted(node.get());
   replay::Recorder recorder(true);
@@ -290,6 +288,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   dos::boot(match_host);
   source = std::make_unique<net::HostSource>(*node, hooks(), recorder, replay::game_version(),
                                              [&files] { return files.welcome(); });
+  source->admit_through(*gate);
   net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
   recorder.attach();
   dos::set_stream(source.get(), &tee);
@@ -313,7 +312,17 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   return status;
 }
 
-int run_joined(dos::Host& host, const std::string& address, const std::string& replay_path) {
+int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
+               const std::optional<std::string>& code) {
+  std::string address, typed;
+  net::split_join_address(target, address, typed);
+  if (code) typed = *code;
+  std::optional<std::string> join_code;
+  if (!typed.empty() && !(join_code = net::parse_join_code(typed))) {
+    // The typed code is not echoed: it might be nearly the right one.
+    std::fprintf(stderr, "vilppu: %s\n", bad_code_text);
+    return exit_no_partner;
+  }
   const net::SuloKeys own = own_keys();
   const bool finnish = kieli == 10;
   dos::boot(host);
@@ -322,6 +331,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   std::string why;
   std::unique_ptr<net::EnetNode> node;
   const CurrentNode counted;  // set once the node is there, gone before it
+  std::unique_ptr<net::SecureLink> secure;
   std::unique_ptr<net::Session> session;
   try {
     if (!net::split_address(address, name, port)) {
@@ -340,8 +350,9 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
     while (node && why.empty()) {
       node->service(0);
       if (!session && node->partner()) {
-        session = std::make_unique<net::Session>(net::Role::guest, *node->partner(),
-                                                 replay::game_version(), steady_ms);
+        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms);
+        session = std::make_unique<net::Session>(net::Role::guest, *secure, replay::game_version(),
+                                                 steady_ms);
       }
       if (session) {
         session->service();

@@ -34,9 +34,15 @@ const std::array option_table{
            [](CommandLine& c, std::optional<std::string_view> v) {
              c.host = v ? std::string(*v) : std::string();
            }},
-    Option{"join", Argument::required, "HOST[:PORT]",
+    Option{"open", Argument::none, "",
+           "with --host: let anyone in without the join code (a network you trust)",
+           [](CommandLine& c, std::optional<std::string_view>) { c.open = true; }},
+    Option{"join", Argument::required, "HOST[:PORT][/CODE]",
            "play over the network: steer Sulo in the match of the game at HOST",
            [](CommandLine& c, std::optional<std::string_view> v) { c.join = std::string(*v); }},
+    Option{"code", Argument::required, "CODE",
+           "with --join: the join code the host shows (ABCD-EFGH)",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.code = std::string(*v); }},
     Option{"opponent", Argument::required, "NAME",
            "who steers Sulo when one plays: faithful (the game's own) or strong",
            [](CommandLine& c, std::optional<std::string_view> v) { c.opponent = std::string(*v); }},

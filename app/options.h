@@ -29,7 +29,9 @@ struct CommandLine {
   std::optional<std::string> replay;  // --replay FILE: watch a recorded run in the window
   std::optional<std::string> verify;  // --verify FILE: check a recorded run, no window
   std::optional<std::string> host;    // --host [PORT]: wait for a partner (empty: the default port)
-  std::optional<std::string> join;    // --join HOST[:PORT]: play the match of a host
+  std::optional<std::string> join;    // --join HOST[:PORT][/CODE]: play the match of a host
+  bool open = false;                  // --open: a host that asks for no join code
+  std::optional<std::string> code;    // --code CODE: the host's join code, for --join
   std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 

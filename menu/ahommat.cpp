@@ -86,6 +86,9 @@ struct Valikko {
   int tallella = 0;
 };
 
+// Where the menu stands, as valikonpaikka() reports it; what the screen shows.
+Valikonpaikka paikka;
+
 unsigned char poistumisraja() {
   return kieli == 10 ? 42 : 33;
 }
@@ -111,6 +114,7 @@ void piirra_otsakkeet(Valikko& v) {
     dos::cprintf("%s", kieli == 10 ? otsake.suomeksi : otsake.englanniksi);
   }
   hiiripaalle();
+  paikka = {true, 0};
 }
 
 void taysi_piirto(Valikko& v) {
@@ -145,6 +149,7 @@ Seuraava toiminta(Valikko& v) {
       vaihda_kieli(v);
       return Seuraava::otsakkeet;
     case 11:
+      paikka = {};
       hiiripois();
       keysetup();
       hiiripaalle();
@@ -245,6 +250,7 @@ std::optional<Seuraava> hiiren_alueet(Valikko& v) {
       ((kieli == 10 && valilla(hiirix, v.poisraj1, 42)) ||
        (kieli == 20 && valilla(hiirix, v.poisraj1, 37)))) {
     hnappi = 0;
+    paikka = {};
     hiiripois();
     keysetup();
     hiiripaalle();
@@ -290,6 +296,7 @@ Seuraava kierros(Valikko& v) {
   dos::gotoxy(otsake_sarake, kursori + 6);
   dos::cprintf("==>");
   v.vanhkurs = static_cast<unsigned char>(kursori);
+  paikka.merkki = kursori;
   // This read only looks, but the driver reports a click released before a read only
   // once: the buttons it finds are kept for the first test of the mouse areas (after a
   // key that may wait before them), so that such a click still acts, and acts once.
@@ -313,6 +320,7 @@ Seuraava kierros(Valikko& v) {
 }
 
 void aloita_peli() {
+  paikka = {};
   hiiripois();
   if (mmo == 1) pmoodi = 10;
   if (mmo == 2) pmoodi = 20;
@@ -420,7 +428,24 @@ void numerot() {
   hiiripaalle();
 }
 
+Valikonpaikka valikonpaikka() {
+  return paikka;
+}
+
+bool arvon_kohdalla(int rivi, int x, int y) {
+  const int sarake = x / solu + 1;  // screen column and row, as the mouse areas count them
+  const int naytonrivi = y / solu + 1;
+  return sarake >= arvo_sarake && sarake <= arvo_sarake + 8 &&
+         naytonrivi == ensimmainen_rivi + rivi - 1;
+}
+
 void ahommat() {
+  // However the visit ends (a game, the exit, or the program ended from outside), the
+  // menu no longer stands anywhere.
+  struct Lopussa {
+    ~Lopussa() { paikka = {}; }
+  } lopussa;
+  paikka = {};
   hiiripaalle();
   laitahiiri(639, 199);
   dos::_setcursortype(0);
@@ -449,6 +474,7 @@ void ahommat() {
         aloita_peli();
         return;
       case Seuraava::poistu:
+        paikka = {};
         hiiripois();
         poispelista();
       case Seuraava::kierros:

@@ -11,6 +11,25 @@ namespace {
 constexpr std::size_t max_pending_checks = 256;
 constexpr std::size_t max_round_trips = 16;
 constexpr std::size_t max_pings_out = 64;
+
+// How a session ends whose link closed: in the link's own greeting, or lost.
+End closed_end(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none:
+      return End::lost;
+    case Refusal::wrong_code:
+      return End::wrong_code;
+    case Refusal::no_code:
+      return End::no_code;
+    case Refusal::held_off:
+      return End::held_off;
+    case Refusal::unproven_host:
+      return End::unproven_host;
+    case Refusal::broken:
+      return End::protocol;
+  }
+  return End::lost;
+}
 }  // namespace
 
 Session::Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome,
@@ -69,8 +88,9 @@ void Session::service() {
   const std::int64_t now = now_();
   if (!link_.open()) {
     // A peer that leaves says goodbye first; a connection that ends without one was lost
-    // (the transport gave up on a peer that stopped answering).
-    finish(End::lost);
+    // (the transport gave up on a peer that stopped answering), unless the link's greeting
+    // turned it away.
+    finish(closed_end(link_.refusal()), link_.refusal_detail());
     return;
   }
   if (state_ == State::greeting) {
@@ -236,6 +256,24 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
                      : partner + "'s game files differ from this game's";
     case End::left:
       return {};
+    case End::wrong_code:
+      return side == Role::host ? (finnish ? "Torjuttu " + detail + ": väärä koodi"
+                                           : "Refused " + detail + ": a wrong join code")
+                                : (finnish ? "Väärä liittymiskoodi" : "Refused: a wrong join code");
+    case End::no_code:
+      return side == Role::host ? (finnish ? "Torjuttu " + detail + ": ei koodia"
+                                           : "Refused " + detail + ": no join code")
+                                : (finnish ? "Isäntä vaatii koodin: --join OSOITE/KOODI"
+                                           : "The host asks for its join code: --join HOST/CODE");
+    case End::held_off:
+      return side == Role::host
+                 ? (finnish ? "Torjuttu " + detail + ": liian monta väärää koodia"
+                            : "Refused " + detail + ": too many wrong codes")
+                 : (finnish ? "Liian monta väärää koodia: yritä " + detail + " s kuluttua"
+                            : "Too many wrong join codes: try again in " + detail + " s");
+    case End::unproven_host:
+      return finnish ? "Isäntä ei osoittanut tuntevansa koodia"
+                     : "The host did not prove that it knows the join code";
   }
   return {};
 }

@@ -32,6 +32,10 @@ enum class End : std::uint8_t {
   desync,            // the two programs saw different states
   files,             // host: the guest's data files are not the host's
   left,              // this side left
+  wrong_code,        // the join code was wrong (detail: on a host, the guest's address)
+  no_code,           // the host asks for a join code; the guest gave none (detail as above)
+  held_off,          // too many wrong codes from one address (detail: a guest's wait, s)
+  unproven_host,     // guest: the host did not prove the join code
 };
 
 struct Timing {

@@ -69,6 +69,8 @@ for f in quits_64mib clocks_64mib; do
     "$build/app/vilppu" --dir "$bounds/folder" --verify "$bounds/$f.vlr" 2>&1 | tail -n 1
 done
 rm -rf "$bounds"
+echo "=== network matches: input delays, traffic, what a stranger costs the host"
+"$root/bench/net/measure_net.sh" "$build" || true
 
 echo "=== headless host: soak speed and peak memory (${soak_seconds} s)"
 VILPPU_SOAK_SECONDS=$soak_seconds /usr/bin/time -f "peak memory (max RSS): %M KiB" \

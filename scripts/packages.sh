@@ -2,8 +2,10 @@
 # Sourced by play.sh and test.sh: makes sure the Debian packages a command needs are
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
-# What building and starting the game needs (ENet for play over the network).
-vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev)
+# What building and starting the game needs (ENet for play over the network, libsodium for
+# its join code).
+vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev
+                      libsodium-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);

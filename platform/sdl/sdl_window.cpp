@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-#include "icon/icon.h"
 #include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_host_impl.h"
 
@@ -78,7 +78,7 @@ std::int64_t refresh_period_ns(SDL_Window* window) {
 }
 
 std::vector<std::uint32_t> set_window_icon(SDL_Window* window) {
-  std::vector<std::uint32_t> pixels = vilppu::draw_icon(window_icon_size);
+  std::vector<std::uint32_t> pixels(std::begin(window_icon_pixels), std::end(window_icon_pixels));
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
       pixels.data(), window_icon_size, window_icon_size, 32,
       window_icon_size * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888);

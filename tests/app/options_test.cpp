@@ -36,6 +36,15 @@ TEST(Options, EachOptionInEachOfItsForms) {
   EXPECT_EQ(all.command_line.dir.value_or(""), "d");
   // The last --dir counts.
   EXPECT_EQ(read({"--dir", "a", "--dir=b"}).command_line.dir.value_or(""), "b");
+  // A host with an open door; a guest with its code in either place.
+  const ParseResult open = read({"--host", "--open"});
+  EXPECT_EQ(open.error, "");
+  EXPECT_EQ(open.command_line.host.value_or("(none)"), "");
+  EXPECT_TRUE(open.command_line.open);
+  const ParseResult coded = read({"--join", "h:7000/ABCD-EFGH", "--code=abcdefgh"});
+  EXPECT_EQ(coded.command_line.join.value_or(""), "h:7000/ABCD-EFGH");
+  EXPECT_EQ(coded.command_line.code.value_or(""), "abcdefgh");
+  EXPECT_EQ(read({"--code"}).error, "option '--code' needs CODE");
 }
 
 TEST(Options, FaultsAreNamed) {

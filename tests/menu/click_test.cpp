@@ -152,3 +152,59 @@ TEST_F(MenuTest, AClickDuringTheValuesPauseStepsItOnceMore) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace menu_test;
+using namespace vilppu;
+
+// The row of the screen's marker "==>" (a menu row, 1 to 12), 0 when none stands there.
+int marker_shown(const dos::HeadlessHost& h) {
+  for (int row = 7; row <= 18; ++row)
+    if (h.text_row(row).substr(24, 3) == "==>") return row - 6;
+  return 0;
+}
+
+TEST_F(MenuTest, TheMenuSaysWhereItStandsAsTheScreenShowsIt) {
+  // Through the marker's moves, a click on a value, both language switches, the key setup
+  // and back, and the start of a game: at every wait and poll the menu's own account
+  // agrees with the screen (its labels on it, the marker's row).
+  type({down_key, down_key, up_key, up_key, up_key});  // row 12 by way of 3
+  click(100, 50, 8, left_button, 0);                   // the Players value: row 2
+  click(200, 33, 16, left_button, 0);
+  for (int i = 0; i < 8; ++i) host().key_at(300 + i, down_key);
+  host().key_at(310, enter_key);  // on row 10: the language again
+  host().key_at(320, down_key);
+  host().key_at(330, enter_key);  // row 11: the key setup
+  host().key_at(340, esc_key);    // ends it
+  host().key_at(400, up_key);
+  host().key_at(410, up_key);
+  host().key_at(420, enter_key);  // row 9: start
+  int looked = 0, open = 0;
+  host().on_wait([&] {
+    const Valikonpaikka p = valikonpaikka();
+    const bool labels =
+        host().mode() == dos::VideoMode::text && (host().text_row(8).substr(27, 8) == "Players:" ||
+                                                  host().text_row(8).substr(27, 9) == "Pelaajia:");
+    ++looked;
+    open += p.auki;
+    EXPECT_EQ(p.auki, labels) << "at " << host().now_ms() << " ms";
+    if (p.auki) {
+      EXPECT_EQ(p.merkki, marker_shown(host())) << "at " << host().now_ms() << " ms";
+    }
+  });
+  EXPECT_EQ(run_menu(), Outcome::started);
+  EXPECT_GT(open, 10);
+  EXPECT_GT(looked, open) << "the key setup and the start message are no menu";
+  EXPECT_FALSE(valikonpaikka().auki);
+}
+
+TEST(MenuValue, ThePlayersValueIsTheCellsAClickChangesItFrom) {
+  // Driver units: the cells of columns 47-55 on screen row 8.
+  for (int x = 0; x < 640; ++x)
+    for (int y = 0; y < 200; ++y)
+      ASSERT_EQ(arvon_kohdalla(pelaajien_rivi, x, y), x >= 46 * 8 && x < 55 * 8 && y / 8 == 7)
+          << x << "," << y;
+}
+
+}  // namespace

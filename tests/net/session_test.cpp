@@ -106,14 +106,16 @@ TEST(Session, AnOutageOfNineSecondsIsHeldThroughAndTheLinkGoesOn) {
 TEST(Session, TheRoundTripIsNotInflatedByPacketsSentAgain) {
   // A stream every step under 5 % loss: a keep-alive behind a lost packet waits for its
   // resending, the link itself is no slower.
-  Pair p({.delay_ms = 50, .jitter_ms = 10, .loss = 0.05, .seed = 11});
-  for (int i = 0; i < 1000; ++i) {
-    p.run(10);
-    p.host->send(net::Stream{});
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    Pair p({.delay_ms = 50, .jitter_ms = 10, .loss = 0.05, .seed = seed});
+    for (int i = 0; i < 1000; ++i) {
+      p.run(10);
+      p.host->send(net::Stream{});
+    }
+    ASSERT_TRUE(p.host->round_trip_ms());
+    EXPECT_LE(*p.host->round_trip_ms(), 100 + 2 * 10 + 5) << seed;
+    EXPECT_GE(*p.host->round_trip_ms(), 100 - 2 * 10) << seed;
   }
-  ASSERT_TRUE(p.host->round_trip_ms());
-  EXPECT_LE(*p.host->round_trip_ms(), 100 + 2 * 10 + 5);
-  EXPECT_GE(*p.host->round_trip_ms(), 100 - 2 * 10);
 }
 
 TEST(Session, ALeavingPeerIsToldAtOnce) {

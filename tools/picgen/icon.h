@@ -1,12 +1,12 @@
-// icon: the game's icon, drawn at any size: the desktop's icons (picgen --icons) and the
-// window's own (platform/sdl) are the same picture.
+// picgen: the game's icon, drawn at any size: the desktop's icons (picgen --icons) and
+// the window's own (picgen --icon-table, compiled into platform/sdl) are the same picture.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
-namespace vilppu {
+namespace picgen {
 
 // The icon sizes a desktop looks for, in pixels.
 inline constexpr int icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
@@ -19,4 +19,9 @@ std::vector<std::uint32_t> draw_icon(int size);
 // False, with a line on stderr, when a file cannot be written.
 bool write_icons(const std::filesystem::path& folder);
 
-}  // namespace vilppu
+// Writes a C++ source file that defines dos::window_icon_pixels, the icon at
+// dos::window_icon_size pixels square (platform/sdl/sdl_host.h), for the window.
+// False, with a line on stderr, when the file cannot be written.
+bool write_icon_table(const std::filesystem::path& file, int size);
+
+}  // namespace picgen
