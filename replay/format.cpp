@@ -140,6 +140,13 @@ const char* game_version() {
   return VILPPU_VERSION;
 }
 
+std::string shown_version(const std::string& version) {
+  std::string shown = version;
+  for (char& c : shown)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return shown;
+}
+
 bool plain_file_name(const std::string& name) {
   if (name.empty() || name.size() > longest_name || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -333,9 +340,10 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
   // say who wrote it.
   h.game_version = in.text();
   if (h.version > format_version) {
-    return failed("the replay is of a newer format (version " + std::to_string(h.version) +
-                  (in.ok() ? ", recorded by vilppu " + h.game_version : std::string()) +
-                  "; this program reads up to " + std::to_string(format_version) + ")");
+    return failed(
+        "the replay is of a newer format (version " + std::to_string(h.version) +
+        (in.ok() ? ", recorded by vilppu " + shown_version(h.game_version) : std::string()) +
+        "; this program reads up to " + std::to_string(format_version) + ")");
   }
   if (h.version < 1) return failed("the file is damaged (format version 0)");
   const std::uint8_t machine = in.byte();

@@ -164,4 +164,8 @@ bool plain_file_name(const std::string& name);
 // The game's version that this build writes into its replays.
 const char* game_version();
 
+// A game version read from a file, fit for a message's one line: what is not a printable
+// ASCII character shows as '?'.
+std::string shown_version(const std::string& version);
+
 }  // namespace replay

@@ -324,7 +324,8 @@ std::optional<File> load_for_playing(const std::string& path, std::string& error
 std::string other_version(const Header& header) {
   if (header.game_version == game_version()) return "";
   return "recorded by vilppu " +
-         (header.game_version.empty() ? std::string("of no version") : header.game_version) +
+         (header.game_version.empty() ? std::string("of no version")
+                                      : shown_version(header.game_version)) +
          ", this is vilppu " + game_version();
 }
 

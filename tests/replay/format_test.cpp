@@ -99,6 +99,8 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   };
   std::vector<std::uint8_t> longer = good;
   longer.push_back(0);
+  std::vector<std::uint8_t> newer_odd_version = changed(4, 3);
+  newer_odd_version[7] = '\n';  // "9.9" as "9\n9": the line stays one line
   // An old file whose end claims 35 years and the queries they would allow: once it kept
   // the checker busy for weeks.
   Recording claims_years = minimal();
@@ -133,6 +135,8 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
        "not a replay of this game"},
       {"newer version", changed(4, 3),
        "newer format (version 3, recorded by vilppu 9.9; this program reads up to 2)"},
+      {"newer version, its game's version not text", newer_odd_version,
+       "newer format (version 3, recorded by vilppu 9?9; this program reads up to 2)"},
       {"only the mark", std::vector<std::uint8_t>(good.begin(), good.begin() + 4), "truncated"},
       {"a byte more", longer, "damaged (bytes after its end)"},
       {"checksum", changed(good.size() - 1, good.back() ^ 1), "damaged (its checksum differs)"},
