@@ -18,6 +18,8 @@ inline constexpr int exit_no_display = 2;
 inline constexpr int exit_replay_differs = 3;  // --verify: the played run is not the recorded one
 inline constexpr int exit_usage = 64;          // a wrong command line (sysexits' EX_USAGE)
 inline constexpr int exit_bad_replay = 65;     // a replay file that cannot be played (EX_DATAERR)
+inline constexpr int exit_cannot_create =
+    73;  // --record: the file cannot be written (EX_CANTCREAT)
 
 // What the command line asked for.
 struct CommandLine {

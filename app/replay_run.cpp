@@ -1,8 +1,12 @@
 // app: recording the game's run, and showing a recorded one in the window.
 #include "app/replay_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "app/options.h"
 #include "game/game.h"
@@ -38,8 +42,15 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
     status = exit_emergency;
   }
   const std::vector<std::uint8_t> bytes = replay::encode(recorder.finish(status));
+  errno = 0;
   if (!replay::write_atomically(replay_path, bytes)) {
-    std::fprintf(stderr, "vilppu: cannot write the replay %s\n", replay_path.c_str());
+    // The file in full and the reason, as for every other file the game cannot write.
+    const int err = errno;
+    std::error_code ec;
+    const std::filesystem::path shown = std::filesystem::absolute(replay_path, ec);
+    std::fprintf(stderr, "vilppu: cannot write the replay %s: %s\n",
+                 (ec ? replay_path : shown.string()).c_str(),
+                 err != 0 ? std::strerror(err) : "write error");
   }
   // The last text screen (the credits) stays on view until a key or a click, as it stayed
   // on the PC's screen after the program.
