@@ -86,6 +86,19 @@ class EnetNode::PeerLink final : public Link {
     if (!packet) return;
     if (enet_peer_send(peer_, 0, packet) != 0) enet_packet_destroy(packet);
   }
+  void send_unordered(std::span<const std::uint8_t> bytes) override {
+    if (!peer_ || closed_) return;
+    ENetPacket* packet =
+        enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    if (!packet) return;
+    if (enet_peer_send(peer_, 0, packet) != 0) {
+      enet_packet_destroy(packet);
+      return;
+    }
+    // In a datagram of its own, so that a loss does not take it and its reliable copy
+    // together.
+    enet_host_flush(node_.host_);
+  }
   std::optional<std::vector<std::uint8_t>> receive() override {
     if (inbox_.empty()) return std::nullopt;
     std::vector<std::uint8_t> b = std::move(inbox_.front());

@@ -29,6 +29,9 @@ class Link {
   virtual ~Link() = default;
   // Queues one message for the peer.
   virtual void send(std::span<const std::uint8_t> bytes) = 0;
+  // Sends one message at once, without the order or the resending: it may be lost, or
+  // overtake what was sent before. A transport without such a way sends it as `send` does.
+  virtual void send_unordered(std::span<const std::uint8_t> bytes) { send(bytes); }
   // The next message that arrived, if any.
   virtual std::optional<std::vector<std::uint8_t>> receive() = 0;
   // False once the transport knows the peer is gone (it closed, or the transport gave up

@@ -244,7 +244,16 @@ void HostSource::partner_gone() {
 void HostSource::flush() {
   if (!partnered()) return;
   const std::int64_t now = steady_ms();
-  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) session_->send(s);
+  // In a match every message goes twice, so that a lost datagram does not hold up the
+  // ones after it; the menu, which the guest only watches, makes do with one.
+  const bool twice = hooks_.phase() == Phase::match;
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
+    if (twice) {
+      session_->send_twice(s);
+    } else {
+      session_->send(s);
+    }
+  }
   last_flush_ms_ = now;
 }
 
@@ -259,6 +268,7 @@ void HostSource::service(bool force_flush) {
     session_ = std::make_unique<Session>(Role::host, secured_ ? *secured_ : *node_.partner(),
                                          game_version_, steady_ms, welcome_());
     joined_ = false;
+    keys_in_ = {};
     out_.restart();
   }
   if (session_) {
@@ -270,7 +280,8 @@ void HostSource::service(bool force_flush) {
     }
     while (auto m = session_->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
-        for (Action a : k->actions) merge_.guest(a, now);
+        for (const Keys& due : keys_in_.put(*k))
+          for (Action a : due.actions) merge_.guest(a, now);
       }
     }
     if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
@@ -517,7 +528,7 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     }
     a = Action::leave;
   }
-  session_.send(Keys{{a}});
+  session_.send_twice(Keys{{a}, keys_sent_++});
 }
 
 void GuestSource::round_end(const dos::stream::Entry& check) {

@@ -125,7 +125,8 @@ class HostSource final : public dos::stream::Source {
   std::unique_ptr<Link> secured_;  // the partner's link through the gate
   std::unique_ptr<Session> session_;
   bool joined_ = false;  // the session's partner got past the greeting
-  StreamOut out_;        // everything answered since the run began
+  KeysInOrder keys_in_;
+  StreamOut out_;  // everything answered since the run began
   std::int64_t last_service_ms_ = -1;
   std::int64_t last_flush_ms_ = -1;
   std::uint64_t checked_at_ = 0;
@@ -171,6 +172,7 @@ class GuestSource final : public dos::stream::Source {
   GuestFeed feed_;
   GuestPace pace_;
   Overlay overlay_;
+  std::uint64_t keys_sent_ = 0;
   std::uint64_t checked_at_ = 0;
   bool quit_ = false;
   bool quit_given_ = false;

@@ -183,6 +183,9 @@ void Session::handle_greeting(const Message& m) {
            f->game_version);
   } else if (const auto* b = std::get_if<Bye>(&m)) {
     finish(b->reason == ByeReason::left ? End::peer_left : End::protocol);
+  } else if (std::holds_alternative<Stream>(m)) {
+    // The stream's unordered copy may overtake the welcome: it waits for the program.
+    inbox_.push_back(m);
   } else if (!std::holds_alternative<Ping>(m) && !std::holds_alternative<Pong>(m)) {
     fail(ByeReason::protocol, End::protocol, "the host did not answer the greeting");
   }
@@ -198,6 +201,13 @@ std::optional<Message> Session::take() {
 void Session::send(const Message& message) {
   if (state_ != State::open) return;
   link_.send(write(message));
+}
+
+void Session::send_twice(const Message& message) {
+  if (state_ != State::open) return;
+  const auto bytes = write(message);
+  link_.send_unordered(bytes);
+  link_.send(bytes);
 }
 
 void Session::check(std::uint64_t position, std::uint64_t hash) {

@@ -75,6 +75,9 @@ class Session {
   std::optional<Message> take();
   // Sends a message of the program (Keys, Stream) while the session is open.
   void send(const Message& message);
+  // The same, reliably and once more without waiting for what was sent before (the peer
+  // sees it twice, possibly out of order).
+  void send_twice(const Message& message);
   // This side's hash of the visible state at `position`; the peer's for the same
   // position must match, else both sides end with a desync.
   void check(std::uint64_t position, std::uint64_t hash);
