@@ -163,10 +163,12 @@ Exit status:
       SIGHUP: the settings are saved and the run's replay kept)
   1   the game's emergency exit, or a failure underneath the game
   2   no window could be opened (no display)
-  3   --verify: the played run differs from the recorded one
+  3   --verify: the played run differs from the recorded one, or the file was
+      recorded by another version of the game
   64  a wrong command line
-  65  a replay file that is damaged, truncated, of a newer version or not a
-      replay, or whose data files differ from those of the recorded run
+  65  a replay file that is damaged, truncated, of a newer version, too long to
+      check or not a replay (or not a file at all), or whose data files differ
+      from those of the recorded run
   69  --join: no match came about (no answer, refused, another version)
   73  --record: the file cannot be written (found out before the run)
 

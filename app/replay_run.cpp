@@ -60,11 +60,14 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
 
 int watch_replay(dos::SdlHost& host, const std::string& path) {
   std::string error;
-  const std::optional<replay::Recording> recording = replay::load_for_playing(path, error);
+  const std::optional<replay::File> recording = replay::load_for_playing(path, error);
   if (!recording) {
     std::fprintf(stderr, "vilppu: %s: %s\n", path.c_str(), error.c_str());
     return exit_bad_replay;
   }
+  // Another version's run is shown all the same, with a word that it may go otherwise.
+  if (const std::string other = replay::other_version(recording->header); !other.empty())
+    std::fprintf(stderr, "vilppu: %s: %s: the rules may differ\n", path.c_str(), other.c_str());
   replay::PacedHost paced(host);
   host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
     if (repeat) return true;  // holding a key does not toggle it again and again
@@ -89,6 +92,10 @@ int watch_replay(dos::SdlHost& host, const std::string& path) {
     std::fprintf(stderr, "vilppu: %s: the replay differs: %s\n", path.c_str(),
                  outcome.difference.c_str());
   }
+  // A run that ended by itself leaves its last screen (the credits) on view until a key or
+  // a click, as a played run does.
+  if (!outcome.stopped && outcome.status >= 0 && outcome.difference.empty())
+    host.hold_last_screen();
   return exit_ok;
 }
 

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 struct Outcome {
   int status = -1;
   std::string out, err;
+  bool running_at_interrupt = false;  // still running when SIGINT was sent
 };
 
 std::string slurp(const fs::path& p) {
@@ -62,12 +63,15 @@ Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::
   }
   Outcome r;
   if (pid < 0) return r;
+  int status = 0;
+  bool reaped = false;
   if (interrupt_after_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-    ::kill(pid, signal);
+    reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+    r.running_at_interrupt = !reaped;
+    if (!reaped) ::kill(pid, signal);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!reaped) ::waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = slurp(out);
   r.err = slurp(err);
@@ -331,6 +335,18 @@ TEST(Executable, RecordsTheRunAndVerifiesIt) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A replay whose run ends by itself leaves its last screen on view, as the played run did:
+// the window waits for a key or a click (here Ctrl+C ends it, well after the run's 4 s).
+TEST(Executable, AReplayKeepsItsLastScreenOnView) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  const std::string file = std::string(VILPPU_REPLAYS) + "/emergency_exit.vlr";
+  const Outcome r =
+      run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--replay", file}, work.path(), 8000);
+  EXPECT_TRUE(r.running_at_interrupt) << "the window closed when the run ended";
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -237,8 +237,10 @@ void whole_match(const std::vector<std::string>& relay, bool outage = false, boo
   };
   auto checks = [](const replay::Recording& r) {
     std::vector<std::tuple<std::uint64_t, int, int, int, std::uint64_t>> v;
+    // The round ends; the check of each run's end is its own (the guest ends a query later).
     for (const auto& e : r.entries)
-      if (e.kind == dos::stream::Kind::check) v.emplace_back(e.at, e.code, e.x, e.y, e.value);
+      if (e.kind == dos::stream::Kind::check && e.code != dos::stream::run_end)
+        v.emplace_back(e.at, e.code, e.x, e.y, e.value);
     return v;
   };
   const auto hi = input(h), gi = input(g);
@@ -275,7 +277,11 @@ void whole_match(const std::vector<std::string>& relay, bool outage = false, boo
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     fs::current_path(d);
-    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    const int status = replay::verify((d / "last.vlr").string(), out, err);
+    std::rewind(err);
+    char line[512] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    EXPECT_EQ(status, 0) << d << ": " << line;
     std::fclose(out);
     std::fclose(err);
   }
@@ -339,7 +345,11 @@ TEST(NetProgram, AHostsOnePlayerSettingStillMakesATwoPlayerMatch) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     fs::current_path(d);
-    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    const int status = replay::verify((d / "last.vlr").string(), out, err);
+    std::rewind(err);
+    char line[512] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    EXPECT_EQ(status, 0) << d << ": " << line;
     std::fclose(out);
     std::fclose(err);
   }
