@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
       return exit_usage;
     }
     vilppu::opponent = *o;
+    // A network match has two players and no computer: the option would only mark the
+    // recording with an opponent that never played.
+    if (cl.host || cl.join) {
+      std::fputs("vilppu: --opponent is for one player; a network match has two\n", stderr);
+      return exit_usage;
+    }
   }
   const Folders folders = find_folders(cl);
   if (cl.help) {

@@ -344,7 +344,9 @@ void HostSource::show_notice() {
   dos::detail::Machine& m = dos::detail::machine();
   const std::size_t row = 24 * dos::text_cols;
   if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
-  std::string text = " " + to_cp437(notice());
+  // Built by appending: GCC 12 warns falsely on " " + std::string at -O3.
+  std::string text(1, ' ');
+  text += to_cp437(notice());
   text.resize(dos::text_cols - 1, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     dos::Cell& c = m.cells[row + i];

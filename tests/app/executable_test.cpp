@@ -115,6 +115,14 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
        64,
        "",
        "vilppu: option '--opponent' takes faithful or strong, not 'clever'\n"},
+      {{"--opponent", "strong", "--host"},
+       64,
+       "",
+       "vilppu: --opponent is for one player; a network match has two\n"},
+      {{"--join", "h/ABCDEFGH", "--opponent", "faithful"},
+       64,
+       "",
+       "vilppu: --opponent is for one player; a network match has two\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
