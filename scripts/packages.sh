@@ -45,6 +45,15 @@ vilppu_install_missing() {
   fi
 }
 
+# How many jobs a build runs at once: JOBS when set (a whole number from 1), else every core.
 vilppu_jobs() {
+  if [[ -n ${JOBS:-} ]]; then
+    if [[ ! $JOBS =~ ^[1-9][0-9]*$ ]]; then
+      echo "JOBS must be a whole number from 1, not '$JOBS'" >&2
+      exit 2
+    fi
+    echo "$JOBS"
+    return 0
+  fi
   nproc 2>/dev/null || echo 2
 }

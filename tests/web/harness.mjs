@@ -223,7 +223,11 @@ export async function storedFile(page, name) {
   return page.evaluate((n) => new Promise((resolve) => {
     indexedDB.open('vilppu').onsuccess = (e) => {
       const r = e.target.result.transaction('files').objectStore('files').get(n);
-      r.onsuccess = () => resolve(r.result ? Array.from(r.result) : null);
+      // { bytes, time }, or the bytes alone as an older page kept them.
+      r.onsuccess = () => {
+        const bytes = r.result instanceof Uint8Array ? r.result : r.result?.bytes;
+        resolve(bytes ? Array.from(bytes) : null);
+      };
       r.onerror = () => resolve(null);
     };
   }), name);
