@@ -158,7 +158,7 @@
 
   // --- Sentences the page writes on the screen itself, as a text screen of the game:
   // the title bar, the words in the program's own font, the bottom bar. ----------------
-  var glyphs = '@FONT@';  // characters 32-126 of the 8x16 font, 32 hex digits each
+  var glyphs = 'FONT_GLYPHS';  // characters 32-126 of the 8x16 font, 32 hex digits each
   var palette = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500',
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];

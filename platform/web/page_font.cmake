@@ -2,7 +2,8 @@
 # the sentences the page writes on the screen itself (when the game cannot start):
 #   cmake -DFONT=font_8x16.cpp -DIN=page.js -DOUT=build/page.js -P page_font.cmake
 # The glyphs of characters 32-126 become one string of hexadecimal digits, 32 a glyph,
-# in place of the script's '@FONT@'.
+# in place of the script's 'FONT_GLYPHS'.
+cmake_minimum_required(VERSION 3.20)
 file(STRINGS ${FONT} lines REGEX "^ *\\{0x.*// [0-9A-F][0-9A-F] ")
 set(glyphs "")
 foreach(line IN LISTS lines)
@@ -22,5 +23,5 @@ if(NOT n EQUAL 3040)
   message(FATAL_ERROR "page_font.cmake: ${FONT} gave ${n} digits, not 95 glyphs")
 endif()
 file(READ ${IN} script)
-string(REPLACE "'@FONT@'" "'${glyphs}'" script "${script}")
+string(REPLACE "'FONT_GLYPHS'" "'${glyphs}'" script "${script}")
 file(WRITE ${OUT} "${script}")
