@@ -1,30 +1,21 @@
 import * as h from './harness.mjs';
 const server = await h.startServer();
 const browser = await h.launch();
-async function toMenu(page) {
-  for (let i = 0; i < 20; ++i) {
-    const s = await h.state(page);
-    if (s.size === '640x400' && /Goodbye/.test(h.textRow(await h.readScreen(page, 640, 400), 18))) return;
-    await h.press(page, 'Space'); await h.sleep(200);
-  }
-  throw new Error('no menu');
-}
-const delay = async (p) => h.textRow(await h.readScreen(p, 640, 400), 10).slice(24, 56);
 try {
-  const a = await h.openPage(browser, server.url);
-  await toMenu(a);
-  for (let i = 0; i < 3; ++i) await h.press(a, 'ArrowDown');
-  await h.press(a, 'ArrowRight');
-  const b = await h.openPage(browser, server.url);
-  await toMenu(b);
-  for (let i = 0; i < 3; ++i) await h.press(b, 'ArrowDown');
-  await h.press(b, 'ArrowRight'); await h.press(b, 'ArrowRight');
-  console.log(await delay(a), await delay(b));
-  await a.close();
-  await h.sleep(300);
-  await b.goto(server.url + 'sw.js');
-  await h.sleep(500);
-  const c = await h.openPage(browser, server.url);
-  await toMenu(c);
-  console.log('next tab', await delay(c), await h.storedFile(c, 'vilppu.cfg'));
+  const page = await h.openPage(browser, server.url);
+  await h.toMenu(page);
+  for (const [w, hh] of [[800, 600], [960, 720], [1100, 825], [1280, 960], [1500, 1125]]) {
+    await page.setViewport({ width: w, height: hh });
+    await h.sleep(500);
+    const r = await page.evaluate((palette) => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let mixed = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (!palette.some((p) => Math.abs(d[i] - p[0]) <= 3 && Math.abs(d[i + 1] - p[1]) <= 3 && Math.abs(d[i + 2] - p[2]) <= 3)) ++mixed;
+      }
+      return mixed / (d.length / 4);
+    }, h.colours);
+    console.log(w, hh, r.toFixed(4));
+  }
 } finally { await browser.close(); server.stop(); }
