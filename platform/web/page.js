@@ -29,6 +29,7 @@
     size: null,  // the size of the last frame the program sent
     sizes: [],   // every change of that size
     rects: 0,    // rectangles received
+    pixels: 0,   // and their pixels
   });
 
   function say(text) {
@@ -38,14 +39,15 @@
 
   // --- The picture: 4:3, letterboxed, blown up sharp to the next whole multiple, then
   // smoothed down to the canvas. -------------------------------------------------------
-  var source = document.createElement('canvas');
-  var sourceCtx = source.getContext('2d', { alpha: false });
-  var sharp = document.createElement('canvas');
-  var sharpCtx = sharp.getContext('2d', { alpha: false });
+  // The program's picture as it sent it, one 32-bit RGBA word a pixel. The canvas is
+  // drawn from it rectangle by rectangle: no canvas is ever drawn into another, which
+  // would copy the whole of it at every frame.
+  var source = { width: 0, height: 0, px: new Uint32Array(0) };
   var haveFrame = false;
   var drawPending = false;
   var drawAll = true;
   var damaged = [];  // rectangles of the source changed since the last draw
+  var painting = Promise.resolve();  // smoothed rectangles, drawn in order
 
   function layoutCanvas() {
     var w = window.innerWidth, h = window.innerHeight;
@@ -74,59 +76,65 @@
     scheduleDraw();
   }
 
+  // The source's rectangle [x, x + w) x [y, y + h) blown up kx times across and ky down.
+  function blownUp(x, y, w, h, kx, ky) {
+    var image = new ImageData(w * kx, h * ky);
+    var out = new Uint32Array(image.data.buffer), o = 0;
+    for (var sy = y; sy < y + h; ++sy) {
+      var row = o;
+      for (var sx = x; sx < x + w; ++sx) {
+        var p = source.px[sy * source.width + sx];
+        for (var i = 0; i < kx; ++i) out[o++] = p;
+      }
+      for (var j = 1; j < ky; ++j, o += w * kx) out.copyWithin(o, row, row + w * kx);
+    }
+    return image;
+  }
+
   // One rectangle of the source (x, y, w, h in its pixels) onto the canvas.
   function drawRect(x, y, w, h) {
     var kx = Math.max(1, Math.ceil(canvas.width / source.width));
     var ky = Math.max(1, Math.ceil(canvas.height / source.height));
-    var sw = source.width * kx, sh = source.height * ky;
-    if (sw === canvas.width && sh === canvas.height) {
-      ctx.imageSmoothingEnabled = false;
-      ctx.drawImage(source, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
+    if (source.width * kx === canvas.width && source.height * ky === canvas.height) {
+      ctx.putImageData(blownUp(x, y, w, h, kx, ky), x * kx, y * ky);
       return;
     }
-    if (sharp.width !== sw || sharp.height !== sh) {
-      sharp.width = sw;
-      sharp.height = sh;
-      x = 0;
-      y = 0;
-      w = source.width;
-      h = source.height;
-    }
     // Sharp at the whole multiple, with a margin of two source pixels that the smoothing
-    // below reads from; then smoothed down, clipped to the rectangle itself.
+    // reads from; then smoothed down, clipped to the rectangle itself.
     var mx = Math.max(0, x - 2), my = Math.max(0, y - 2);
     var mw = Math.min(source.width, x + w + 2) - mx, mh = Math.min(source.height, y + h + 2) - my;
-    sharpCtx.imageSmoothingEnabled = false;
-    sharpCtx.drawImage(source, mx, my, mw, mh, mx * kx, my * ky, mw * kx, mh * ky);
     var fx = canvas.width / source.width, fy = canvas.height / source.height;
-    ctx.save();
-    ctx.beginPath();
     var cx0 = Math.floor(x * fx), cy0 = Math.floor(y * fy);
-    ctx.rect(cx0, cy0, Math.ceil((x + w) * fx) - cx0, Math.ceil((y + h) * fy) - cy0);
-    ctx.clip();
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'low';
-    ctx.drawImage(sharp, mx * kx, my * ky, mw * kx, mh * ky, mx * fx, my * fy, mw * fx, mh * fy);
-    ctx.restore();
+    var clip = [cx0, cy0, Math.ceil((x + w) * fx) - cx0, Math.ceil((y + h) * fy) - cy0];
+    var image = blownUp(mx, my, mw, mh, kx, ky);
+    painting = painting.then(function () {
+      return createImageBitmap(image);
+    }).then(function (bitmap) {
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(clip[0], clip[1], clip[2], clip[3]);
+      ctx.clip();
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'low';
+      ctx.drawImage(bitmap, mx * fx, my * fy, mw * fx, mh * fy);
+      ctx.restore();
+      bitmap.close();
+    }, function () {});
   }
 
   function draw() {
     drawPending = false;
     if (!haveFrame) return;
-    if (drawAll) {
-      drawAll = false;
-      damaged = [];
-      sharp.width = 0;  // made afresh at the size of the canvas
-      drawRect(0, 0, source.width, source.height);
-    } else {
-      var rects = damaged;
-      damaged = [];
-      rects.forEach(function (r) {
-        drawRect(r.x, r.y, r.w, r.h);
-      });
-    }
-    if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
-    state.frames++;
+    var rects = drawAll ? [{ x: 0, y: 0, w: source.width, h: source.height }] : damaged;
+    drawAll = false;
+    damaged = [];
+    rects.forEach(function (r) {
+      drawRect(r.x, r.y, r.w, r.h);
+    });
+    painting.then(function () {
+      if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+      state.frames++;
+    });
   }
 
   function scheduleDraw() {
@@ -135,16 +143,21 @@
     requestAnimationFrame(draw);
   }
 
+  function resizeSource(width, height) {
+    if (source.width === width && source.height === height) return;
+    source = { width: width, height: height, px: new Uint32Array(width * height) };
+    drawAll = true;
+  }
+
   function showFrame(m) {
-    if (source.width !== m.width || source.height !== m.height) {
-      source.width = m.width;
-      source.height = m.height;
-      drawAll = true;
-    }
+    resizeSource(m.width, m.height);
     state.size = m.width + 'x' + m.height;
     if (state.sizes[state.sizes.length - 1] !== state.size) state.sizes.push(state.size);
     m.rects.forEach(function (r) {
-      sourceCtx.putImageData(new ImageData(new Uint8ClampedArray(r.px), r.w, r.h), r.x, r.y);
+      var px = new Uint32Array(r.px);
+      for (var y = 0; y < r.h; ++y) {
+        source.px.set(px.subarray(y * r.w, (y + 1) * r.w), (r.y + y) * source.width + r.x);
+      }
       if (damaged.length < 64) {
         damaged.push({ x: r.x, y: r.y, w: r.w, h: r.h });
       } else {
@@ -152,6 +165,9 @@
       }
     });
     state.rects += m.rects.length;
+    m.rects.forEach(function (r) {
+      state.pixels += r.w * r.h;
+    });
     haveFrame = true;
     scheduleDraw();
   }
@@ -203,8 +219,10 @@
   // The sentence in white, what to type in yellow, on the screen between the bars.
   function showSentence(sentence, commands) {
     state.sentence = sentence;
-    source.width = 640;
-    source.height = 400;
+    var text = document.createElement('canvas');
+    text.width = 640;
+    text.height = 400;
+    var sourceCtx = text.getContext('2d');
     sourceCtx.fillStyle = '#000';
     sourceCtx.fillRect(0, 0, 640, 400);
     putText(sourceCtx, 1, 1, centred('Vilppu vs. Sulo final release'), 0, 4);
@@ -217,6 +235,8 @@
       putText(sourceCtx, 7, row++, line, 14, 0);
     });
     putText(sourceCtx, 1, 25, centred('(c) The Vilppu vs. Sulo team 2026'), 0, 4);
+    resizeSource(640, 400);
+    source.px.set(new Uint32Array(sourceCtx.getImageData(0, 0, 640, 400).data.buffer));
     haveFrame = true;
     drawAll = true;
     scheduleDraw();

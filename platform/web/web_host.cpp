@@ -14,6 +14,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -85,7 +86,9 @@ struct WebHost::Impl {
   bool quit = false;
 
   Frame frame;
-  web::FrameDamage damage;
+  web::FrameDamage<std::uint32_t> text_damage;  // the rendered text screen
+  web::FrameDamage<std::uint8_t> pixel_damage;  // the graphics modes' colour numbers
+  std::array<std::uint8_t, 256 * 3> dac{};      // mode 13h's colour table as last sent
   std::vector<std::uint32_t> rgba;  // a rectangle of the frame in the page's byte order
   bool have_frame = false;
   VideoMode mode = VideoMode::text;
@@ -211,21 +214,38 @@ void WebHost::Impl::present() {
   const bool full = !have_frame || view.mode != mode;
   DirtyRows rows = merge(pending, take_dirty_rows());
   pending = {};
-  if (full) {
-    render(frame);
-  } else if (!rows.empty()) {
-    render(frame, rows);
-  } else {
-    return;
-  }
+  if (!full && rows.empty()) return;
+  // A new colour table changes every pixel of mode 13h.
+  const bool new_dac = view.mode == VideoMode::mode13h &&
+                       !std::equal(view.dac.begin(), view.dac.end(), dac.begin(), dac.end());
+  if (new_dac) std::copy(view.dac.begin(), view.dac.end(), dac.begin());
   mode = view.mode;
   have_frame = true;
-  // Text rows are 16 pixel rows high; the graphics modes count pixel rows.
-  const int unit = mode == VideoMode::text ? frame.height / text_rows : 1;
-  const int y0 = full ? 0 : std::clamp(rows.first * unit, 0, frame.height);
-  const int y1 = full ? frame.height : std::clamp(rows.last * unit, 0, frame.height);
-  if (full) damage.forget();
-  const std::vector<web::Rect> rects = damage.take(frame.argb, frame.width, frame.height, y0, y1);
+  std::vector<web::Rect> rects;
+  if (mode == VideoMode::text) {
+    // Text rows are 16 pixel rows high.
+    if (full) {
+      render(frame);
+      text_damage.forget();
+    } else {
+      render(frame, rows);
+    }
+    const int unit = frame.height / text_rows;
+    const int y0 = full ? 0 : std::clamp(rows.first * unit, 0, frame.height);
+    const int y1 = full ? frame.height : std::clamp(rows.last * unit, 0, frame.height);
+    rects = text_damage.take(frame.argb, frame.width, frame.height, y0, y1);
+  } else {
+    const int width = mode == VideoMode::graphics ? gfx_width : vga_width;
+    const int height = mode == VideoMode::graphics ? gfx_height : vga_height;
+    if (full || new_dac) pixel_damage.forget();
+    rects = pixel_damage.take(view.pixels, width, height, full ? 0 : rows.first,
+                              full ? height : rows.last);
+    if (full || new_dac || frame.width != width || frame.height != height) {
+      render(frame);
+    } else {
+      for (const web::Rect& r : rects) render_part(frame, r.x, r.y, r.w, r.h);
+    }
+  }
   if (rects.empty()) return;
   web_frame_begin(frame.width, frame.height);
   for (const web::Rect& r : rects) {

@@ -102,3 +102,22 @@ test('at 4:3 the buttons show only while the pointer moves', async () => {
     assert.equal((await boxes(page)).shown, false);
   });
 });
+
+test('while the worms move each frame sends a few small rectangles, not rows', async () => {
+  await withPage({ width: 1280, height: 960 }, async (page) => {
+    await h.toMenu(page);
+    for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
+    await h.press(page, 'Enter');
+    await h.until(page, (s) => s.size === '640x480', 'the play field');
+    const c0 = (await h.state(page)).delays.count;
+    const a = await h.until(page, (s) => s.delays.count > c0 + 20, 'the worms moving', 10000);
+    await h.sleep(500);
+    const b = await h.state(page);
+    const frames = b.frames - a.frames;
+    assert.ok(frames > 5, `${frames} frames`);
+    // Two heads a step, a few steps a frame, now and then the status line's numbers:
+    // far less than one row of the field (640 pixels) a frame on average.
+    const perFrame = (b.pixels - a.pixels) / frames;
+    assert.ok(perFrame < 640, `${perFrame.toFixed(0)} pixels a frame`);
+  });
+});
