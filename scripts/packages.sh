@@ -14,6 +14,10 @@ vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libg
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
 vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)
+# What trying the page in a browser needs besides (the web step of test.sh): Debian's
+# chromium, node with npm for puppeteer-core, and Python's static server, which the tests
+# serve the page with as a plain host would.
+vilppu_web_test_packages=("${vilppu_web_packages[@]}" chromium nodejs npm python3)
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {

@@ -72,7 +72,8 @@ std::vector<Rect> FrameDamage<Pixel>::take(std::span<const Pixel> pixels, int wi
   if (width != width_ || height != height_ || shown_.size() != size || pixels.size() < size) {
     width_ = width;
     height_ = height;
-    shown_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(std::min(size, pixels.size())));
+    shown_.assign(pixels.begin(),
+                  pixels.begin() + static_cast<std::ptrdiff_t>(std::min(size, pixels.size())));
     shown_.resize(size);
     return {{0, 0, width, height}};
   }

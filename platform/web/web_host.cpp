@@ -89,7 +89,7 @@ struct WebHost::Impl {
   web::FrameDamage<std::uint32_t> text_damage;  // the rendered text screen
   web::FrameDamage<std::uint8_t> pixel_damage;  // the graphics modes' colour numbers
   std::array<std::uint8_t, 256 * 3> dac{};      // mode 13h's colour table as last sent
-  std::vector<std::uint32_t> rgba;  // a rectangle of the frame in the page's byte order
+  std::vector<std::uint32_t> rgba;              // a rectangle of the frame in the page's byte order
   bool have_frame = false;
   VideoMode mode = VideoMode::text;
   DirtyRows pending;

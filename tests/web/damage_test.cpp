@@ -76,7 +76,8 @@ TEST(WebDamage, ManyScatteredChangesBecomeTheirBoundingBox) {
   std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height, 0xFF000000u);
   damage.take(px, width, height, 0, height);
   const int n = FrameDamage<std::uint32_t>::most_rects + 1;
-  for (int i = 0; i < n; ++i) px[static_cast<std::size_t>(20 + 20 * i) * width + 30 * i] = 0xFFFFFFFFu;
+  for (int i = 0; i < n; ++i)
+    px[static_cast<std::size_t>(20 + 20 * i) * width + 30 * i] = 0xFFFFFFFFu;
   EXPECT_EQ(damage.take(px, width, height, 0, height),
             (std::vector<Rect>{{0, 20, 30 * (n - 1) + 1, 20 * (n - 1) + 1}}));
 }
