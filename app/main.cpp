@@ -17,6 +17,7 @@
 #include "app/net_run.h"
 #include "app/options.h"
 #include "app/replay_run.h"
+#include "game/ai_strong.h"
 #include "game/game.h"
 #include "net/enet_link.h"
 #include "platform/machine.h"
@@ -79,6 +80,15 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
   const CommandLine& cl = args.command_line;
+  if (cl.opponent) {
+    const std::optional<vilppu::Opponent> o = vilppu::opponent_named(*cl.opponent);
+    if (!o) {
+      std::fprintf(stderr, "vilppu: option '--opponent' takes faithful or strong, not '%s'\n",
+                   cl.opponent->c_str());
+      return exit_usage;
+    }
+    vilppu::opponent = *o;
+  }
   const Folders folders = find_folders(cl);
   if (cl.help) {
     std::string text = help_text("vilppu");

@@ -26,6 +26,15 @@ namespace vilppu::app {
 namespace {
 
 constexpr int answer_limit_ms = 10'000;
+
+// The node of the match under way, for its counters.
+const net::EnetNode* current_node = nullptr;
+struct CurrentNode {
+  explicit CurrentNode(const net::EnetNode* node = nullptr) { current_node = node; }
+  ~CurrentNode() { current_node = nullptr; }
+  CurrentNode(const CurrentNode&) = delete;
+  CurrentNode& operator=(const CurrentNode&) = delete;
+};
 constexpr int message_ms = 1500;  // how long the guest shows why the match ended
 
 std::int64_t steady_ms() {
@@ -60,52 +69,35 @@ class Where {
   bool seen_menu_ = false;
 };
 
-// The players' number of a network match stays two: while the menu shows with its marker
-// on the Players row, the host's arrows that would change the value do not reach the
-// program, and while it shows at all, no mouse button reaches the Players value. Arrows
-// wait while earlier keys are still in the keyboard buffer (they may move the marker
-// first); the marker and the pointer are then where the arrow or the button will find them.
+// The players' number of a network match stays two: while the menu's loop runs with its
+// marker on the Players row, the host's arrows that would change the value do not reach
+// the program, and while the loop runs at all, no mouse button reaches the Players value.
+// Arrows wait while earlier keys are still in the keyboard buffer (they may move the
+// marker first); the marker and the pointer are then where the arrow or the button will
+// find them. The menu says where it stands (valikonpaikka); it runs as it always does.
 constexpr std::uint16_t left_arrow = 0x4B00, right_arrow = 0x4D00;
-constexpr int players_row = 7;    // screen row of the Players row, from 0
-constexpr int label_column = 24;  // where the marker stands, from 0
-constexpr int value_left = 46 * 8, value_right = 55 * 8 - 1;  // the value's cells, in
-constexpr int value_top = 7 * 8, value_bottom = 8 * 8 - 1;    // mouse driver units
-
-bool row_shows(const dos::ScreenView& v, int column, const char* text) {
-  for (int i = 0; text[i] != 0; ++i)
-    if (v.cells[static_cast<std::size_t>(players_row * dos::text_cols + column + i)].ch !=
-        static_cast<std::uint8_t>(text[i]))
-      return false;
-  return true;
-}
-
-bool on_players_value(int x, int y) {
-  return x >= value_left && x <= value_right && y >= value_top && y <= value_bottom;
-}
 
 net::Verdict keep_two_players(net::Entry& e) {
-  const dos::ScreenView v = dos::screen();
-  if (v.mode != dos::VideoMode::text) return net::Verdict::give;
-  const bool menu =
-      row_shows(v, label_column + 3, "Players:") || row_shows(v, label_column + 3, "Pelaajia:");
-  if (!menu) return net::Verdict::give;
+  const Valikonpaikka menu = valikonpaikka();
+  if (!menu.auki) return net::Verdict::give;
   const dos::detail::Machine& m = dos::detail::machine();
   const auto kind = static_cast<dos::stream::Kind>(e.kind);
   if (kind == dos::stream::Kind::key && (e.code == left_arrow || e.code == right_arrow)) {
-    if (m.key_count > 0) return net::Verdict::hold;
-    return row_shows(v, label_column, "==>") ? net::Verdict::drop : net::Verdict::give;
+    if (m.keyboard.count > 0) return net::Verdict::hold;
+    return menu.merkki == pelaajien_rivi ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_buttons && on_players_value(m.mouse_x, m.mouse_y)) {
+  if (kind == dos::stream::Kind::mouse_buttons &&
+      arvon_kohdalla(pelaajien_rivi, m.mouse.x, m.mouse.y)) {
     // Over the value only a release comes through.
-    const auto held = static_cast<std::uint16_t>(m.mouse_buttons);
+    const auto held = static_cast<std::uint16_t>(m.mouse.buttons);
     e.code &= held;
     return e.code == held ? net::Verdict::drop : net::Verdict::give;
   }
-  if (kind == dos::stream::Kind::mouse_move && (m.mouse_buttons | m.mouse_pressed) != 0 &&
-      on_players_value(std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
+  if (kind == dos::stream::Kind::mouse_move && (m.mouse.buttons | m.mouse.pressed) != 0 &&
+      arvon_kohdalla(pelaajien_rivi, std::clamp(e.x, 0, 639), std::clamp(e.y, 0, 199))) {
     // A button held is not dragged onto the value; a click just released waits there
     // until the program has seen it.
-    return m.mouse_buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
+    return m.mouse.buttons != 0 ? net::Verdict::drop : net::Verdict::hold;
   }
   return net::Verdict::give;
 }
@@ -130,6 +122,9 @@ net::GameHooks hooks() {
   h.step_ms = [] { return mox; };
   h.finnish = [] { return kieli == 10; };
   h.guard = keep_two_players;
+  // Sulo's keys steer on the field, at its round ends and at the winner's picture; the
+  // text screens of a match (its first, the one it leaves to) take none of them.
+  h.guest_steers = [] { return dos::screen().mode != dos::VideoMode::text; };
   return h;
 }
 
@@ -200,14 +195,15 @@ class HostFiles final : public dos::stream::Files {
   }
 
  private:
-  // The players setting as the file gave it (its sixth byte as the program reads it).
-  static std::optional<int> players_byte(const std::vector<std::uint8_t>& bytes) {
+  // The players setting as the file gave it (its sixth byte as the program reads it, -1
+  // when the file ends before it).
+  static int players_byte(const std::vector<std::uint8_t>& bytes) {
     int n = 0;
     for (const std::uint8_t c : bytes) {
       if (c == 26) break;
       if (c != 13 && n++ == 5) return c;
     }
-    return std::nullopt;
+    return -1;
   }
 
   replay::Recorder& recorder_;
@@ -252,6 +248,12 @@ net::SuloKeys own_keys() {
 
 }  // namespace
 
+NetCounters net_counters() {
+  if (!current_node) return {};
+  const auto c = current_node->counters();
+  return {c.sent_bytes, c.sent_packets, c.received_bytes, c.received_packets};
+}
+
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
                NetStats* stats) {
   std::unique_ptr<net::EnetNode> node;
@@ -261,6 +263,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
   }
+  const CurrentNode counted(node.get());
   replay::Recorder recorder(true);
   HostFiles files(recorder);
   std::unique_ptr<net::HostSource> source;
@@ -301,6 +304,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   std::uint16_t port = 0;
   std::string why;
   std::unique_ptr<net::EnetNode> node;
+  const CurrentNode counted;  // set once the node is there, gone before it
   std::unique_ptr<net::Session> session;
   try {
     if (!net::split_address(address, name, port)) {
@@ -314,6 +318,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
     } catch (const net::NetError& e) {
       why = e.what();
     }
+    current_node = node.get();
     const std::int64_t from = steady_ms();
     while (node && why.empty()) {
       node->service(0);
@@ -340,14 +345,16 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   if (why.empty()) {
     std::string error;
     start = replay::decode(session->welcome()->start, error);
+    net::ByeReason reason = net::ByeReason::protocol;
     if (!start) {
       why = "The host's start could not be read: " + error;
     } else if (const auto differ = replay::differing_data_files(start->header); !differ.empty()) {
       why = (finnish ? "Pelin tiedostot eroavat isännän tiedostoista: "
                      : "The game's files differ from the host's: ") +
             differ.front();
+      reason = net::ByeReason::files;
     }
-    if (!why.empty()) session->leave(net::ByeReason::protocol);
+    if (!why.empty()) session->leave(reason);
   }
   if (!why.empty()) {
     std::fprintf(stderr, "vilppu: %s\n", why.c_str());

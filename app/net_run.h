@@ -16,6 +16,13 @@ struct NetStats {
   int input_delay_ms = 0;        // the input delay of the last match with a partner
 };
 
+// The socket's counters of the match under way (all zero when there is none), for the
+// measurements.
+struct NetCounters {
+  std::uint64_t sent_bytes = 0, sent_packets = 0, received_bytes = 0, received_packets = 0;
+};
+NetCounters net_counters();
+
 // --host [PORT]: the game as usual, recording into `replay_path`, waiting in the menu for a
 // partner who then steers Sulo. Returns the run's exit status.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,

@@ -37,6 +37,9 @@ const std::array option_table{
     Option{"join", Argument::required, "HOST[:PORT]",
            "play over the network: steer Sulo in the match of the game at HOST",
            [](CommandLine& c, std::optional<std::string_view> v) { c.join = std::string(*v); }},
+    Option{"opponent", Argument::required, "NAME",
+           "who steers Sulo when one plays: faithful (the game's own) or strong",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.opponent = std::string(*v); }},
 };
 
 const Option* find_option(std::span<const Option> table, std::string_view name) {

@@ -30,6 +30,7 @@ struct CommandLine {
   std::optional<std::string> verify;  // --verify FILE: check a recorded run, no window
   std::optional<std::string> host;    // --host [PORT]: wait for a partner (empty: the default port)
   std::optional<std::string> join;    // --join HOST[:PORT]: play the match of a host
+  std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 
 enum class Argument {

@@ -1,7 +1,8 @@
 // app: the executable of the web page. Runs in the page's worker: boots the emulated PC on
 // the page's host, runs the game recording itself into last.vlr, as the window's run does,
-// and tells the page how it ended. Started as `vilppu --watch FILE` it shows a recorded
-// run instead, at its pace, with the window's keys for watching.
+// and tells the page how it ended. `--opponent strong` chooses the computer opponent;
+// started as `vilppu --watch FILE` it shows a recorded run instead, at its pace, with the
+// window's keys for watching.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/ai_strong.h"
 #include "game/game.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -120,13 +122,18 @@ int main(int argc, char** argv) {
   // Emscripten starts with a file-creation mask that takes every permission away, so a
   // file the program writes could not be read again; the usual mask instead.
   ::umask(022);
-  dos::WebHost host;
-  int status = 0;
-  if (argc == 3 && std::string_view(argv[1]) == "--watch") {
-    status = watch(host, argv[2]);
-  } else {
-    status = play_game(host);
+  // The page's options: who steers Sulo when one plays, or a recording to show.
+  std::optional<std::string> watching;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--opponent") {
+      vilppu::opponent = vilppu::opponent_named(argv[i + 1]).value_or(vilppu::Opponent::faithful);
+    } else if (option == "--watch") {
+      watching = argv[i + 1];
+    }
   }
+  dos::WebHost host;
+  const int status = watching ? watch(host, *watching) : play_game(host);
   host.finish(status);
   return status;
 }

@@ -1,5 +1,6 @@
 // The program: start-up, the menu loop (one pass per match), the round loop and the
 // step loop; the reset between matches and the emergency exit.
+#include "game/ai_strong.h"
 #include "game/game.h"
 #include "menu/menu.h"
 #include "picture/picture.h"
@@ -73,7 +74,9 @@ Kierros askel() {
     return Kierros::keskeytetty;
   }
 
-  if (kpeli == 0) {
+  if (kpeli == 0 && opponent == Opponent::strong) {
+    strong_steer(2);
+  } else if (kpeli == 0) {
     looa();
     k1 = s2;
     tietsikka();
@@ -154,6 +157,7 @@ void kierroksen_alku() {
   nls = kuinkauan;
   ii = 1;
   pelikert = 0;
+  strong_reset();  // the strong opponent starts every round afresh
 }
 
 void peli() {

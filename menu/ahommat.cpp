@@ -81,7 +81,13 @@ struct Valikko {
   // The language entry switched with the left button still down: it acts again only
   // after a release, so that one click is one switch.
   bool kieli_painettu = false;
+  // The buttons that the read before the loop found and no mouse area has been tested
+  // with yet.
+  int tallella = 0;
 };
+
+// Where the menu stands, as valikonpaikka() reports it; what the screen shows.
+Valikonpaikka paikka;
 
 unsigned char poistumisraja() {
   return kieli == 10 ? 42 : 33;
@@ -108,9 +114,11 @@ void piirra_otsakkeet(Valikko& v) {
     dos::cprintf("%s", kieli == 10 ? otsake.suomeksi : otsake.englanniksi);
   }
   hiiripaalle();
+  paikka = {true, 0};
 }
 
 void taysi_piirto(Valikko& v) {
+  v.tallella = 0;  // what the key setup's keys came after is past
   hiiripois();
   boge();
   hiiripaalle();
@@ -141,6 +149,7 @@ Seuraava toiminta(Valikko& v) {
       vaihda_kieli(v);
       return Seuraava::otsakkeet;
     case 11:
+      paikka = {};
       hiiripois();
       keysetup();
       hiiripaalle();
@@ -211,13 +220,19 @@ Seuraava valikkonappain(Valikko& v) {
   }
 }
 
+// Reads the mouse. Every read that finds the left button up ends the language entry's
+// press, the read before the loop as well.
+void lue_hiiri(Valikko& v) {
+  hiirenpaikka();
+  if ((hnappi & 1) == 0) v.kieli_painettu = false;
+}
+
 // The mouse areas, in the order they are tested; nothing when none of them acts.
 std::optional<Seuraava> hiiren_alueet(Valikko& v) {
   const int sarake = hiirix + 1;  // screen column and row
   const int rivi = hiiriy + 1;
   const bool vasen = hnappi == 1;
   auto valilla = [](int arvo, int alku, int loppu) { return arvo >= alku && arvo <= loppu; };
-  if ((hnappi & 1) == 0) v.kieli_painettu = false;
 
   if (valilla(sarake, 47, 55) && valilla(rivi, 7, 14) && hnappi > 0) {
     laitahiiri(solu * hiirix, solu * hiiriy);
@@ -235,6 +250,7 @@ std::optional<Seuraava> hiiren_alueet(Valikko& v) {
       ((kieli == 10 && valilla(hiirix, v.poisraj1, 42)) ||
        (kieli == 20 && valilla(hiirix, v.poisraj1, 37)))) {
     hnappi = 0;
+    paikka = {};
     hiiripois();
     keysetup();
     hiiripaalle();
@@ -280,7 +296,12 @@ Seuraava kierros(Valikko& v) {
   dos::gotoxy(otsake_sarake, kursori + 6);
   dos::cprintf("==>");
   v.vanhkurs = static_cast<unsigned char>(kursori);
-  hiirenpaikka();
+  paikka.merkki = kursori;
+  // This read only looks, but the driver reports a click released before a read only
+  // once: the buttons it finds are kept for the first test of the mouse areas (after a
+  // key that may wait before them), so that such a click still acts, and acts once.
+  lue_hiiri(v);
+  v.tallella |= hnappi;
 
   for (;;) {
     nappi = dos::bioskey(1);
@@ -291,12 +312,15 @@ Seuraava kierros(Valikko& v) {
     // A code below Esc's (a character typed by its number, say) is no menu key; it is
     // taken out so that it does not hide the keys behind it.
     if (nappi != 0) dos::bioskey(0);
-    hiirenpaikka();
+    lue_hiiri(v);
+    hnappi |= v.tallella;
+    v.tallella = 0;
     if (std::optional<Seuraava> seuraava = hiiren_alueet(v)) return *seuraava;
   }
 }
 
 void aloita_peli() {
+  paikka = {};
   hiiripois();
   if (mmo == 1) pmoodi = 10;
   if (mmo == 2) pmoodi = 20;
@@ -404,7 +428,24 @@ void numerot() {
   hiiripaalle();
 }
 
+Valikonpaikka valikonpaikka() {
+  return paikka;
+}
+
+bool arvon_kohdalla(int rivi, int x, int y) {
+  const int sarake = x / solu + 1;  // screen column and row, as the mouse areas count them
+  const int naytonrivi = y / solu + 1;
+  return sarake >= arvo_sarake && sarake <= arvo_sarake + 8 &&
+         naytonrivi == ensimmainen_rivi + rivi - 1;
+}
+
 void ahommat() {
+  // However the visit ends (a game, the exit, or the program ended from outside), the
+  // menu no longer stands anywhere.
+  struct Lopussa {
+    ~Lopussa() { paikka = {}; }
+  } lopussa;
+  paikka = {};
   hiiripaalle();
   laitahiiri(639, 199);
   dos::_setcursortype(0);
@@ -433,6 +474,7 @@ void ahommat() {
         aloita_peli();
         return;
       case Seuraava::poistu:
+        paikka = {};
         hiiripois();
         poispelista();
       case Seuraava::kierros:

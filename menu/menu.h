@@ -12,6 +12,19 @@ void ahommat();  // returns when a game is to start
 void boge();
 void numerot();
 
+// Where the settings menu stands, for what runs beside the program: a network match's
+// host keeps its Players value by holding back its own input before that input reaches
+// the program. Nothing the menu does depends on it.
+struct Valikonpaikka {
+  bool auki = false;  // the menu's loop runs, its labels on the screen
+  int merkki = 0;     // the menu row that carries the marker, 0 when none
+};
+Valikonpaikka valikonpaikka();
+constexpr int pelaajien_rivi = 2;  // the menu row of the Players value
+// Whether mouse driver coordinates lie on the value of menu row `rivi` (1 to 8): the
+// cells from which a click changes that value.
+bool arvon_kohdalla(int rivi, int x, int y);
+
 // Mouse driver contract.
 int hiirireset();  // 0 when a driver answered
 void hiiripaalle();

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <deque>
 
+#include "net/message.h"
+
 namespace net {
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 constexpr std::uint32_t busy_data = 0x56534200;
 constexpr std::size_t max_peers = 2;  // the partner and one to turn away
 constexpr std::size_t channels = 1;
+// What a peer may make ENet hold for it: one message of the largest size, and a few of
+// them waiting to be taken. Anything larger is dropped by ENet before it is put together.
+constexpr std::size_t max_packet_bytes = max_message_bytes;
+constexpr std::size_t max_waiting_bytes = 8 * max_message_bytes;
 
 // ENet is started once per process and stays up until the last node is gone.
 class Library {
@@ -33,8 +39,21 @@ class Library {
 };
 
 void keep_alive(ENetPeer* peer) {
-  enet_peer_timeout(peer, 0, transport_timeout_ms / 2, transport_timeout_ms);
+  enet_peer_timeout(peer, 0, transport_timeout_ms, transport_timeout_ms);
   enet_peer_ping_interval(peer, 500);
+}
+
+// Caps the resending wait of every reliable packet on its way (the fields are ENet's
+// public peer state).
+void cap_resends(ENetPeer* peer) {
+  for (ENetList* list : {&peer->sentReliableCommands, &peer->outgoingCommands}) {
+    for (ENetListIterator i = enet_list_begin(list); i != enet_list_end(list);
+         i = enet_list_next(i)) {
+      auto* command = reinterpret_cast<ENetOutgoingCommand*>(i);
+      if (command->roundTripTimeout > static_cast<enet_uint32>(max_resend_ms))
+        command->roundTripTimeout = max_resend_ms;
+    }
+  }
 }
 
 }  // namespace
@@ -108,6 +127,8 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
     throw NetError("cannot listen on port " + std::to_string(port) +
                    " (is another program using it?)");
   }
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
   // Port 0 asks the system for a free one; the socket knows which it got.
   ENetAddress bound{};
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
@@ -127,6 +148,8 @@ std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16
     Library::release();
     throw NetError("the network library could not open a socket");
   }
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
   std::unique_ptr<EnetNode> node(new EnetNode(host, port, false));
   node->attempt_ = enet_host_connect(host, &address, channels, 0);
   if (!node->attempt_) throw NetError("the network library could not start a connection");
@@ -198,6 +221,8 @@ void EnetNode::service(int wait_ms) {
         break;
     }
   }
+  for (auto& link : links_)
+    if (link->peer()) cap_resends(link->peer());
 }
 
 Link* EnetNode::partner() {
@@ -207,6 +232,14 @@ Link* EnetNode::partner() {
 bool EnetNode::take_new_partner() {
   const bool n = new_partner_;
   new_partner_ = false;
+  if (n) {
+    // Every link before the partner's is over; a peer still saying goodbye on one is
+    // left to ENet, its events unheard.
+    for (std::size_t i = 0; i + 1 < links_.size(); ++i) {
+      if (ENetPeer* peer = links_[i]->peer()) peer->data = nullptr;
+    }
+    links_.erase(links_.begin(), links_.end() - 1);
+  }
   return n;
 }
 
@@ -221,6 +254,11 @@ void EnetNode::finish(int limit_ms) {
 
 std::uint64_t EnetNode::bytes_sent() const {
   return host_->totalSentData;
+}
+
+EnetNode::Counters EnetNode::counters() const {
+  return {host_->totalSentData, host_->totalSentPackets, host_->totalReceivedData,
+          host_->totalReceivedPackets};
 }
 
 }  // namespace net

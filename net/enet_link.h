@@ -22,8 +22,14 @@ struct NetError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What ENet gives up after: a peer that acknowledges nothing for this long is gone.
-inline constexpr int transport_timeout_ms = 4000;
+// What ENet gives up after: a peer that acknowledges nothing for this long is gone. Longer
+// than the session's silence limit, which decides first (an outage shorter than that is
+// waited out).
+inline constexpr int transport_timeout_ms = 12000;
+// The longest ENet waits before it sends a packet again. ENet doubles the wait at every
+// loss; during a long outage that would leave the link silent for seconds after it came
+// back.
+inline constexpr int max_resend_ms = 500;
 
 // "HOST", "HOST:PORT"; false when the port is not a number in 1-65535.
 bool split_address(const std::string& text, std::string& name, std::uint16_t& port);
@@ -44,14 +50,22 @@ class EnetNode {
   // The link to the current partner: for a host once a guest connected, for a guest once
   // the host answered; null before. It stays valid as long as the node.
   Link* partner();
-  // Host: a new partner connected since the last call (the previous one is gone).
+  // Host: a new partner connected since the last call (the previous one is gone). The
+  // links before it are let go here: whoever used them takes the new one now.
   bool take_new_partner();
+  // The links the node keeps (the partner's, and those not yet let go).
+  std::size_t link_count() const { return links_.size(); }
   // Guest: the host turned the connection away because it already has a partner.
   bool turned_away() const { return turned_away_; }
   // Guest: the attempt ended before the host answered (nobody there, or no answer).
   bool attempt_failed() const { return attempt_failed_; }
   std::uint16_t port() const { return port_; }
   std::uint64_t bytes_sent() const;
+  // What the node's socket sent and received so far: UDP datagrams and their bytes.
+  struct Counters {
+    std::uint64_t sent_bytes = 0, sent_packets = 0, received_bytes = 0, received_packets = 0;
+  };
+  Counters counters() const;
   // At the end: lets what the links still have to send (a last stream, the goodbye) get
   // through and be acknowledged, for at most limit_ms.
   void finish(int limit_ms);

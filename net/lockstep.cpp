@@ -36,11 +36,20 @@ int input_delay_steps(int round_trip_ms, int step_ms) {
 // The host.
 
 void HostMerge::local(const Entry& entry, std::int64_t now_ms) {
+  if (entry.kind == kind_mouse_move && !local_.empty() &&
+      local_.back().entry.kind == kind_mouse_move) {
+    // The program sees only where the pointer is at its query: a move that has not reached
+    // it yet is overtaken by the next.
+    local_.back().entry.x = entry.x;
+    local_.back().entry.y = entry.y;
+    return;
+  }
+  if (local_.size() >= max_waiting_local) return;
   local_.push_back(Pending{now_ms + delay_ms_, false, entry, Action::other});
 }
 
 void HostMerge::guest(Action action, std::int64_t now_ms) {
-  if (going_home_) return;
+  if (going_home_ || guest_.size() >= max_waiting_presses) return;
   guest_.push_back(Pending{now_ms, true, Entry{}, action});
 }
 
@@ -54,8 +63,7 @@ std::optional<Entry> HostMerge::give(std::uint64_t at, Entry e, std::int64_t now
   e.at = at;
   e.t_ms = now_ms - start_ms_;
   if (e.kind == kind_key) key_at_ = at;
-  unsent_.push_back(e);
-  record_.push_back(e);
+  ++given_now_;
   return e;
 }
 
@@ -66,6 +74,7 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     if (current_ > 0) complete_ = std::max(complete_, current_);
     complete_ = std::max(complete_, at - 1);
     current_ = at;
+    given_now_ = 0;
   }
 
   if (query == Query::clock) {
@@ -82,14 +91,29 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
   }
 
   if (c.phase == Phase::menu) {
-    // The guest only watches the menu; a guest that left is home.
+    // The guest only watches the menu; a guest that left is home, and the next match
+    // takes its leave again.
     guest_.clear();
     going_home_ = false;
+    leave_given_ = false;
   }
 
-  // Guest presses that mean nothing here are dropped before they could hold up others.
-  while (!guest_.empty() && query != Query::key_wait && guest_.front().action == Action::other)
+  // Guest presses that mean nothing here are dropped before they could hold up others:
+  // "any key" away from a key wait, a leave after the match's one.
+  while (!guest_.empty()) {
+    const Action a = guest_.front().action;
+    if (!((a == Action::other && query != Query::key_wait) || (a == Action::leave && leave_given_)))
+      break;
     guest_.pop_front();
+  }
+
+  // A query that had its fill gets nothing more; a key wait still gets its key.
+  const bool full = given_now_ >= max_query_entries;
+  const bool key_only = full && query == Query::key_wait && key_at_ != at;
+  if (full && !key_only) {
+    complete_ = std::max(complete_, at);
+    return std::nullopt;
+  }
 
   bool local_held = false;
   while (c.guard && !local_.empty() && local_.front().due_ms <= c.now_ms) {
@@ -101,8 +125,22 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     local_held = v == Verdict::hold && query != Query::key_wait;
     break;
   }
-  const bool local_due = !local_held && !local_.empty() && local_.front().due_ms <= c.now_ms;
-  const bool guest_due = !guest_.empty() && guest_.front().due_ms <= c.now_ms;
+  bool local_due = !local_held && !local_.empty() && local_.front().due_ms <= c.now_ms;
+  if (key_only && local_due && local_.front().entry.kind != kind_key) {
+    // The first key that is due comes before the other entries ahead of it.
+    const auto key = std::find_if(local_.begin(), local_.end(), [&c](const Pending& p) {
+      return p.due_ms <= c.now_ms && p.entry.kind == kind_key;
+    });
+    if (key != local_.end()) {
+      const Entry e = key->entry;
+      local_.erase(key);
+      return give(at, e, c.now_ms);
+    }
+    local_due = false;
+  }
+  // The guest's presses reach only the play, one at a time into an empty keyboard buffer.
+  const bool guest_due =
+      !guest_.empty() && guest_.front().due_ms <= c.now_ms && c.guest_steers && c.keys_waiting == 0;
   if (local_due && (!guest_due || local_.front().due_ms <= guest_.front().due_ms)) {
     const Entry e = local_.front().entry;
     local_.pop_front();
@@ -112,6 +150,7 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     Entry e;
     e.kind = kind_key;
     e.code = c.keys.code(guest_.front().action);
+    if (guest_.front().action == Action::leave) leave_given_ = true;
     guest_.pop_front();
     return give(at, e, c.now_ms);
   }
@@ -135,31 +174,55 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
   return std::nullopt;
 }
 
-Stream HostMerge::drain(std::int64_t now_ms) {
-  Stream s;
-  s.complete = complete_;
-  s.host_ms = start_ms_ < 0 ? 0 : now_ms - start_ms_;
-  // Only entries of complete queries go: the guest must never act on half a query.
-  auto end = std::find_if(unsent_.begin(), unsent_.end(),
-                          [this](const Entry& e) { return e.at > complete_; });
-  if (end - unsent_.begin() > static_cast<std::ptrdiff_t>(max_entries)) {
-    // More than one message holds: cut between queries, never inside one.
-    end = unsent_.begin() + static_cast<std::ptrdiff_t>(max_entries);
-    while (end != unsent_.begin() && (end - 1)->at == end->at) --end;
-  }
-  s.entries.assign(unsent_.begin(), end);
-  unsent_.erase(unsent_.begin(), end);
-  if (!unsent_.empty() && unsent_.front().at <= complete_) {
-    // More than one message's worth: this one is complete only up to before the next.
-    s.complete = unsent_.front().at - 1;
-  }
-  return s;
+// ---------------------------------------------------------------------------
+// What the host sends.
+
+void StreamOut::mark(std::uint64_t complete, std::int64_t host_ms) {
+  if (!marks_.empty() &&
+      (complete <= marks_.back().complete || host_ms - marks_.back().host_ms < mark_every_ms))
+    return;
+  marks_.push_back({complete, host_ms});
 }
 
-std::vector<Entry> HostMerge::take_record() {
-  std::vector<Entry> r;
-  r.swap(record_);
-  return r;
+void StreamOut::restart() {
+  sent_ = 0;
+  next_mark_ = 0;
+  sent_complete_ = 0;
+}
+
+bool StreamOut::unsent(std::uint64_t complete) const {
+  return sent_ < history_.size() && history_[sent_].at <= complete;
+}
+
+void StreamOut::emit(std::uint64_t upto, std::int64_t host_ms, std::vector<Stream>& out) {
+  for (;;) {
+    Stream s;
+    s.host_ms = host_ms;
+    std::size_t end = sent_;
+    while (end < history_.size() && history_[end].at <= upto && end - sent_ < max_entries) ++end;
+    // A full message: complete up to before the query of the entry that did not fit, which
+    // may have begun in this one.
+    const bool more = end < history_.size() && history_[end].at <= upto;
+    s.complete = more ? history_[end].at - 1 : upto;
+    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(sent_),
+                     history_.begin() + static_cast<std::ptrdiff_t>(end));
+    sent_ = end;
+    sent_complete_ = std::max(sent_complete_, s.complete);
+    out.push_back(std::move(s));
+    if (!more) return;
+  }
+}
+
+std::vector<Stream> StreamOut::next(std::uint64_t complete, std::int64_t host_ms) {
+  std::vector<Stream> out;
+  for (; next_mark_ < marks_.size() && marks_[next_mark_].complete < complete; ++next_mark_) {
+    const Mark& m = marks_[next_mark_];
+    if (m.complete > sent_complete_) emit(m.complete, m.host_ms, out);
+  }
+  if (complete > sent_complete_ || unsent(complete)) emit(complete, host_ms, out);
+  mark(complete, host_ms);
+  next_mark_ = marks_.size();
+  return out;
 }
 
 // ---------------------------------------------------------------------------

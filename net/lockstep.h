@@ -30,6 +30,7 @@ enum class Phase : std::uint8_t { menu, match };
 
 // The stream's kinds that the merging makes itself.
 inline constexpr std::uint8_t kind_key = 0;
+inline constexpr std::uint8_t kind_mouse_move = 2;
 inline constexpr std::uint8_t kind_clock = 5;
 
 // The host's codes for the guest's key presses: Sulo's keys from the host's settings,
@@ -45,6 +46,16 @@ struct SuloKeys {
 // covers it, at least one (the host sends the stream once a step at most).
 int input_delay_steps(int round_trip_ms, int step_ms);
 inline constexpr int max_input_delay_steps = 50;
+
+// What one query of the program can take at most. The rest waits for the queries after
+// it (a stream of presses never holds the program at one query), and at a key wait only
+// a key still comes. Well below what one Stream message holds.
+inline constexpr std::size_t max_query_entries = 64;
+// The guest's presses that may wait for the program at once; more are dropped, as a full
+// keyboard buffer drops them.
+inline constexpr std::size_t max_waiting_presses = 64;
+// The host's own entries that may wait for their time at once.
+inline constexpr std::size_t max_waiting_local = 4096;
 
 // What becomes of an entry of the host's own input that is due: the program gets it (the
 // guard may have changed it), it is dropped, or it waits for a later query (never at a
@@ -74,18 +85,23 @@ class HostMerge {
     std::int64_t now_ms = 0;
     // Looks at the host's own entries as they fall due; none: every one is given.
     std::function<Verdict(Entry&)> guard;
+    // The program is where Sulo's keys steer (the play field, a round end, the winner's
+    // picture): the only place a guest's press reaches it.
+    bool guest_steers = true;
+    // Keys in the program's keyboard buffer: a guest's press goes in only when it is
+    // empty, so that none is left behind for a screen after the match.
+    int keys_waiting = 0;
   };
   // The next entry for query `at`, or nothing when the query has all it gets now. A key
   // wait that gets nothing must come back later: it can only end with a key.
   std::optional<Entry> take(std::uint64_t at, Query query, const Context& context);
-  // The entries answered since the last call, complete up to the last query that got all
-  // its answers.
-  Stream drain(std::int64_t now_ms);
   std::uint64_t complete() const { return complete_; }
   // The program ended: the query under way has all it will ever get.
   void finish() { complete_ = std::max(complete_, current_); }
-  // Entries for the program's record (every one answered, in order), kept until taken.
-  std::vector<Entry> take_record();
+  // The host's time of the stream (since the first query) at now_ms.
+  std::int64_t stream_ms(std::int64_t now_ms) const {
+    return start_ms_ < 0 ? 0 : now_ms - start_ms_;
+  }
 
  private:
   struct Pending {
@@ -99,6 +115,8 @@ class HostMerge {
   int delay_ms_;
   std::deque<Pending> local_, guest_;
   bool going_home_ = false;
+  bool leave_given_ = false;   // the guest's leave of this match reached the program
+  std::size_t given_now_ = 0;  // entries the query under way got
   bool home_key_given_ = false;
   std::uint64_t home_key_at_ = 0;
   std::uint64_t key_at_ = 0;  // the last query that got a key
@@ -107,8 +125,45 @@ class HostMerge {
   std::uint64_t current_ = 0;   // the query under way
   std::uint64_t complete_ = 0;  // every query up to here has all its answers
   std::int64_t start_ms_ = -1;
-  std::vector<Entry> unsent_;
-  std::vector<Entry> record_;
+};
+
+// What the host answered, kept for its partner (a guest that joins late runs the host's
+// program from its start), and the Stream messages that take it there. Any number of
+// entries goes, a message holding at most max_entries: a query cut in two is complete
+// only in the message that ends it. Each message carries the host's time at its
+// complete position, so that a guest can tell the host's past from its present: the
+// marks of that past are kept a quarter of a second apart.
+class StreamOut {
+ public:
+  void add(const Entry& entry) { history_.push_back(entry); }
+  // The program is complete up to `complete` at the stream's time host_ms.
+  void mark(std::uint64_t complete, std::int64_t host_ms);
+  // A new partner, who has nothing yet.
+  void restart();
+  // True when entries the partner does not have belong to queries up to `complete`.
+  bool unsent(std::uint64_t complete) const;
+  // What the partner has, complete.
+  std::uint64_t sent_complete() const { return sent_complete_; }
+  // The messages that bring the partner up to `complete` at host_ms (none when it has
+  // all of it): the past marks it has not reached first, each with its own time.
+  std::vector<Stream> next(std::uint64_t complete, std::int64_t host_ms);
+  std::size_t size() const { return history_.size(); }
+  std::int64_t last_t_ms() const { return history_.empty() ? 0 : history_.back().t_ms; }
+
+  static constexpr std::int64_t mark_every_ms = 250;
+
+ private:
+  struct Mark {
+    std::uint64_t complete;
+    std::int64_t host_ms;
+  };
+  void emit(std::uint64_t upto, std::int64_t host_ms, std::vector<Stream>& out);
+
+  std::vector<Entry> history_;
+  std::vector<Mark> marks_;
+  std::size_t sent_ = 0;       // of history_, the partner has this many
+  std::size_t next_mark_ = 0;  // the first mark the partner has not had
+  std::uint64_t sent_complete_ = 0;
 };
 
 // The guest's side: the host's stream as it arrives, answered query by query.

@@ -124,7 +124,9 @@ void put(Writer& w, const Bye& m) {
 
 // ---------------------------------------------------------------------------
 // Reading. Each step either yields its value or records the first fault; after a fault
-// every further step yields zeros, and the message is refused at the end.
+// every further step yields zeros, and the message is refused at the end. Every byte is
+// taken through `take`, the one place that looks at what is left of the packet: no
+// count or length read from it can reach past its end.
 
 class Reader {
  public:
@@ -136,13 +138,20 @@ class Reader {
   }
   bool at_end() const { return pos_ == in_.size(); }
 
-  std::uint8_t byte() {
-    if (error_) return 0;
-    if (pos_ >= in_.size()) {
+  // The next n bytes, or none (with the fault) when the packet has fewer left.
+  std::span<const std::uint8_t> take(std::uint64_t n) {
+    if (error_) return {};
+    if (n > in_.size() - pos_) {
       fail("the message ends too early");
-      return 0;
+      return {};
     }
-    return in_[pos_++];
+    const auto part = in_.subspan(pos_, static_cast<std::size_t>(n));
+    pos_ += part.size();
+    return part;
+  }
+  std::uint8_t byte() {
+    const auto b = take(1);
+    return b.empty() ? 0 : b[0];
   }
   std::uint16_t u16() {
     const std::uint16_t lo = byte();
@@ -219,14 +228,8 @@ class Reader {
       fail("a block of data is too long");
       return {};
     }
-    if (n > in_.size() - pos_) {
-      fail("the message ends too early");
-      return {};
-    }
-    std::vector<std::uint8_t> b(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                in_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-    pos_ += n;
-    return b;
+    const auto b = take(n);
+    return {b.begin(), b.end()};
   }
 
  private:
@@ -261,7 +264,10 @@ Message get_stream(Reader& r) {
     e.x = r.zigzag32();
     e.y = r.zigzag32();
     e.value = r.varint();
-    if (e.at > m.complete) r.fail("a stream entry after the complete position");
+    // The query after the complete position may have begun in this message: a query's
+    // entries may need more than one.
+    if (e.at > m.complete && e.at - m.complete > 1)
+      r.fail("a stream entry after the query under way");
     at = e.at;
     t_ms = e.t_ms;
     m.entries.push_back(e);

@@ -19,7 +19,7 @@
 namespace net {
 
 // Raised whenever the meaning of a message changes; two programs talk only on the same one.
-inline constexpr std::uint16_t protocol_version = 1;
+inline constexpr std::uint16_t protocol_version = 2;
 
 inline constexpr std::size_t max_message_bytes = 32 * 1024;
 inline constexpr std::size_t max_version_chars = 32;
@@ -56,8 +56,9 @@ enum class ByeReason : std::uint8_t {
   left,      // the player left the game
   desync,    // the two programs saw different states
   protocol,  // the peer sent something it may not
+  files,     // guest: its data files are not the host's
 };
-inline constexpr std::uint8_t bye_reason_count = 3;
+inline constexpr std::uint8_t bye_reason_count = 4;
 
 // Guest -> host, first: who is asking.
 struct Hello {
@@ -84,7 +85,9 @@ struct Keys {
   friend bool operator==(const Keys&, const Keys&) = default;
 };
 // Host -> guest: the next entries of the stream, and how far it is complete: every entry
-// at a query up to `complete` has been sent. `host_ms` is the host's time at `complete`.
+// at a query up to `complete` has been sent; the entries may go on into the query after
+// it, which the next message then goes on with. `host_ms` is the host's time at
+// `complete`.
 struct Stream {
   std::uint64_t complete = 0;
   std::int64_t host_ms = 0;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/cp437.h"
+#include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
@@ -51,6 +53,8 @@ Query to_net(dos::stream::Query q) {
 
 // How long a blocked query sleeps between looks at the network and the window.
 constexpr std::int64_t blocked_wait_ns = 2'000'000;
+// How often the host's stream goes out in the menu when it has no entries, only queries.
+constexpr int menu_idle_ms = 100;
 
 }  // namespace
 
@@ -69,6 +73,114 @@ std::uint64_t visible_hash() {
   }
   h.add(v.dac.data(), v.dac.size());
   return h.value;
+}
+
+// ---------------------------------------------------------------------------
+// The notice over the screen.
+
+namespace {
+const Overlay* shown_overlay = nullptr;
+const std::string no_text;
+
+// Waiting for the partner, as the player sees it: the partner's name.
+std::string waiting_text(Role side, bool finnish) {
+  if (side == Role::host)
+    return finnish ? u8"Odotetaan Suloa..."_cp437 : u8"Waiting for Sulo..."_cp437;
+  return finnish ? u8"Odotetaan Vilppua..."_cp437 : u8"Waiting for Vilppu..."_cp437;
+}
+}  // namespace
+
+const std::string& overlay_text() {
+  return shown_overlay ? shown_overlay->text() : no_text;
+}
+
+void Overlay::show(const std::string& text) {
+  if (text == text_) return;
+  hide();
+  dos::detail::Machine& m = dos::detail::machine();
+  mode_ = m.mode;
+  const int n = static_cast<int>(text.size());
+  if (mode_ == dos::VideoMode::text) {
+    // One row in the middle, white on red.
+    w_ = std::min(n + 2, dos::text_cols);
+    x_ = (dos::text_cols - w_) / 2;
+    y_ = 12;
+    for (int i = 0; i < w_; ++i) {
+      dos::Cell& c = m.cells[static_cast<std::size_t>(y_ * dos::text_cols + x_ + i)];
+      saved_.push_back(c.ch);
+      saved_.push_back(c.attr);
+      c.ch = i == 0 || i > n ? ' ' : static_cast<std::uint8_t>(text[i - 1]);
+      c.attr = 0x4F;
+    }
+    m.text_dirty.touch(y_);
+  } else {
+    // A box with the text in the 8x8 font: on the field white on black, on a picture its
+    // brightest colour on its darkest.
+    const bool field = mode_ == dos::VideoMode::graphics;
+    const int width = field ? 640 : 320, height = field ? 480 : 200;
+    std::uint8_t* pixels = field ? dos::detail::surface.pixels : m.vga.data();
+    std::uint8_t fg = 15, bg = 0;
+    if (!field) {
+      int brightest = -1, darkest = 1 << 20;
+      for (int i = 0; i < 256; ++i) {
+        const int v = m.dac[static_cast<std::size_t>(3 * i)] +
+                      m.dac[static_cast<std::size_t>(3 * i + 1)] +
+                      m.dac[static_cast<std::size_t>(3 * i + 2)];
+        if (v > brightest) brightest = v, fg = static_cast<std::uint8_t>(i);
+        if (v < darkest) darkest = v, bg = static_cast<std::uint8_t>(i);
+      }
+    }
+    w_ = std::min(8 * n + 16, width);
+    h_ = 16;
+    x_ = (width - w_) / 2;
+    y_ = (height - h_) / 2;
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) {
+        std::uint8_t& p = pixels[(y_ + y) * width + x_ + x];
+        saved_.push_back(p);
+        const int gx = x - 8, gy = y - 4, ch = gx / 8;
+        const bool ink = gx >= 0 && gy >= 0 && gy < 8 && ch < n &&
+                         (dos::detail::font_8x8[static_cast<std::uint8_t>(text[ch])][gy] &
+                          (0x80 >> (gx % 8))) != 0;
+        p = ink ? fg : bg;
+      }
+    }
+    if (field) {
+      for (int y = 0; y < h_; ++y) dos::detail::surface.touch_row(y_ + y);
+    } else {
+      m.vga_dirty.touch(y_, y_ + h_);
+    }
+  }
+  text_ = text;
+  shown_overlay = this;
+}
+
+void Overlay::hide() {
+  if (text_.empty()) return;
+  dos::detail::Machine& m = dos::detail::machine();
+  std::size_t k = 0;
+  if (m.mode == mode_) {
+    if (mode_ == dos::VideoMode::text) {
+      for (int i = 0; i < w_; ++i) {
+        dos::Cell& c = m.cells[static_cast<std::size_t>(y_ * dos::text_cols + x_ + i)];
+        c.ch = saved_[k++];
+        c.attr = saved_[k++];
+      }
+      m.text_dirty.touch(y_);
+    } else {
+      const bool field = mode_ == dos::VideoMode::graphics;
+      const int width = field ? 640 : 320;
+      std::uint8_t* pixels = field ? dos::detail::surface.pixels : m.vga.data();
+      for (int y = 0; y < h_; ++y) {
+        for (int x = 0; x < w_; ++x) pixels[(y_ + y) * width + x_ + x] = saved_[k++];
+        if (field) dos::detail::surface.touch_row(y_ + y);
+      }
+      if (!field) m.vga_dirty.touch(y_, y_ + h_);
+    }
+  }
+  saved_.clear();
+  text_.clear();
+  if (shown_overlay == this) shown_overlay = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -94,44 +206,33 @@ HostSource::~HostSource() {
 }
 
 std::string HostSource::notice() const {
+  if (partnered() && session_->quiet_ms() >= outage_ms)
+    return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
   return notice_;
 }
 
 void HostSource::partner_gone() {
   const bool finnish = hooks_.finnish();
-  std::string why = end_text(session_->end(), Role::host, finnish, session_->detail());
-  if (session_->end() == End::refused_version || session_->end() == End::refused_protocol) {
-    why = finnish ? "Pelikaverilla oli pelin toinen versio"
-                  : "Refused a partner with another version of the game";
+  const End end = session_->end();
+  if (end == End::refused_version || end == End::refused_protocol) {
+    notice_ = finnish ? "Pelikaverilla oli pelin toinen versio"
+                      : "Refused a partner with another version of the game";
+  } else if (joined_) {
+    notice_ = end_text(end, Role::host, finnish, session_->detail());
   }
-  notice_ = why;
+  // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
+  // it was: no partner came.
   session_.reset();
+  joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
 }
 
 void HostSource::flush() {
   if (!partnered()) return;
-  const std::uint64_t complete = merge_.complete();
-  while (true) {
-    Stream s;
-    s.complete = complete;
-    s.host_ms = history_.empty() ? 0 : history_.back().t_ms;
-    std::size_t end = sent_;
-    while (end < history_.size() && history_[end].at <= complete && end - sent_ < max_entries)
-      ++end;
-    if (end < history_.size() && history_[end].at <= complete) {
-      // A full message: complete up to before the entry that did not fit.
-      while (end > sent_ && history_[end - 1].at == history_[end].at) --end;
-      s.complete = history_[end].at - 1;
-    }
-    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(sent_),
-                     history_.begin() + static_cast<std::ptrdiff_t>(end));
-    session_->send(s);
-    sent_ = end;
-    if (s.complete == complete) break;
-  }
-  last_flush_ms_ = steady_ms();
+  const std::int64_t now = steady_ms();
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) session_->send(s);
+  last_flush_ms_ = now;
 }
 
 void HostSource::service(bool force_flush) {
@@ -142,12 +243,14 @@ void HostSource::service(bool force_flush) {
   if (node_.take_new_partner() && node_.partner()) {
     session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
                                          welcome_());
-    sent_ = 0;
+    joined_ = false;
+    out_.restart();
   }
   if (session_) {
     const bool was_open = partnered();
     session_->service();
     if (!was_open && partnered()) {
+      joined_ = true;
       notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
     }
     while (auto m = session_->take()) {
@@ -164,9 +267,23 @@ void HostSource::service(bool force_flush) {
       merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
     }
   }
-  // The stream goes out once a step: often enough for the guest to be a step behind at
-  // most, and no more packets than that, each of which a lossy link may hold up.
-  if (force_flush || now - last_flush_ms_ >= std::max(1, hooks_.step_ms())) flush();
+  // The stream goes out when it has something new, at most once a step: often enough for
+  // the guest to be a step behind at most, and no more packets than that, each of which a
+  // lossy link may hold up. Queries that got nothing go once a step in a match (the worms
+  // move on them) and a few times a second in the menu, where they change nothing.
+  const std::uint64_t complete = merge_.complete();
+  if (!partnered()) {
+    out_.mark(complete, merge_.stream_ms(now));
+  } else {
+    const std::int64_t since = now - last_flush_ms_;
+    const int step = std::max(1, hooks_.step_ms());
+    const bool entries = out_.unsent(complete);
+    const bool progress = complete > out_.sent_complete();
+    const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
+    if ((force_flush && (entries || progress)) || (entries && since >= step) ||
+        (progress && since >= idle_ms))
+      flush();
+  }
   show_notice();
 }
 
@@ -178,7 +295,7 @@ void HostSource::show_notice() {
   dos::detail::Machine& m = dos::detail::machine();
   const std::size_t row = 24 * dos::text_cols;
   if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
-  std::string text = " " + notice_;
+  std::string text = " " + notice();
   text.resize(dos::text_cols - 1, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     dos::Cell& c = m.cells[row + i];
@@ -198,15 +315,21 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
   }
   for (;;) {
     service(false);
-    if (quit_) throw dos::ProgramExit{0};
+    if (quit_) {
+      overlay_.hide();
+      throw dos::ProgramExit{0};
+    }
+    if (hold()) continue;
     HostMerge::Context c;
     c.phase = hooks_.phase();
     c.keys = hooks_.sulo_keys();
     c.wall_seconds = dos::host().wall_seconds();
     c.now_ms = steady_ms();
     c.guard = hooks_.guard;
+    c.guest_steers = c.phase == Phase::match && (!hooks_.guest_steers || hooks_.guest_steers());
+    c.keys_waiting = dos::detail::machine().keyboard.count;
     if (auto e = merge_.take(at, q, c)) {
-      history_.push_back(*e);
+      out_.add(*e);
       const dos::stream::Entry s = to_stream(*e);
       record_.put(s);
       return s;
@@ -222,7 +345,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
 // now belongs.
 std::uint64_t input_position() {
   const dos::detail::Machine& m = dos::detail::machine();
-  return m.in_query ? m.query : m.query + 1;
+  return m.stream.in_query ? m.stream.query : m.stream.query + 1;
 }
 
 void HostSource::offer(const dos::stream::Entry& entry) {
@@ -233,16 +356,26 @@ void HostSource::offer(const dos::stream::Entry& entry) {
     if (!quit_) {
       dos::stream::Entry q{Kind::quit};
       q.at = input_position();
-      q.t_ms = history_.empty() ? 0 : history_.back().t_ms;
+      q.t_ms = out_.last_t_ms();
       record_.put(q);
       Entry n = to_net(q);
       n.at = std::max(q.at, merge_.complete() + 1);
-      history_.push_back(n);
+      out_.add(n);
     }
     quit_ = true;
     return;
   }
   merge_.local(to_net(entry), steady_ms());
+}
+
+bool HostSource::hold() {
+  if (!partnered() || hooks_.phase() != Phase::match || session_->quiet_ms() < outage_ms) {
+    overlay_.hide();
+    return false;
+  }
+  overlay_.show(waiting_text(Role::host, hooks_.finnish()));
+  dos::host().wait_until(dos::host().now_ns() + blocked_wait_ns, true);
+  return true;
 }
 
 void HostSource::round_end(const dos::stream::Entry& check) {
@@ -286,9 +419,13 @@ bool GuestSource::behind() {
 std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
   for (;;) {
     service();
-    if (quit_) throw dos::ProgramExit{0};
+    if (quit_) {
+      overlay_.hide();
+      throw dos::ProgramExit{0};
+    }
     if (at % check_every == 0 && at != checked_at_) {
       checked_at_ = at;
+      overlay_.hide();
       session_.check(at, visible_hash());
     }
     Entry e;
@@ -297,6 +434,7 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       session_.leave(ByeReason::desync);
       answer = GuestFeed::Answer::unknown;
     }
+    if (answer != GuestFeed::Answer::unknown) overlay_.hide();
     switch (answer) {
       case GuestFeed::Answer::entry: {
         const dos::stream::Entry s = to_stream(e);
@@ -309,6 +447,7 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
         break;
     }
     if (session_.state() == Session::State::ended) {
+      overlay_.hide();
       // The match is over and the host's stream played to its end: the run ends here as
       // a closed window ends it, so that its recording ends whole.
       if (quit_given_) throw dos::ProgramExit{0};
@@ -320,7 +459,10 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       record_.put(q);
       return q;
     }
-    // The host has not got this far: wait for its stream, the window kept alive.
+    // The host has not got this far: wait for its stream, the window kept alive; a host
+    // gone quiet is waited for with a notice.
+    if (session_.quiet_ms() >= outage_ms)
+      overlay_.show(waiting_text(Role::guest, hooks_.finnish()));
     wait_host_.wait_until(wait_host_.now_ns() + blocked_wait_ns, true);
   }
 }

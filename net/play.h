@@ -17,6 +17,7 @@
 #include "net/lockstep.h"
 #include "net/session.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 #include "platform/stream.h"
 
 namespace net {
@@ -28,6 +29,8 @@ struct GameHooks {
   std::function<bool()> finnish;        // the language of the texts
   // host: what becomes of the host's own input as it falls due (none: all of it is given)
   std::function<Verdict(Entry&)> guard;
+  // host: the program is where Sulo's keys steer (none: wherever the phase is a match)
+  std::function<bool()> guest_steers;
 };
 
 // Queries between two checks of the visible state during a round (a few seconds of play).
@@ -52,6 +55,29 @@ class CheckTee final : public dos::stream::Sink {
   dos::stream::Sink& record_;
   std::function<void(const dos::stream::Entry&)> on_check_;
 };
+
+// A line over whatever the screen shows while the program is stopped for the network (a
+// partner gone quiet). What it covers is kept and put back before the program goes on, so
+// the program's own screen, which the other side and a replay see, never holds it.
+class Overlay {
+ public:
+  ~Overlay() { hide(); }
+  // `text` in code page 437.
+  void show(const std::string& text);
+  void hide();
+  // What shows now (empty: nothing).
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  dos::VideoMode mode_ = dos::VideoMode::text;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+  std::vector<std::uint8_t> saved_;
+};
+
+// The notice the network shows over the screen now, for tests and measurements (empty
+// when none).
+const std::string& overlay_text();
 
 class HostSource final : public dos::stream::Source {
  public:
@@ -80,6 +106,9 @@ class HostSource final : public dos::stream::Source {
   void flush();
   void partner_gone();
   void show_notice();
+  // In a match, a partner gone quiet: the program stops until it is heard again or given
+  // up, with a notice over its screen.
+  bool hold();
 
   EnetNode& node_;
   GameHooks hooks_;
@@ -88,8 +117,8 @@ class HostSource final : public dos::stream::Source {
   std::function<Welcome()> welcome_;
   HostMerge merge_;
   std::unique_ptr<Session> session_;
-  std::vector<Entry> history_;  // everything answered since the run began
-  std::size_t sent_ = 0;        // of which the partner has this many
+  bool joined_ = false;  // the session's partner got past the greeting
+  StreamOut out_;        // everything answered since the run began
   std::int64_t last_service_ms_ = -1;
   std::int64_t last_flush_ms_ = -1;
   std::uint64_t checked_at_ = 0;
@@ -97,6 +126,7 @@ class HostSource final : public dos::stream::Source {
   bool quit_ = false;
   bool quit_given_ = false;
   int match_delay_ms_ = 0;
+  Overlay overlay_;
 };
 
 class GuestSource final : public dos::stream::Source {
@@ -133,6 +163,7 @@ class GuestSource final : public dos::stream::Source {
   dos::Host& wait_host_;
   GuestFeed feed_;
   GuestPace pace_;
+  Overlay overlay_;
   std::uint64_t checked_at_ = 0;
   bool quit_ = false;
   bool quit_given_ = false;

@@ -27,9 +27,7 @@ Session::Session(Role role, Link& link, std::string game_version, Clock now_ms, 
 
 std::optional<int> Session::round_trip_ms() const {
   if (rtts_.empty()) return std::nullopt;
-  std::vector<int> sorted(rtts_.begin(), rtts_.end());
-  std::sort(sorted.begin(), sorted.end());
-  return sorted[sorted.size() / 2];
+  return *std::min_element(rtts_.begin(), rtts_.end());
 }
 
 void Session::finish(End end, std::string detail) {
@@ -47,7 +45,7 @@ void Session::fail(ByeReason reason, End end, std::string detail) {
 }
 
 void Session::leave(ByeReason reason) {
-  fail(reason, reason == ByeReason::left ? End::left : End::protocol, {});
+  fail(reason, reason == ByeReason::protocol ? End::protocol : End::left, {});
 }
 
 void Session::ping() {
@@ -75,12 +73,15 @@ void Session::service() {
     finish(End::lost);
     return;
   }
-  if (state_ == State::greeting && role_ == Role::guest && now - started_ms_ >= timing_.answer_ms) {
-    finish(End::no_answer);
-    return;
-  }
-  if (now - last_heard_ms_ >= timing_.silence_ms) {
-    finish(state_ == State::greeting && role_ == Role::guest ? End::no_answer : End::lost);
+  if (state_ == State::greeting) {
+    // A guest waits for its answer as long as it said it would; a host gives a connection
+    // that does not greet a short while only.
+    if (now - started_ms_ >= (role_ == Role::guest ? timing_.answer_ms : timing_.greeting_ms)) {
+      finish(role_ == Role::guest ? End::no_answer : End::lost);
+      return;
+    }
+  } else if (now - last_heard_ms_ >= timing_.silence_ms) {
+    finish(End::lost);
     return;
   }
   if (state_ == State::open && now >= next_ping_ms_) {
@@ -119,6 +120,7 @@ void Session::handle(const std::vector<std::uint8_t>& bytes) {
   } else if (const auto* b = std::get_if<Bye>(&m)) {
     finish(b->reason == ByeReason::desync     ? End::desync
            : b->reason == ByeReason::protocol ? End::protocol
+           : b->reason == ByeReason::files    ? End::files
                                               : End::peer_left,
            b->reason == ByeReason::protocol ? "the partner could not understand this side" : "");
   } else if (const auto* c = std::get_if<Check>(&m)) {
@@ -228,6 +230,10 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
                      : "Connection ended: " + partner + " sent something the game does not accept";
     case End::desync:
       return finnish ? "Pelit joutuivat eri tahtiin" : "The two games went out of step";
+    case End::files:
+      return finnish ? std::string(side == Role::host ? "Sulon" : "Vilpun") +
+                           " pelitiedostot eroavat tämän pelin tiedostoista"
+                     : partner + "'s game files differ from this game's";
     case End::left:
       return {};
   }

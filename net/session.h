@@ -30,16 +30,23 @@ enum class End : std::uint8_t {
   refused_busy,      // guest: the host already has a partner
   protocol,          // the peer sent something it may not
   desync,            // the two programs saw different states
+  files,             // host: the guest's data files are not the host's
   left,              // this side left
 };
 
 struct Timing {
-  int ping_ms = 1000;     // a keep-alive at least this often
-  int silence_ms = 3000;  // nothing heard for this long: the peer is gone
-  int answer_ms = 10000;  // guest: the longest wait for the host's answer
-  int first_pings = 5;    // sent quickly at the start, to know the round trip soon
+  int ping_ms = 500;       // a keep-alive at least this often
+  int silence_ms = 10000;  // nothing heard for this long: the peer is gone (a shorter
+                           // outage is waited out)
+  int answer_ms = 10000;   // guest: the longest wait for the host's answer
+  int greeting_ms = 3000;  // host: the longest wait for a connection's greeting
+  int first_pings = 5;     // sent quickly at the start, to know the round trip soon
   int first_ping_ms = 100;
 };
+
+// Nothing heard from the peer for this long in a match: the match waits for it, with a
+// notice, until it is heard again or the silence limit gives it up.
+inline constexpr int outage_ms = 1000;
 
 class Session {
  public:
@@ -72,8 +79,12 @@ class Session {
 
   // Round trips measured so far, the latest last (at most 16).
   const std::deque<int>& round_trips_ms() const { return rtts_; }
-  // The median of those, or nothing before the first.
+  // The round trip of the link: the quickest of those, or nothing before the first. A
+  // keep-alive that waited behind a packet sent again (the link keeps the order) is late
+  // by the resending, not by the link, so the slower samples say nothing of the link.
   std::optional<int> round_trip_ms() const;
+  // How long nothing has been heard from the peer.
+  std::int64_t quiet_ms() const { return now_() - last_heard_ms_; }
 
  private:
   void handle(const std::vector<std::uint8_t>& bytes);

@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t settings = 8;  // one byte each, the players setting sixth
 constexpr std::size_t players = 5;
 constexpr std::size_t key_codes = 10;  // decimal numbers after the bytes
+// The settings of a game that found no file, in the file's order: delay, wins, blocks,
+// jump length, jumps.
+constexpr std::uint8_t file_defaults[players] = {10, 1, 2, 25, 10};
 
 bool space(std::uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
@@ -38,7 +41,14 @@ std::vector<std::uint8_t> with_two_players(std::span<const std::uint8_t> bytes) 
     if (c == 26) break;
     if (c != 13) b.push_back(c);
   }
-  if (b.size() <= players) return b;
+  if (b.size() <= players) {
+    // A file that ends before the players setting: the reader would give -1 for it (one
+    // player for nobody: the computer does not steer Sulo and the guest's keys do not
+    // either). The settings missing before it take the values of a game without a file.
+    for (std::size_t i = b.size(); i < players; ++i) b.push_back(file_defaults[i]);
+    b.push_back(two_players_value);
+    return b;
+  }
   b[players] = two_players_value;
   if (b.size() < settings) return b;
   std::size_t pos = settings, first = 0;

@@ -14,7 +14,9 @@ inline constexpr std::uint8_t two_players_value = 1;
 // text-mode reader sees them (a carriage return dropped, a Ctrl-Z ending the file): the
 // sixth of the eight setting bytes, and the sixth value of the line of true settings after
 // the ten key codes when that line is there, so that the line still agrees with the bytes
-// and is taken. A file too short to hold the setting comes back as read.
+// and is taken. A file too short to hold the setting is made long enough: the settings
+// it lacks before the players setting take a missing file's values, those after it stay
+// missing.
 std::vector<std::uint8_t> with_two_players(std::span<const std::uint8_t> bytes);
 
 }  // namespace net

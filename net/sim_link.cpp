@@ -73,6 +73,21 @@ Link& SimNet::end(int side) {
   return *ends_[side & 1];
 }
 
+void SimNet::outage(std::int64_t from_ms, std::int64_t until_ms) {
+  outage_from_ms_ = from_ms;
+  outage_until_ms_ = until_ms;
+  // What is on its way meanwhile waits too.
+  const std::int64_t after = until_ms + 250 + conditions_.delay_ms;
+  for (int side : {0, 1}) {
+    for (Packet& p : wire_[side]) {
+      if (p.arrive_ms >= from_ms && p.arrive_ms < after) {
+        p.arrive_ms = after;
+        last_arrival_[side] = std::max(last_arrival_[side], after);
+      }
+    }
+  }
+}
+
 void SimNet::kill(int side) {
   // What it sent before still arrives; nothing after.
   dead_[side & 1] = true;
@@ -96,6 +111,10 @@ std::int64_t SimNet::arrival(int from) {
   std::int64_t t = now_ms_();
   while (lost(random_)) t += rto_ms;
   t += std::max(0, c.delay_ms + jitter(random_));
+  // A packet on its way during an outage is sent again after it (ENet's resends are
+  // at most half a second apart, see enet_link.cpp).
+  if (t - c.delay_ms < outage_until_ms_ && t >= outage_from_ms_)
+    t = outage_until_ms_ + 250 + c.delay_ms;
   // In order: nothing overtakes the packet before it.
   t = std::max(t, last_arrival_[from]);
   last_arrival_[from] = t;

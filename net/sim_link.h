@@ -34,6 +34,9 @@ class SimNet {
   // The side's program is gone without a word (killed, unplugged): it sends and hears
   // nothing more, and its peer learns of it only by the silence.
   void kill(int side);
+  // Nothing gets through either way from from_ms until until_ms (a Wi-Fi hiccup): what
+  // is sent meanwhile arrives after it.
+  void outage(std::int64_t from_ms, std::int64_t until_ms);
   // When the next packet of the side's sending would arrive at the earliest (for a test
   // clock that jumps from event to event); INT64_MAX when nothing is on the way.
   std::int64_t next_arrival_ms() const;
@@ -55,6 +58,7 @@ class SimNet {
   std::deque<Packet> wire_[2];  // packets on their way from side i
   std::int64_t last_arrival_[2] = {0, 0};
   bool dead_[2] = {false, false};
+  std::int64_t outage_from_ms_ = 0, outage_until_ms_ = 0;
   friend class End;
 };
 

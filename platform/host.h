@@ -30,7 +30,8 @@ class Host {
 
   // The program polls without pause and finds nothing new. It set no deadline, so a host
   // may rest until input comes; deadline_ns is the latest a host that keeps virtual time
-  // lets it rest (the test host moves its clock there).
+  // lets it rest when it knows of no input to come (the test host's clock then moves
+  // there; with input scripted it moves to that input, as a window rests until it comes).
   virtual void rest(std::int64_t deadline_ns) { wait_until(deadline_ns, true); }
 
   // Start a square-wave tone (hz > 0) or silence the speaker (hz == 0).

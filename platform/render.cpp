@@ -19,7 +19,7 @@ void render_text(const detail::Machine& m, Frame& f, int first, int last, int c0
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = argb(standard_colours[static_cast<std::size_t>(i)]);
   const int mouse_cell =
-      pointer && m.mouse_pointer_shown() ? (m.mouse_y / 8) * text_cols + m.mouse_x / 8 : -1;
+      pointer && m.mouse_pointer_shown() ? (m.mouse.y / 8) * text_cols + m.mouse.x / 8 : -1;
   const bool cursor = m.cursor_shown();
   for (int row = first; row < last; ++row) {
     for (int col = c0; col < c1; ++col) {

@@ -174,7 +174,10 @@ std::vector<std::uint8_t> encode(const Recording& r) {
   for (std::uint8_t b : magic) w.byte(b);
   w.byte(static_cast<std::uint8_t>(format_version));
   w.text(r.header.game_version);
-  w.byte(r.header.mouse_present ? 1 : 0);
+  // The machine byte: bit 0 the mouse driver, bit 1 the strong opponent. A run against the
+  // game's own opponent writes the byte as files did before the opponent was recorded.
+  w.byte(static_cast<std::uint8_t>((r.header.mouse_present ? 1 : 0) |
+                                   (r.header.strong_opponent ? 2 : 0)));
   w.byte(r.header.settings ? 1 : 0);
   if (r.header.settings) {
     w.varint(r.header.settings->size());
@@ -262,9 +265,10 @@ std::optional<Recording> decode(std::span<const std::uint8_t> bytes, std::string
   }
   if (r.header.version < 1) return failed("the file is damaged (format version 0)");
   r.header.game_version = in.text();
-  const std::uint8_t mouse = in.byte();
-  if (mouse > 1) in.fail("the file is damaged (the header)");
-  r.header.mouse_present = mouse == 1;
+  const std::uint8_t machine = in.byte();
+  if (machine > 3) in.fail("the file is damaged (the header)");
+  r.header.mouse_present = (machine & 1) != 0;
+  r.header.strong_opponent = (machine & 2) != 0;
   const std::uint8_t has_settings = in.byte();
   if (has_settings > 1) in.fail("the file is damaged (the header)");
   if (has_settings == 1) {

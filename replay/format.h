@@ -41,6 +41,9 @@ struct Header {
   int version = format_version;
   std::string game_version;
   bool mouse_present = true;
+  // The computer steered Sulo with the strong opponent (game/ai_strong.h) where it steers
+  // him at all; false for the game's own.
+  bool strong_opponent = false;
   std::optional<std::vector<std::uint8_t>> settings;  // nothing: there was no settings file
   std::vector<DataFile> files;
   friend bool operator==(const Header&, const Header&) = default;

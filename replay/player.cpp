@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "game/ai_strong.h"
 #include "game/game.h"
 #include "platform/file_io.h"
 #include "platform/headless/headless.h"
@@ -196,12 +197,17 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
   const QuietStdout quiet;
   dos::set_stream(&playback, &playback);
   dos::set_file_hook(&playback);
+  // The run plays against the opponent it was recorded with.
   struct Detach {
+    vilppu::Opponent before = vilppu::opponent;
     ~Detach() {
       dos::set_stream(nullptr, nullptr);
       dos::set_file_hook(nullptr);
+      vilppu::opponent = before;
     }
   } detach;
+  vilppu::opponent =
+      recording.header.strong_opponent ? vilppu::Opponent::strong : vilppu::Opponent::faithful;
   int status = -1;
   try {
     if (program) {

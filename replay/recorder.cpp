@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/ai_strong.h"
 #include "platform/file_io.h"
 #include "platform/machine.h"
 
@@ -31,6 +32,7 @@ bool write_atomically(const std::string& path, std::span<const std::uint8_t> byt
 Recorder::Recorder(bool mouse_present) {
   recording_.header.game_version = game_version();
   recording_.header.mouse_present = mouse_present;
+  recording_.header.strong_opponent = vilppu::opponent == vilppu::Opponent::strong;
 }
 
 Recorder::~Recorder() {

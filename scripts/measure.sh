@@ -60,6 +60,8 @@ rm -f "$work/vilppu.cfg"
 
 echo "=== replays: size per minute of play, and checking speed (times real time)"
 "$build/bench/replay/measure_replay"
+echo "=== network matches: input delays, traffic, what a stranger costs the host"
+"$root/bench/net/measure_net.sh" "$build" || true
 
 echo "=== headless host: soak speed and peak memory (${soak_seconds} s)"
 VILPPU_SOAK_SECONDS=$soak_seconds /usr/bin/time -f "peak memory (max RSS): %M KiB" \

@@ -7,10 +7,12 @@ vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zl
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
-# clang-format for the format check.
+# debhelper for the source package (debian/) and devscripts for hardening-check;
+# clang-format for the format check. debian/control's Build-Depends are the build list
+# above and GoogleTest (scripts/package_check.sh compares them).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
-                      libbenchmark-dev dpkg-dev lintian desktop-file-utils appstream man-db
-                      strace clang-format)
+                      libbenchmark-dev dpkg-dev debhelper devscripts lintian
+                      desktop-file-utils appstream man-db strace clang-format)
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
 vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)

@@ -126,6 +126,26 @@ void HeadlessHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   }
 }
 
+void HeadlessHost::rest(std::int64_t deadline_ns) {
+  run_hook();
+  deliver_due();
+  maybe_present();
+  const std::uint64_t serial = input_serial();
+  if (serial != rested_serial_) {
+    rested_serial_ = serial;
+    return;
+  }
+  if (events_.empty()) {
+    // Nothing will come but what a hook feeds: time passes as for a short wait.
+    wait_until(deadline_ns, true);
+    return;
+  }
+  // Nothing the program polls for has a time: the next input is what ends the rest.
+  now_ns_ = std::max(now_ns_, events_.front().t_ns);
+  deliver_due();
+  take_input_flag();
+}
+
 void HeadlessHost::pump() {
   run_hook();
   deliver_due();

@@ -32,6 +32,10 @@ class HeadlessHost final : public Host {
   std::int64_t wall_seconds() override;
   void wait_until(std::int64_t deadline_ns, bool wake_on_input) override;
   void pump() override;
+  // As the window rests: until the next scripted input comes, however far ahead it is
+  // (when the script holds none, to deadline_ns). Input that came since the last rest
+  // began ends it at once, unseen as the program may not have looked at it yet.
+  void rest(std::int64_t deadline_ns) override;
   void tone(int hz) override;
 
   // Script. Times are virtual milliseconds since the host was made; an event whose time
@@ -88,6 +92,7 @@ class HeadlessHost final : public Host {
   std::int64_t starve_after_ns_ = 30LL * 60 * 1'000'000'000;
   std::int64_t last_input_ns_ = 0;
   std::uint64_t last_serial_ = 0;
+  std::uint64_t rested_serial_ = 0;  // input_serial() when the last rest began
   std::int64_t next_frame_ns_ = 0;
   std::deque<Event> events_;  // sorted by time, stable
   std::vector<Tone> tones_;

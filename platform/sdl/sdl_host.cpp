@@ -35,6 +35,7 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
     throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");
   }
   SDL_SetWindowMinimumSize(m.window.get(), 320, 240);
+  m.icon = set_window_icon(m.window.get());
   if (!surface) m.drawing = make_renderer_drawing(m.window.get());
   if (!m.drawing) m.drawing = make_surface_drawing(m.window.get());
   m.period_ns = refresh_period_ns(m.window.get());
@@ -71,6 +72,10 @@ std::int64_t SdlHost::frame_period_ns() const {
 
 SDL_Window* SdlHost::window() const {
   return impl_->window.get();
+}
+
+const std::vector<std::uint32_t>& SdlHost::window_icon() const {
+  return impl_->icon;
 }
 
 const char* SdlHost::drawing_name() const {

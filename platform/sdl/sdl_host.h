@@ -23,6 +23,9 @@ struct SdlUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The size of the window's icon, in pixels.
+inline constexpr int window_icon_size = 64;
+
 // A rectangle in window or output pixels.
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -105,6 +108,9 @@ class SdlHost final : public Host {
   bool read_window(std::vector<std::uint32_t>& rgb, int& w, int& h);
   // "window surface" or "renderer".
   const char* drawing_name() const;
+  // The icon the window was given (the game's icon, window_icon_size pixels square) as
+  // 0xAARRGGBB pixels, rows top first; empty when the window has none.
+  const std::vector<std::uint32_t>& window_icon() const;
   // The next present draws the whole window again, as after an expose.
   void redraw_whole();
   // Handles one SDL event (an SDL_Event); events of the window go through here.

@@ -51,6 +51,12 @@ bool choose_window_surface(SdlHost::Path asked);
 Size initial_window_size(int w, int h);
 // The window's display refresh period.
 std::int64_t refresh_period_ns(SDL_Window* window);
+// The game's icon at window_icon_size pixels square, 0xAARRGGBB, rows top first: drawn
+// by picgen at build time (sdl_icon_table.cpp in the build folder).
+extern const std::uint32_t window_icon_pixels[window_icon_size * window_icon_size];
+// Gives the window the game's icon, for its title bar and the desktop's task list;
+// returns the icon's pixels, empty when SDL could not take them.
+std::vector<std::uint32_t> set_window_icon(SDL_Window* window);
 
 // ---- WindowDrawing (sdl_draw.cpp).
 
@@ -78,6 +84,7 @@ struct SdlHost::Impl {
   VideoSubsystem video;
   Gamepads gamepads;
   WindowPtr window;
+  std::vector<std::uint32_t> icon;
   std::unique_ptr<WindowDrawing> drawing;
 
   // Pacing, on the steady clock (sdl_pacing.cpp).

@@ -4,7 +4,7 @@
 // display refresh, never with a vsync block: the game's step delay is its speed. A wait
 // sleeps to its deadline, in the event queue while there is time (so that input wakes it
 // at once) and precisely at the end; time that a frame or a late wake-up took is made up
-// by the machine's chain of delays, the one place that does so (platform/machine.cpp).
+// by the machine's chain of delays, the one place that does so (platform/timer.cpp).
 // A program that polls and finds nothing rests in the event queue until input comes, a
 // frame or a key repeat (the keyboard's or a pad's) is due, or Ctrl+C arrives.
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-// platform/sdl: opening the window, and the choice of how it is drawn.
+// platform/sdl: opening the window, its icon, and the choice of how it is drawn.
 //
 // Without a graphics card (a virtual X server, a plain virtual machine) OpenGL would be
 // emulated on the processor, at many times the cost of drawing the window's own surface,
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_host_impl.h"
@@ -74,6 +75,18 @@ std::int64_t refresh_period_ns(SDL_Window* window) {
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &dm) == 0) hz = dm.refresh_rate;
   if (hz < 20 || hz > 1000) hz = 60;
   return 1'000'000'000 / hz;
+}
+
+std::vector<std::uint32_t> set_window_icon(SDL_Window* window) {
+  std::vector<std::uint32_t> pixels(std::begin(window_icon_pixels), std::end(window_icon_pixels));
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), window_icon_size, window_icon_size, 32,
+      window_icon_size * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return {};
+  // SDL keeps a copy of its own.
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+  return pixels;
 }
 
 }  // namespace dos

@@ -12,6 +12,7 @@
   var saveButton = document.getElementById('save');
   var watchButton = document.getElementById('watch');
   var chooser = document.getElementById('chooser');
+  var opponentChoice = document.querySelector('#opponent select');
   var ctx = canvas.getContext('2d', { alpha: false });
 
   // What the tests and a curious player can look at.
@@ -687,6 +688,28 @@
     toggleFullscreen();
   });
 
+  // Who steers Sulo when one plays, kept in the browser's storage. The program takes it
+  // when it starts (its replay records it), so a new choice plays from the next start.
+  var opponentKey = 'vilppu.opponent';
+  var opponent = 'faithful';
+  try {
+    if (localStorage.getItem(opponentKey) === 'strong') opponent = 'strong';
+  } catch (e) {
+    // no storage: the game's own opponent
+  }
+  opponentChoice.value = opponent;
+  state.opponent = opponent;
+  opponentChoice.addEventListener('change', function () {
+    try {
+      localStorage.setItem(opponentKey, opponentChoice.value);
+    } catch (e) {
+      // kept for this page only
+    }
+    opponentChoice.blur();
+    say(opponentChoice.value === opponent ? ''
+        : 'The new computer opponent plays from the next start: reload the page.');
+  });
+
   // A hidden page holds the machine, as a suspended PC would: nothing moves while the
   // player looks elsewhere, and it goes on where it was when the page is shown again.
   document.addEventListener('visibilitychange', function () {
@@ -855,7 +878,7 @@
                    'refused. Serve all of the page\'s folder, with', startIt);
     };
     worker.postMessage({ t: 'start', shared: shared, layout: layout, files: saved,
-                         watch: watch });
+                         watch: watch, opponent: opponent });
   }
 
   openStorage().then(function (opened) {

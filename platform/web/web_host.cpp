@@ -8,7 +8,7 @@
 //
 // The host's clock is the page's monotonic clock itself. Time that a frame or a late
 // wake-up took is made up by the machine's chain of delays, the one place that does so
-// (platform/machine.cpp), as in the window.
+// (platform/timer.cpp), as in the window.
 #include "platform/web/web_host.h"
 
 #include <emscripten.h>

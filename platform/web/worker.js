@@ -17,6 +17,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var saved = null;       // files from the browser's storage, name -> Uint8Array
   var watching = null;    // the recording to show (Uint8Array), when not playing
   var ready = false;
+  var opponent = 'faithful';  // who steers Sulo when one plays, chosen on the page
   var frame = null;       // the frame message being put together
 
   function post(message, transfer) {
@@ -154,7 +155,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       Module.callMain(['--watch', '/tmp/watch.vlr']);
     } else {
       watchFiles();
-      Module.callMain([]);
+      Module.callMain(opponent === 'strong' ? ['--opponent', 'strong'] : []);
     }
   }
 
@@ -171,6 +172,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     bytes = new Uint8Array(m.shared);
     saved = m.files || {};
     watching = m.watch || null;
+    if (m.opponent === 'strong') opponent = 'strong';
     start();
   };
 })();

@@ -97,6 +97,10 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
       {{"--bogus"}, 64, "", "vilppu: unknown option '--bogus'\n"},
       {{"--dir"}, 64, "", "vilppu: option '--dir' needs FOLDER\n"},
       {{"extra"}, 64, "", "vilppu: unexpected argument 'extra'\n"},
+      {{"--opponent", "clever"},
+       64,
+       "",
+       "vilppu: option '--opponent' takes faithful or strong, not 'clever'\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());

@@ -170,11 +170,9 @@ TEST_F(MenuTest, LanguageClickMovesThePointerToItsCellAndChangesTheExitArea) {
         enter_key});
   click(300, 40, 18, left_button);  // Finnish only: nothing now
   click(400, 34, 18, left_button);
-  std::int64_t left_ms = 0;
-  host().on_wait([&] { left_ms = host().now_ms(); });
   ASSERT_EQ(run_menu([] { kieli = 10; }), Outcome::left);
   EXPECT_EQ(kieli, 20);
-  EXPECT_GE(left_ms, 400);
+  EXPECT_GE(host().now_ms(), 400) << "left at the second click, with nothing to wait for after it";
 }
 
 TEST_F(MenuTest, HeldButtonStepsAValueAbout95msApart) {

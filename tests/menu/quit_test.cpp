@@ -85,9 +85,10 @@ TEST_F(ProgramEndTest, SettingsFileIsReadAtStartUpAndKeptByAnEarlyQuit) {
   alkutila();
   eilataus = 100;
 
+  // What the menu shows when it last waits, after the right arrow and before Esc.
   std::string delay_shown, mode_shown;
   host().on_wait([&] {
-    if (host().now_ms() >= 350 && delay_shown.empty() && host().mode() == dos::VideoMode::text) {
+    if (host().now_ms() >= 300 && host().mode() == dos::VideoMode::text) {
       delay_shown = text(47, 10, 9);
       mode_shown = text(47, 7, 9);
     }

@@ -102,6 +102,23 @@ TEST_F(Loopback, ASecondGuestIsTurnedAway) {
   EXPECT_TRUE(first->partner()->open());
 }
 
+TEST_F(Loopback, ConnectionsThatComeAndGoLeaveNothingBehind) {
+  for (int i = 0; i < 5; ++i) {
+    auto guest = connect();
+    bool fresh = false;
+    until({host.get(), guest.get()}, 3000, [&] {
+      fresh = fresh || host->take_new_partner();
+      return fresh && guest->partner();
+    });
+    ASSERT_TRUE(fresh) << i;
+    EXPECT_LE(host->link_count(), 1u) << i;
+    guest.reset();  // says goodbye
+    until({host.get()}, 3000, [&] { return !host->partner()->open(); });
+    EXPECT_FALSE(host->partner()->open()) << i;
+  }
+  EXPECT_EQ(host->link_count(), 1u);
+}
+
 TEST_F(Loopback, AnotherVersionIsRefused) {
   auto guest = connect();
   until({host.get(), guest.get()}, 3000, [&] { return guest->partner() && host->partner(); });

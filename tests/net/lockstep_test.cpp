@@ -51,14 +51,20 @@ TEST(InputDelay, CoversTheRoundTripInWholeStepsAndNeverLessThanOne) {
 struct Merge : ::testing::Test {
   HostMerge merge{30};
   HostMerge::Context context{Phase::match, sulo_keys(), 1'700'000'000, 0, {}};
+  net::StreamOut out;
   std::uint64_t at = 0;
   // Answers one query at time now_ms; the codes it got.
   std::vector<std::uint16_t> query(Query q, std::int64_t now_ms) {
     context.now_ms = now_ms;
     ++at;
     std::vector<std::uint16_t> codes;
-    while (auto e = merge.take(at, q, context)) {
+    for (int n = 0; auto e = merge.take(at, q, context); ++n) {
       EXPECT_EQ(e->at, at);
+      if (n > 10'000) {
+        ADD_FAILURE() << "query " << at << " never ends";
+        break;
+      }
+      out.add(*e);
       if (e->kind == net::kind_key) codes.push_back(e->code);
     }
     return codes;
@@ -93,6 +99,160 @@ TEST_F(Merge, TheGuestOnlyWatchesTheMenuAndItsOtherKeysCountOnlyAtAKeyWait) {
   EXPECT_EQ(query(Query::poll, 3), std::vector<std::uint16_t>{0x2D78}) << "other: nothing in play";
   merge.guest(Action::other, 4);
   EXPECT_EQ(query(Query::key_wait, 5), std::vector<std::uint16_t>{0x3920});
+}
+
+TEST_F(Merge, TheGuestsPressesReachOnlyThePlayOneAtATimeAndOneLeaveIsOneLeave) {
+  // Three leaves in one message: the first leaves the match, the others are nothing.
+  for (int i = 0; i < 3; ++i) merge.guest(Action::leave, 0);
+  EXPECT_EQ(query(Query::poll, 1), std::vector<std::uint16_t>{0x011B});
+  EXPECT_EQ(query(Query::key_wait, 2), std::vector<std::uint16_t>{}) << "no second leave";
+  merge.guest(Action::other, 2);
+  EXPECT_EQ(query(Query::key_wait, 3), std::vector<std::uint16_t>{0x3920}) << "any key goes on";
+  // Away from where Sulo's keys steer (a text screen of the match), presses wait.
+  merge.guest(Action::up, 3);
+  context.guest_steers = false;
+  EXPECT_EQ(query(Query::poll, 4), std::vector<std::uint16_t>{});
+  context.guest_steers = true;
+  // A key in the keyboard buffer: the press waits until the program took it.
+  context.keys_waiting = 1;
+  EXPECT_EQ(query(Query::poll, 5), std::vector<std::uint16_t>{});
+  context.keys_waiting = 0;
+  EXPECT_EQ(query(Query::poll, 6), std::vector<std::uint16_t>{0x1177});
+  // The menu forgets what waited, and the next match takes a leave again.
+  merge.guest(Action::down, 6);
+  context.phase = Phase::menu;
+  EXPECT_EQ(query(Query::poll, 7), std::vector<std::uint16_t>{});
+  context.phase = Phase::match;
+  EXPECT_EQ(query(Query::poll, 8), std::vector<std::uint16_t>{});
+  merge.guest(Action::leave, 8);
+  EXPECT_EQ(query(Query::poll, 9), std::vector<std::uint16_t>{0x011B});
+}
+
+TEST_F(Merge, AFloodOfPressesGivesOneQueryItsShareAndKeepsABoundedRest) {
+  // 34 messages of 32 presses at once.
+  for (int i = 0; i < 34 * 32; ++i) merge.guest(Action::up, 0);
+  const auto first = query(Query::poll, 1);
+  EXPECT_LE(first.size(), net::max_query_entries);
+  EXPECT_FALSE(first.empty());
+  std::size_t later = 0;
+  for (int i = 0; i < 100; ++i) later += query(Query::poll, 2 + i).size();
+  EXPECT_LE(first.size() + later, net::max_waiting_presses);
+}
+
+TEST_F(Merge, TheHostsMouseAtAKeyWaitIsBoundedAndTheKeyStillEndsIt) {
+  // An ordinary mouse for ten seconds at one key wait: a move every 8 ms, each asked for
+  // as it comes, with a click now and then; then a key.
+  merge.set_delay_ms(0);
+  ++at;
+  std::size_t given = 0;
+  for (int t = 0; t < 10'000; t += 8) {
+    Entry move;
+    move.kind = net::kind_mouse_move;
+    move.x = t % 640;
+    move.y = t % 200;
+    merge.local(move, t);
+    if (t % 800 == 0) {
+      Entry click;
+      click.kind = 3;
+      click.code = (t / 800) % 2;
+      merge.local(click, t);
+    }
+    context.now_ms = t;
+    while (auto e = merge.take(at, Query::key_wait, context)) {
+      out.add(*e);
+      ++given;
+      ASSERT_LE(given, net::max_query_entries + 1);
+    }
+    EXPECT_LT(merge.complete(), at) << "no key yet: the key wait goes on";
+  }
+  EXPECT_LE(given, net::max_query_entries);
+  merge.local(key(0x1C0D), 10'000);
+  context.now_ms = 10'000;
+  const auto e = merge.take(at, Query::key_wait, context);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, net::kind_key);
+  out.add(*e);
+  while (merge.take(at, Query::key_wait, context)) {
+  }
+  EXPECT_EQ(merge.complete(), at);
+  // What waited comes at the queries after, the moves taken together: the clicks and a
+  // move between each two.
+  for (int i = 0; i < 10; ++i) query(Query::poll, 10'001 + i);
+  EXPECT_LE(out.size(), net::max_query_entries + 1 + 2 * 13);
+}
+
+TEST(StreamOut, AnyNumberOfEntriesOfOneQueryGoesInMessagesTheGuestPutsBackTogether) {
+  net::StreamOut out;
+  constexpr int n = 3000;
+  for (int i = 0; i < n; ++i) {
+    Entry e = key(static_cast<std::uint16_t>(i));
+    e.at = 2;
+    out.add(e);
+  }
+  Entry last = key(0xFFFF);
+  last.at = 3;
+  out.add(last);
+  const auto messages = out.next(4, 500);
+  ASSERT_GE(messages.size(), 3u);
+  net::GuestFeed feed;
+  for (const net::Stream& m : messages) {
+    EXPECT_LE(m.entries.size(), net::max_entries);
+    const auto bytes = net::write(m);
+    EXPECT_LE(bytes.size(), net::max_message_bytes);
+    const net::ReadResult r = net::read(bytes);
+    ASSERT_TRUE(r.ok()) << r.error;
+    const char* why = nullptr;
+    ASSERT_TRUE(feed.receive(std::get<net::Stream>(r.message), why)) << why;
+    if (&m != &messages.back()) {
+      EXPECT_EQ(m.complete, 1u) << "query 2 is complete only in the message that ends it";
+      Entry out_entry;
+      EXPECT_EQ(feed.take(1, out_entry), net::GuestFeed::Answer::none);
+    }
+  }
+  EXPECT_EQ(messages.back().complete, 4u);
+  Entry e;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(feed.take(2, e), net::GuestFeed::Answer::entry) << i;
+    ASSERT_EQ(e.code, i);
+  }
+  EXPECT_EQ(feed.take(2, e), net::GuestFeed::Answer::none);
+  EXPECT_EQ(feed.take(3, e), net::GuestFeed::Answer::entry);
+  EXPECT_TRUE(out.next(4, 600).empty());
+}
+
+TEST(StreamOut, ALateJoinerGetsThePastInMessagesWithTheirOwnTimes) {
+  // Forty-five seconds of a menu, a query every 10 ms and a key now and then, with no
+  // partner; then one joins.
+  net::StreamOut out;
+  std::uint64_t at = 0;
+  for (std::int64_t t = 0; t < 45'000; t += 10) {
+    ++at;
+    if (t % 3000 == 0) {
+      Entry e = key(0x5000);
+      e.at = at;
+      e.t_ms = t;
+      out.add(e);
+    }
+    out.mark(at, t);
+  }
+  out.restart();
+  const auto messages = out.next(at, 45'000);
+  ASSERT_GT(messages.size(), 45'000u / net::StreamOut::mark_every_ms / 2);
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    EXPECT_GT(messages[i].complete, messages[i - 1].complete);
+    EXPECT_GE(messages[i].host_ms, messages[i - 1].host_ms);
+    EXPECT_LE(messages[i].host_ms - messages[i - 1].host_ms, 2 * net::StreamOut::mark_every_ms);
+  }
+  EXPECT_LE(messages.front().host_ms, net::StreamOut::mark_every_ms);
+  EXPECT_EQ(messages.back().complete, at);
+  // The guest, at the start of that past, is behind, and stays so until it is near the
+  // newest.
+  net::GuestPace pace;
+  for (const auto& m : messages) pace.heard(m.complete, m.host_ms, 45'050);
+  EXPECT_TRUE(pace.behind(1, 45'055));
+  EXPECT_TRUE(pace.behind(at / 2, 45'055));
+  EXPECT_TRUE(pace.behind(at - 50, 45'055)) << "half a second before the newest";
+  EXPECT_FALSE(pace.behind(at, 45'060));
 }
 
 TEST_F(Merge, TheGuardDropsHoldsOrChangesTheHostsOwnEntriesAsTheyFallDue) {
@@ -158,19 +318,24 @@ TEST_F(Merge, TheStreamGoesOutOnlyForCompleteQueries) {
   context.now_ms = 1;
   merge.guest(Action::down, 1);
   ++at;
-  ASSERT_TRUE(merge.take(at, Query::poll, context));  // query 2 under way
-  net::Stream s = merge.drain(1);
-  EXPECT_EQ(s.complete, 1u);
-  ASSERT_EQ(s.entries.size(), 1u);
-  EXPECT_EQ(s.entries[0].code, 0x1177);
+  const auto under_way = merge.take(at, Query::poll, context);  // query 2 under way
+  ASSERT_TRUE(under_way);
+  out.add(*under_way);
+  auto sent = out.next(merge.complete(), 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].complete, 1u);
+  ASSERT_EQ(sent[0].entries.size(), 1u);
+  EXPECT_EQ(sent[0].entries[0].code, 0x1177);
   EXPECT_FALSE(merge.take(at, Query::poll, context));
   ++at;
   EXPECT_FALSE(merge.take(at, Query::poll, context)) << "query 3 gets nothing: complete too";
-  s = merge.drain(2);
-  EXPECT_EQ(s.complete, 3u);
-  ASSERT_EQ(s.entries.size(), 1u);
-  EXPECT_EQ(s.entries[0].code, 0x2D78);
-  EXPECT_EQ(merge.take_record().size(), 2u);
+  sent = out.next(merge.complete(), 2);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].complete, 3u);
+  ASSERT_EQ(sent[0].entries.size(), 1u);
+  EXPECT_EQ(sent[0].entries[0].code, 0x2D78);
+  EXPECT_TRUE(out.next(merge.complete(), 3).empty()) << "nothing new, nothing sent";
+  EXPECT_EQ(out.size(), 2u);
 }
 
 TEST(GuestFeed, AnswersQueryByQueryAndKnowsWhenItDoesNotKnowYet) {
@@ -262,6 +427,7 @@ struct Match {
   net::SimNet net;
   net::Session host, guest;
   HostMerge merge;
+  net::StreamOut out;
   net::GuestFeed feed;
   net::GuestPace pace;
   Toy host_toy, guest_toy;
@@ -280,6 +446,7 @@ struct Match {
       const Query q = host_toy.query();
       const HostMerge::Context c{Phase::match, sulo_keys(), 1'700'000'000 + now / 1000, now, {}};
       while (auto e = merge.take(host_toy.at(), q, c)) {
+        out.add(*e);
         host_toy.see(*e);
         note_key(*e, host_pressed, host_key_lag);
       }
@@ -309,8 +476,7 @@ struct Match {
   }
   void check(net::Session& s, const Toy& t) { s.check(t.done, t.hash); }
   void flush() {
-    net::Stream s = merge.drain(now);
-    host.send(s);
+    for (const net::Stream& s : out.next(merge.complete(), merge.stream_ms(now))) host.send(s);
   }
   // Remembers when each scripted key took effect, for the lag of each side.
   void note_key(const Entry& e, std::deque<std::pair<std::int64_t, std::uint16_t>>& pressed,
@@ -408,15 +574,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {.delay_ms = 50, .jitter_ms = 20, .loss = 0.05, .seed = 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WholeMatchEnds, AKilledGuestSendsTheHostsMatchHomeWithinFiveSeconds) {
+TEST(WholeMatchEnds, AKilledGuestIsWaitedForTenSecondsThenGivenUp) {
   Match m({.delay_ms = 50, .jitter_ms = 20, .loss = 0.05});
   m.play(3000);
   ASSERT_TRUE(m.host_started);
   m.net.kill(1);
   const std::int64_t killed = m.now;
-  m.play(killed + 10'000);
+  m.play(killed + 20'000);
   EXPECT_EQ(m.host.end(), net::End::lost);
-  EXPECT_LE(m.now - killed, 5000);
+  EXPECT_GE(m.now - killed, 9000);
+  EXPECT_LE(m.now - killed, 10'100);
 }
 
 }  // namespace

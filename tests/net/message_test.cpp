@@ -113,7 +113,7 @@ TEST(Message, TheReaderRefusesEverythingElse) {
       {"stream cut short", stream},
       {"stream entry of an unknown kind", bytes({5, 5, 0, 1, 8, 1, 0, 0, 0, 0, 0})},
       {"stream entry at query 0", bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
-      {"stream entry after the complete position", bytes({5, 5, 0, 1, 0, 6, 0, 0, 0, 0, 0})},
+      {"stream entry after the query under way", bytes({5, 5, 0, 1, 0, 7, 0, 0, 0, 0, 0})},
       {"stream with too many entries", bytes({5, 5, 0, 0x81, 0x08})},
       {"key code above 16 bits", bytes({5, 5, 0, 1, 0, 1, 0, 0x80, 0x80, 0x04, 0, 0, 0})},
       {"coordinate above 32 bits",
@@ -123,7 +123,7 @@ TEST(Message, TheReaderRefusesEverythingElse) {
                                      0, 0, 0, 0, 0, 0, 0, 0})},
       {"number that never ends", std::vector<std::uint8_t>(12, 0xFF)},
       {"ping cut short", bytes({7, 1, 2, 3})},
-      {"farewell for an unknown reason", bytes({9, 3})},
+      {"farewell for an unknown reason", bytes({9, 4})},
       {"over the size limit", std::vector<std::uint8_t>(net::max_message_bytes + 1, 4)},
   };
   for (const Case& c : table) {
@@ -133,6 +133,27 @@ TEST(Message, TheReaderRefusesEverythingElse) {
       EXPECT_NE(std::string(r.error), "") << c.what;
     }
   }
+}
+
+TEST(Message, ABlockLongerThanWhatIsLeftOfThePacketIsRefusedWithoutReadingPastIt) {
+  // The packet is the front of a larger buffer whose bytes after it would make the block
+  // whole: a reader that looked past the packet's end would take them.
+  const std::vector<std::uint8_t> buffer{2, 1, 5, 10, 20, 30, 40, 50};
+  for (std::size_t cut = 3; cut < buffer.size(); ++cut) {
+    const net::ReadResult r = net::read(std::span(buffer).first(cut));
+    ASSERT_FALSE(r.ok()) << cut;
+    EXPECT_STREQ(r.error, "the message ends too early") << cut;
+  }
+  // Lengths up to the largest a number can say.
+  for (const std::uint64_t n : {std::uint64_t{6}, std::uint64_t{16'384}, ~std::uint64_t{0} >> 1}) {
+    std::vector<std::uint8_t> b{2, 1};
+    for (std::uint64_t v = n; v >= 0x80; v >>= 7) b.push_back(static_cast<std::uint8_t>(v | 0x80));
+    b.push_back(static_cast<std::uint8_t>(n >> (7 * (b.size() - 2))));
+    b.insert(b.end(), {1, 2, 3, 4, 5});
+    const net::ReadResult r = net::read(b);
+    EXPECT_FALSE(r.ok()) << n;
+  }
+  EXPECT_TRUE(net::read(buffer).ok());
 }
 
 TEST(Message, AGuestMaySendOnlyItsOwnFewKinds) {

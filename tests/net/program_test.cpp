@@ -17,9 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "net/enet_link.h"
 #include "platform/headless/work_folder.h"
 #include "replay/format.h"
 #include "replay/player.h"
@@ -169,9 +172,30 @@ double period_ms(Player& p) {
   return steps > 0 ? static_cast<double>(ms) / static_cast<double>(steps) : 0.0;
 }
 
+// The directions a worm took in one side's play, from its "turn WORM D" lines.
+std::set<int> turns(const std::string& out, const std::string& worm) {
+  std::set<int> dirs;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::string head = "turn " + worm + " ";
+    if (line.rfind(head, 0) == 0) dirs.insert(std::atoi(line.c_str() + head.size()));
+  }
+  return dirs;
+}
+
+bool verifies(const fs::path& dir) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  fs::current_path(dir);
+  const int status = replay::verify((dir / "last.vlr").string(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  return status == 0;
+}
+
 // A whole match of the scripted players, through a lossy relay when `relay` names its
-// delay, jitter and loss.
-void whole_match(const std::vector<std::string>& relay) {
+// delay, jitter and loss (and an outage); `outage` says both sides showed their notice.
+void whole_match(const std::vector<std::string>& relay, bool outage = false) {
   Pair p;
   ASSERT_TRUE(p.start(relay));
   const auto guest_status = p.guest->wait(90'000);
@@ -214,6 +238,22 @@ void whole_match(const std::vector<std::string>& relay) {
   ASSERT_GE(ch.size(), 2u);
   EXPECT_TRUE(std::get<2>(ch.back()) == 2 || std::get<3>(ch.back()) == 2);
   EXPECT_EQ(ch, checks(g));
+
+  // The guest's presses (left and down) steered Sulo, the host's (right and down) Vilppu,
+  // as both runs showed them.
+  for (Player* side : {p.host.get(), p.guest.get()}) {
+    const std::string out = side->output();
+    EXPECT_TRUE(turns(out, "sulo").contains(3)) << "the guest's left turn moved Sulo\n" << out;
+    EXPECT_FALSE(turns(out, "vilppu").contains(3)) << "and never Vilppu\n" << out;
+    EXPECT_TRUE(turns(out, "vilppu").contains(2)) << "the host's right turn moved Vilppu\n" << out;
+    EXPECT_FALSE(turns(out, "sulo").contains(2)) << "and never Sulo\n" << out;
+  }
+  if (outage) {
+    EXPECT_NE(p.host->output().find("overlay Waiting for Sulo..."), std::string::npos)
+        << p.host->output();
+    EXPECT_NE(p.guest->output().find("overlay Waiting for Vilppu..."), std::string::npos)
+        << p.guest->output();
+  }
 
   // Both verify alike.
   for (const fs::path& d : {p.host_dir, p.guest_dir}) {
@@ -304,6 +344,117 @@ TEST(NetProgram, AWholeMatchOverASlowLossyLinkToo) {
   whole_match({"50", "10", "0.05", "7"});
 }
 
+TEST(NetProgram, AnOutageOfThreeSecondsInPlayIsWaitedOutWithANoticeOnBothScreens) {
+  // Nothing gets through from 7 s to 10 s after the guest's first datagram: the host's
+  // match is in play then.
+  whole_match({"5", "0", "0", "7", "7000", "3000"}, true);
+}
+
+TEST(NetProgram, ALateJoinerRunsTheHostsPastAtFullSpeedAndIsInStepAtOnce) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  fs::create_directories(p.guest_dir);
+  // The host's menu keys start a second after the guest joins.
+  ::setenv("NET_PLAYER_MENU_MS", "11000", 1);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", p.host_dir.string()});
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  const auto port = p.host->line("port ", 5000);
+  ASSERT_TRUE(port);
+  // The host waits in its menu, alone, for ten seconds.
+  usleep(10'000'000);
+  p.guest = std::make_unique<Player>(
+      NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, p.guest_dir.string()});
+  const auto guest_menu = p.guest->line("phase menu ", 5000);
+  ASSERT_TRUE(guest_menu) << p.guest->output();
+  ASSERT_TRUE(p.host->line("phase play ", 30'000)) << p.host->output();
+  const std::int64_t host_play = now_ms();
+  ASSERT_TRUE(p.guest->line("phase play ", 30'000)) << p.guest->output();
+  EXPECT_LE(now_ms() - host_play, 1000) << "the guest plays the host's past at once";
+  const auto guest_status = p.guest->wait(90'000);
+  const auto host_status = p.host->wait(15'000);
+  ASSERT_TRUE(guest_status && host_status) << p.host->output() << p.guest->output();
+  EXPECT_EQ(*host_status, 0);
+  EXPECT_EQ(*guest_status, 0);
+  EXPECT_TRUE(verifies(p.host_dir));
+  EXPECT_TRUE(verifies(p.guest_dir));
+}
+
+TEST(NetProgram, ConnectionsThatNeverGreetLeaveTheHostsNoticeAsItWas) {
+  // A port scan: one connection that goes at once, one that stays silent.
+  Pair p;
+  fs::create_directories(p.host_dir);
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  ::setenv("NET_PLAYER_QUIT_MS", "9000", 1);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", p.host_dir.string()});
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  ::unsetenv("NET_PLAYER_QUIT_MS");
+  const auto port = p.host->line("port ", 5000);
+  ASSERT_TRUE(port);
+  for (const int stay_ms : {100, 4000}) {
+    auto node = net::EnetNode::connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port)));
+    for (std::int64_t from = now_ms(); now_ms() - from < 3000 && !node->partner();)
+      node->service(5);
+    ASSERT_TRUE(node->partner());
+    for (std::int64_t from = now_ms(); now_ms() - from < stay_ms;) node->service(5);
+  }
+  const auto status = p.host->wait(15'000);
+  ASSERT_TRUE(status) << p.host->output();
+  EXPECT_EQ(*status, 0);
+  const std::string out = p.host->output();
+  EXPECT_EQ(out.find("notice Lost"), std::string::npos) << out;
+  EXPECT_EQ(out.find("notice Sulo"), std::string::npos) << out;
+  EXPECT_NE(out.find("notice Waiting for a partner on port"), std::string::npos) << out;
+}
+
+// A partner without a game sends presses by the message while the host's match is in
+// play: they steer Sulo and nothing else. The host plays on, never leaves for its exit
+// screens, and ends when its own script closes it, its recording whole.
+struct Flood {
+  const char* name;
+  int action, count, messages;
+};
+
+class FloodTable : public ::testing::TestWithParam<Flood> {};
+
+TEST_P(FloodTable, TheHostPlaysOnAndOnlyItsOwnWindowEndsIt) {
+  const Flood f = GetParam();
+  Pair p;
+  fs::create_directories(p.host_dir);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", p.host_dir.string()});
+  const auto port = p.host->line("port ", 5000);
+  ASSERT_TRUE(port);
+  ASSERT_TRUE(p.host->line("phase play ", 20'000)) << p.host->output();
+  p.guest = std::make_unique<Player>(
+      NET_PLAYER, std::vector<std::string>{"flood", "127.0.0.1:" + *port, std::to_string(f.action),
+                                           std::to_string(f.count), std::to_string(f.messages)});
+  ASSERT_TRUE(p.guest->line("flooded", 10'000)) << p.guest->output();
+  const auto status = p.host->wait(90'000);
+  ASSERT_TRUE(status) << "the host froze\n" << p.host->output();
+  EXPECT_EQ(*status, 0);
+  const std::string out = p.host->output();
+  const auto back = out.find("phase menu", out.find("phase play"));
+  ASSERT_NE(back, std::string::npos) << out;
+  EXPECT_EQ(out.find("phase ", back + 1), std::string::npos)
+      << "after the match the host's menu stood until its window closed\n"
+      << out.substr(back);
+  // Its window ended the run (a quit entry), not a way out of its menu.
+  const replay::Recording h = load(p.host_dir / "last.vlr");
+  EXPECT_TRUE(std::any_of(h.entries.begin(), h.entries.end(), [](const auto& e) {
+    return e.kind == dos::stream::Kind::quit;
+  })) << out;
+  EXPECT_TRUE(verifies(p.host_dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(NetProgram, FloodTable,
+                         ::testing::Values(Flood{"three_leaves_in_one_message", 5, 3, 1},
+                                           Flood{"thirty_two_leaves_in_one_message", 5, 32, 1},
+                                           Flood{"thirty_four_messages_of_thirty_two_presses", 0,
+                                                 32, 34}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct Kill {
   const char* name;
   bool kill_host;
@@ -312,7 +463,7 @@ struct Kill {
 
 class KillTable : public ::testing::TestWithParam<Kill> {};
 
-TEST_P(KillTable, TheOtherSideShowsItsMessageAndEndsCleanlyWithinSixSeconds) {
+TEST_P(KillTable, TheOtherSideWaitsTenSecondsThenShowsItsMessageAndEndsCleanly) {
   const Kill k = GetParam();
   Pair p;
   ASSERT_TRUE(p.start());
@@ -325,21 +476,23 @@ TEST_P(KillTable, TheOtherSideShowsItsMessageAndEndsCleanlyWithinSixSeconds) {
   }
   victim.kill_now();
   const std::int64_t killed = now_ms();
+  // A partner gone quiet is waited for through the outage limit (ten seconds) first.
   if (k.kill_host) {
-    const auto status = other.wait(6000);
+    const auto status = other.wait(14'000);
     ASSERT_TRUE(status) << other.output();
     EXPECT_EQ(*status, 0);
     EXPECT_NE(other.output().find("said Lost the connection to Vilppu"), std::string::npos)
         << other.output();
   } else {
-    const auto notice = other.line("notice Lost the connection to Sulo", 6000);
+    const auto notice = other.line("notice Lost the connection to Sulo", 14'000);
     EXPECT_TRUE(notice) << other.output();
-    EXPECT_LE(now_ms() - killed, 6000);
-    const auto status = other.wait(3000);
+    EXPECT_LE(now_ms() - killed, 14'000);
+    const auto status = other.wait(9000);
     ASSERT_TRUE(status) << other.output();
     EXPECT_EQ(*status, 0);
   }
-  EXPECT_LE(now_ms() - killed, k.kill_host ? 6000 : 9000);
+  EXPECT_GE(now_ms() - killed, 9000) << "the outage limit was waited out";
+  EXPECT_LE(now_ms() - killed, k.kill_host ? 14'000 : 17'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

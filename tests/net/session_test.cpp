@@ -71,16 +71,50 @@ TEST(Session, AnotherVersionIsRefusedOnBothSidesWithTheVersionNamed) {
             "The other side runs another version of the game (1.0)");
 }
 
-TEST(Session, SilenceEndsTheSessionWithinFiveSeconds) {
+TEST(Session, SilenceIsWaitedOutForTenSecondsThenEndsTheSession) {
   for (int side : {0, 1}) {
     Pair p({.delay_ms = 50, .jitter_ms = 10, .loss = 0.05});
     p.run(1500);
     ASSERT_EQ(p.guest->state(), Session::State::open);
     p.net.kill(side);
     Session& other = side == 0 ? *p.guest : *p.host;
-    const std::int64_t took = p.run(10'000, [&] { return other.state() == Session::State::ended; });
+    const std::int64_t took = p.run(20'000, [&] { return other.state() == Session::State::ended; });
     EXPECT_EQ(other.end(), End::lost) << side;
-    EXPECT_LE(took, 5000) << side;
+    EXPECT_GE(took, 9000) << side;
+    EXPECT_LE(took, 10'100) << side;
+  }
+}
+
+TEST(Session, AnOutageOfNineSecondsIsHeldThroughAndTheLinkGoesOn) {
+  Pair p({.delay_ms = 50, .jitter_ms = 10});
+  p.run(1500);
+  ASSERT_EQ(p.guest->state(), Session::State::open);
+  p.net.outage(p.now, p.now + 9000);
+  std::int64_t quietest = 0;
+  p.run(9000, [&] {
+    quietest = std::max(quietest, p.host->quiet_ms());
+    return false;
+  });
+  EXPECT_GT(quietest, net::outage_ms) << "the outage is noticed";
+  p.run(1500);
+  EXPECT_EQ(p.host->state(), Session::State::open);
+  EXPECT_EQ(p.guest->state(), Session::State::open);
+  EXPECT_LT(p.host->quiet_ms(), net::outage_ms);
+  EXPECT_LT(p.guest->quiet_ms(), net::outage_ms);
+}
+
+TEST(Session, TheRoundTripIsNotInflatedByPacketsSentAgain) {
+  // A stream every step under 5 % loss: a keep-alive behind a lost packet waits for its
+  // resending, the link itself is no slower.
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    Pair p({.delay_ms = 50, .jitter_ms = 10, .loss = 0.05, .seed = seed});
+    for (int i = 0; i < 1000; ++i) {
+      p.run(10);
+      p.host->send(net::Stream{});
+    }
+    ASSERT_TRUE(p.host->round_trip_ms());
+    EXPECT_LE(*p.host->round_trip_ms(), 100 + 2 * 10 + 5) << seed;
+    EXPECT_GE(*p.host->round_trip_ms(), 100 - 2 * 10) << seed;
   }
 }
 
@@ -138,6 +172,42 @@ TEST(Session, AGuestWithoutAnAnswerGivesUpAfterTenSeconds) {
   }
   EXPECT_EQ(guest.end(), End::no_answer);
   EXPECT_EQ(now, 10'000);
+}
+
+TEST(Session, AHostThatAcceptsButNeverAnswersIsWaitedForTenSeconds) {
+  // The default timing, whose silence limit is no shorter than the answer limit; the host
+  // end of the connection is there and says nothing.
+  std::int64_t now = 0;
+  net::SimNet net({.delay_ms = 5}, [&] { return now; });
+  Session guest(Role::guest, net.end(1), "1.0", [&] { return now; });
+  for (; now < 20'000; ++now) {
+    guest.service();
+    if (guest.state() == Session::State::ended) break;
+  }
+  EXPECT_EQ(guest.end(), End::no_answer);
+  EXPECT_EQ(now, 10'000);
+  EXPECT_EQ(net::end_text(guest.end(), Role::guest, false), "No answer in 10 seconds");
+}
+
+TEST(Session, AConnectionThatNeverGreetsIsDroppedByTheHostAfterThreeSeconds) {
+  std::int64_t now = 0;
+  net::SimNet net({.delay_ms = 5}, [&] { return now; });
+  Session host(Role::host, net.end(0), "1.0", [&] { return now; });
+  for (; now < 20'000; ++now) {
+    host.service();
+    if (host.state() == Session::State::ended) break;
+  }
+  EXPECT_EQ(now, 3000);
+}
+
+TEST(Session, AGuestWithOtherDataFilesIsNamedSoOnTheHost) {
+  Pair p({.delay_ms = 10});
+  p.run(200, [&] { return p.guest->state() == Session::State::open; });
+  p.guest->leave(net::ByeReason::files);
+  p.run(100, [&] { return p.host->state() == Session::State::ended; });
+  EXPECT_EQ(p.host->end(), End::files);
+  EXPECT_EQ(net::end_text(p.host->end(), Role::host, false),
+            "Sulo's game files differ from this game's");
 }
 
 TEST(Session, DifferentHashesAtOnePositionEndBothSides) {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "game/globals.h"
+#include "menu/menu.h"
+#include "platform/headless/work_folder.h"
 
 namespace {
 
@@ -43,7 +48,10 @@ TEST(TwoPlayers, TheSixthSettingAndTheSixthTrueValueBecomeTwoPlayers) {
       {"key codes cut short: no second line is read", settings(0) + "\n18432 20480",
        settings(1) + "\n18432 20480"},
       {"only the bytes", settings(0), settings(1)},
-      {"too short to hold the setting", std::string{10, 1, 2}, std::string{10, 1, 2}},
+      {"too short to hold the setting", std::string{10, 1, 2}, std::string{10, 1, 2, 25, 10, 1}},
+      {"empty", "", std::string{10, 1, 2, 25, 10, 1}},
+      {"ends just before the setting", std::string{5, 3, 0, 40, 20},
+       std::string{5, 3, 0, 40, 20, 1}},
       {"carriage returns dropped as the reader drops them",
        std::string{10, 1, 13, 2, 25, 10, 0, 1, 20} + "\r\n18432 20480 19200 19712 7181 4471 11640 "
                                                      "7777 8292 3849\r\n13 1 2 25 10 0 1 20\r\n",
@@ -51,9 +59,27 @@ TEST(TwoPlayers, TheSixthSettingAndTheSixthTrueValueBecomeTwoPlayers) {
       {"a Ctrl-Z ends the file", settings(0) + keys + "\x1a\n13 1 2 25 10 0 1 20",
        settings(1) + keys},
       {"a Ctrl-Z among the bytes before the setting", std::string{10, 1, 26, 25, 10, 0},
-       std::string{10, 1}},
+       std::string{10, 1, 2, 25, 10, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(text(net::with_two_players(bytes(c.in))), c.out) << c.name;
+}
+
+TEST(TwoPlayers, ASettingsFileOfFiveBytesOrLessIsReadAsTwoPlayers) {
+  // Read as it stands, such a file gives the players setting -1: nobody steers Sulo.
+  const dos::WorkFolder folder;
+  const std::string own = {5, 3, 0, 40, 20};
+  for (std::size_t n = 0; n <= own.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> b = net::with_two_players(bytes(own.substr(0, n)));
+    std::ofstream("vilppu.cfg", std::ios::binary) << text(b);
+    vilppu::alkutila();
+    vilppu::lueasetukset();
+    EXPECT_EQ(vilppu::kpeli, 1);
+    const int read[] = {vilppu::mox, vilppu::voitot, vilppu::blop, vilppu::hypynpituus,
+                        vilppu::hypyt};
+    const int missing[] = {10, 1, 2, 25, 10};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read[i], i < n ? own[i] : missing[i]) << i;
+  }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class Quit : public ::testing::TestWithParam<Tapaus> {
   void SetUp() override { folder_.emplace(); }
   void TearDown() override { folder_.reset(); }
 
-  static int keys_waiting() { return dos::detail::machine().key_count; }
+  static int keys_waiting() { return dos::detail::machine().keyboard.count; }
   static bool ring_fresh() { return n == 1 && pn == 2 && x[2] == filler && x2[2] == filler; }
   static bool rings_cleared() { return x[2] == 0 && y[2] == 0 && x2[2] == 0 && y2[2] == 0; }
 

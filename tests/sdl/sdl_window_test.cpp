@@ -1,7 +1,7 @@
 // The window as a player meets it: partial presents that show exactly what one whole
-// present shows, no OpenGL without a GPU, the desktop pointer hidden, the PC's own key
-// repeat, the credits left on view after the end, and screenshots as the window shows
-// the screen.
+// present shows, no OpenGL without a GPU, the game's icon, the desktop pointer hidden,
+// the PC's own key repeat, the credits left on view after the end, and screenshots as
+// the window shows the screen.
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/globals.h"
@@ -211,6 +212,110 @@ TEST_F(SdlHostTest, APollingLoopThatRestsSeesAKeyAsSoonAsItComes) {
   }
 }
 
+// A player's hand on the window: mouse and key events pushed into its queue from another
+// thread, at the pace a person clicks, while the menu runs on this one.
+class MenuHandTest : public SdlHostTest {
+ protected:
+  struct Step {
+    int pause_ms;  // after the step before
+    enum { move, press, release, key } what;
+    int col = 0, row = 0;  // the text cell, 1-based
+  };
+
+  // Window coordinates inside a text cell: 800 x 480 shows the 4:3 picture at x 80.
+  static SDL_Event mouse_event(Uint32 type, int col, int row) {
+    SDL_Event e{};
+    e.type = type;
+    const int x = 80 + 8 * (col - 1) + 4;
+    const int y = static_cast<int>((8 * (row - 1) + 4) * 2.4);
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    return e;
+  }
+
+  // Runs the menu while the hand plays `steps`, then clicks "Start the game!" so that the
+  // menu returns.
+  void play(std::vector<Step> steps) {
+    steps.push_back({300, Step::move, 30, 15});
+    steps.push_back({100, Step::press, 30, 15});
+    steps.push_back({40, Step::release, 30, 15});
+    std::thread hand([steps] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu draws
+      int col = 0, row = 0;
+      for (const Step& s : steps) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.pause_ms));
+        if (s.what != Step::key) col = s.col, row = s.row;
+        SDL_Event e{};
+        switch (s.what) {
+          case Step::move:
+            e = mouse_event(SDL_MOUSEMOTION, col, row);
+            break;
+          case Step::press:
+            e = mouse_event(SDL_MOUSEBUTTONDOWN, col, row);
+            break;
+          case Step::release:
+            e = mouse_event(SDL_MOUSEBUTTONUP, col, row);
+            break;
+          case Step::key:
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+            SDL_PushEvent(&e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            e.type = SDL_KEYUP;
+            e.key.state = SDL_RELEASED;
+            break;
+        }
+        SDL_PushEvent(&e);
+      }
+    });
+    vilppu::onkohiiri = vilppu::hiirireset() == 0 ? 1 : 0;
+    vilppu::ahommat();
+    hand.join();
+  }
+
+  void SetUp() override {
+    SdlHostTest::SetUp();
+    vilppu::alkutila();
+    vilppu::eilataus = 100;
+  }
+};
+
+TEST_F(MenuHandTest, EveryClickOnAValueStepsItOnceWithKeysBetweenThem) {
+  // The pointer stays on the wins value: click, Down, click, Down, click, Down, click.
+  std::vector<Step> steps = {{0, Step::move, 50, 11}};
+  for (int i = 0; i < 4; ++i) {
+    steps.push_back({250, Step::press, 50, 11});
+    steps.push_back({30, Step::release, 50, 11});
+    if (i < 3) steps.push_back({250, Step::key});
+  }
+  vilppu::voitot = 10;
+  play(steps);
+  EXPECT_EQ(vilppu::voitot, 14);
+}
+
+TEST_F(MenuHandTest, EveryClickOnTheLanguageInPlaceSwitchesItOnce) {
+  for (const int clicks : {3, 4}) {
+    SCOPED_TRACE(clicks);
+    SetUp();  // a fresh window and machine
+    std::vector<Step> steps = {{0, Step::move, 33, 16}};
+    for (int i = 0; i < clicks; ++i) {
+      steps.push_back({250, Step::press, 33, 16});
+      steps.push_back({30, Step::release, 33, 16});
+    }
+    vilppu::kieli = 20;
+    play(steps);
+    EXPECT_EQ(vilppu::kieli, clicks % 2 == 0 ? 20 : 10);
+  }
+}
+
 // The credits screen of the end, drawn by the game itself.
 class CreditsTest : public SdlHostTest {
  protected:
@@ -371,6 +476,33 @@ TEST_F(CreditsTest, F12SavesTheScreenAsTheWindowShowsIt640x480WithoutThePointer)
     }
     EXPECT_EQ(shot, window);
   }
+}
+
+// The window's icon is the desktop's: the 64 x 64 icon that picgen --icons wrote for the
+// installation, pixel for pixel with its transparency.
+TEST_F(SdlHostTest, TheWindowHasTheGamesIconAsTheDesktopShowsIt) {
+  const std::vector<std::uint32_t>& icon = host_->window_icon();
+  ASSERT_EQ(icon.size(), std::size_t{dos::window_icon_size * dos::window_icon_size});
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, VILPPU_DESKTOP_ICON_64)) << image.message;
+  image.format = PNG_FORMAT_ARGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(image.width, std::uint32_t{dos::window_icon_size});
+  ASSERT_EQ(image.height, std::uint32_t{dos::window_icon_size});
+  int differ = 0;
+  for (std::size_t i = 0; i < icon.size(); ++i) {
+    const std::uint32_t argb = std::uint32_t{bytes[4 * i]} << 24 |
+                               std::uint32_t{bytes[4 * i + 1]} << 16 |
+                               std::uint32_t{bytes[4 * i + 2]} << 8 | bytes[4 * i + 3];
+    if (argb != icon[i]) ++differ;
+  }
+  EXPECT_EQ(differ, 0);
+  // A picture, not a blank: transparent corners round an opaque field.
+  EXPECT_EQ(icon.front() >> 24, 0u);
+  EXPECT_EQ(icon[icon.size() / 2 + dos::window_icon_size / 2] >> 24, 0xFFu);
 }
 
 }  // namespace

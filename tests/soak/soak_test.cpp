@@ -289,7 +289,7 @@ class SoakRun {
   }
   void check(bool ok, const std::string& what) { check(ok, what.c_str()); }
 
-  static int keys_waiting() { return dos::detail::machine().key_count; }
+  static int keys_waiting() { return dos::detail::machine().keyboard.count; }
 
   void type(std::uint16_t code) {
     if (code == esc_key) esc_typed_ = true;

@@ -1,4 +1,4 @@
-// picgen: the game's desktop icon. Drawn in the unit square and sampled 4 x 4 times per
+// picgen: the game's icon. Drawn in the unit square and sampled 4 x 4 times per
 // pixel, so the small sizes keep their shapes smooth.
 #include "icon.h"
 
@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -153,6 +154,29 @@ bool write_icons(const std::filesystem::path& folder) {
       std::fprintf(stderr, "picgen: cannot write %s\n", path.c_str());
       return false;
     }
+  }
+  return true;
+}
+
+bool write_icon_table(const std::filesystem::path& file, int size) {
+  const std::vector<std::uint32_t> pixels = draw_icon(size);
+  std::ofstream out(file, std::ios::binary);
+  out << "// Made by picgen --icon-table: the game's icon for the window, " << size << " x " << size
+      << "\n// pixels as 0xAARRGGBB, rows top first.\n"
+      << "#include \"platform/sdl/sdl_host.h\"\n\nnamespace dos {\n\n"
+      << "static_assert(window_icon_size == " << size << ");\n"
+      << "extern const std::uint32_t window_icon_pixels[window_icon_size * window_icon_size];\n"
+      << "const std::uint32_t window_icon_pixels[window_icon_size * window_icon_size] = {\n";
+  char word[16];
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    std::snprintf(word, sizeof word, "0x%08X,", static_cast<unsigned>(pixels[i]));
+    out << word << ((i + 1) % 8 == 0 ? "\n" : " ");
+  }
+  out << "};\n\n}  // namespace dos\n";
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "picgen: cannot write %s\n", file.c_str());
+    return false;
   }
   return true;
 }

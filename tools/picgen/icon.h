@@ -1,4 +1,5 @@
-// picgen: the game's desktop icon, drawn at any size.
+// picgen: the game's icon, drawn at any size: the desktop's icons (picgen --icons) and
+// the window's own (picgen --icon-table, compiled into platform/sdl) are the same picture.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,10 @@ std::vector<std::uint32_t> draw_icon(int size);
 // Writes <folder>/<N>x<N>/apps/vilppu.png for every size, the hicolor theme's layout.
 // False, with a line on stderr, when a file cannot be written.
 bool write_icons(const std::filesystem::path& folder);
+
+// Writes a C++ source file that defines dos::window_icon_pixels, the icon at
+// dos::window_icon_size pixels square (platform/sdl/sdl_host.h), for the window.
+// False, with a line on stderr, when the file cannot be written.
+bool write_icon_table(const std::filesystem::path& file, int size);
 
 }  // namespace picgen

@@ -4,12 +4,14 @@
 //
 //   picgen <output folder>          writes picture1.png ... picture5.png
 //   picgen --icons <output folder>  writes the desktop icon at every size (icon.h)
+//   picgen --icon-table <file.cpp> <size>  writes the window's icon as a C++ table (icon.h)
 //
 // Palette entries 250-255 are never used: the title is shown with entries 0-249 loaded
 // only, the last six keep the colours of the mode switch.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -290,8 +292,11 @@ bool write_png(const std::filesystem::path& path, const Canvas& c) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--icons") return picgen::write_icons(argv[2]) ? 0 : 1;
+  if (argc == 4 && std::string(argv[1]) == "--icon-table" && std::atoi(argv[3]) > 0)
+    return picgen::write_icon_table(argv[2], std::atoi(argv[3])) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: picgen [--icons] <output folder>\n");
+    std::fprintf(stderr,
+                 "usage: picgen [--icons] <output folder> | --icon-table <file.cpp> <size>\n");
     return 2;
   }
   const std::filesystem::path folder = argv[1];

@@ -2,8 +2,10 @@
 // relay's port go on to the target port and the answers come back, each one delayed by
 // DELAY ms give or take JITTER ms (so that they may overtake each other) or lost with
 // chance LOSS, as a slow, unreliable link treats them.
-//   lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED
-// Prints "port N" (the relay's own port) once it listens; runs until it is killed.
+//   lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED [OUTAGE_AT_MS OUTAGE_MS]
+// With the last two, nothing gets through either way for OUTAGE_MS from OUTAGE_AT_MS after
+// the first datagram (a Wi-Fi hiccup). Prints "port N" (the relay's own port) once it listens; runs
+// until it is killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,10 +43,15 @@ int udp_socket(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED\n");
+  if (argc != 6 && argc != 8) {
+    std::fprintf(stderr,
+                 "usage: lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED "
+                 "[OUTAGE_AT_MS OUTAGE_MS]\n");
     return 64;
   }
+  const int outage_at_ms = argc == 8 ? std::atoi(argv[6]) : 0;
+  const int outage_ms = argc == 8 ? std::atoi(argv[7]) : 0;
+  Clock::time_point first{};
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -86,9 +93,15 @@ int main(int argc, char** argv) {
       b.resize(static_cast<std::size_t>(n));
       if (i == 0) {
         client = from;
+        if (!have_client) first = Clock::now();
         have_client = true;
       }
       if (lost(random)) continue;
+      if (outage_ms > 0 && have_client) {
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first);
+        if (since.count() >= outage_at_ms && since.count() < outage_at_ms + outage_ms) continue;
+      }
       const auto due =
           Clock::now() + std::chrono::milliseconds(std::max(0, delay_ms + jitter(random)));
       queue.push(Datagram{due, i == 0, std::move(b)});

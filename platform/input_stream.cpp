@@ -1,0 +1,230 @@
+// platform: the input stream's plumbing. What the host hands in becomes entries; entries
+// are applied to the devices; a recording (the sink) and a replay or a network match (the
+// source) sit on this one boundary. Also the program's own entries: its checks and its end.
+#include <algorithm>
+#include <optional>
+
+#include "platform/machine_state.h"
+
+namespace dos {
+
+namespace {
+
+stream::Files* files_hook = nullptr;
+
+// With a source attached the host's input goes to the source, not to the program.
+bool offered(const stream::Entry& e) {
+  detail::Machine& m = detail::machine();
+  if (!m.stream.source) return false;
+  if (e.kind == stream::Kind::quit) {
+    m.stream.live_quit = true;
+    detail::note_input();
+  }
+  m.stream.source->offer(e);
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::uint16_t modifier_bits(Modifiers mods) {
+  return static_cast<std::uint16_t>((mods.shift ? stream::shift : 0) |
+                                    (mods.ctrl ? stream::ctrl : 0) | (mods.alt ? stream::alt : 0) |
+                                    (mods.caps_lock ? stream::caps_lock : 0) |
+                                    (mods.num_lock ? stream::num_lock : 0));
+}
+
+QueryScope::QueryScope() {
+  StreamPort& s = machine().stream;
+  ++s.query;
+  s.in_query = true;
+}
+
+QueryScope::~QueryScope() {
+  machine().stream.in_query = false;
+}
+
+std::int64_t stream_ms() {
+  Machine& m = machine();
+  return (m.host->now_ns() - m.stream.start_ns) / ns_per_ms;
+}
+
+void record(stream::Entry e) {
+  StreamPort& s = machine().stream;
+  if (!s.sink) return;
+  // Input that arrives between queries belongs to the next one, the first that can see it.
+  e.at = std::max(s.in_query ? s.query : s.query + 1, s.last_entry_at);
+  s.last_entry_at = e.at;
+  e.t_ms = std::max(stream_ms(), s.last_entry_ms);
+  s.last_entry_ms = e.t_ms;
+  s.sink->put(e);
+}
+
+void feed(stream::Query query) {
+  Machine& m = machine();
+  StreamPort& s = m.stream;
+  if (!s.source) return;
+  while (std::optional<stream::Entry> e = s.source->take(s.query, query)) {
+    // A wait that only input could end lasts as long as it did when the run was recorded.
+    if (query == stream::Query::key_wait || query == stream::Query::poll) {
+      const std::int64_t due = s.start_ns + e->t_ms * ns_per_ms;
+      if (due > m.host->now_ns()) m.host->wait_until(due, false);
+    }
+    apply(*e);
+  }
+  take_input_flag();
+}
+
+// Each change of state that input makes, whether the host or a stream source brings it.
+void apply(const stream::Entry& e) {
+  switch (e.kind) {
+    case stream::Kind::key:
+      keyboard_put(e.code);
+      break;
+    case stream::Kind::modifiers: {
+      Modifiers mods;
+      mods.shift = (e.code & stream::shift) != 0;
+      mods.ctrl = (e.code & stream::ctrl) != 0;
+      mods.alt = (e.code & stream::alt) != 0;
+      mods.caps_lock = (e.code & stream::caps_lock) != 0;
+      mods.num_lock = (e.code & stream::num_lock) != 0;
+      keyboard_set_mods(mods);
+      break;
+    }
+    case stream::Kind::mouse_move:
+      mouse_move(e.x, e.y);
+      break;
+    case stream::Kind::mouse_buttons:
+      mouse_set_buttons(e.code);
+      break;
+    case stream::Kind::quit:
+      request_quit();
+      break;
+    case stream::Kind::clock:
+      timer_set_clock(static_cast<std::int64_t>(e.value));
+      break;
+    case stream::Kind::check:
+    case stream::Kind::end:
+      break;  // the program's own entries, never input
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Input from the host: applied and recorded, or offered to the source. An entry that
+// changed nothing (a move to where the pointer is) is not recorded.
+
+void input_key(Key key, Modifiers mods) {
+  const std::uint16_t code = bios_code(key, mods);
+  stream::Entry e{stream::Kind::modifiers};
+  e.code = detail::modifier_bits(mods);
+  if (offered(e)) {
+    if (code != 0) offered(stream::Entry{stream::Kind::key, 0, 0, code});
+    return;
+  }
+  if (detail::keyboard_set_mods(mods)) detail::record(e);
+  if (code != 0) input_code(code);
+}
+
+void input_code(std::uint16_t code) {
+  const stream::Entry e{stream::Kind::key, 0, 0, code};
+  if (offered(e)) return;
+  detail::keyboard_put(code);
+  detail::record(e);
+}
+
+void input_mouse_move(int x, int y) {
+  stream::Entry e{stream::Kind::mouse_move};
+  e.x = x;
+  e.y = y;
+  if (offered(e)) return;
+  if (detail::mouse_move(x, y)) detail::record(e);
+}
+
+void input_mouse_buttons(int mask) {
+  stream::Entry e{stream::Kind::mouse_buttons};
+  e.code = static_cast<std::uint16_t>(mask & 7);
+  if (offered(e)) return;
+  if (detail::mouse_set_buttons(mask)) detail::record(e);
+}
+
+void input_quit() {
+  const stream::Entry e{stream::Kind::quit};
+  if (offered(e)) return;
+  detail::request_quit();
+  detail::record(e);
+}
+
+// ---------------------------------------------------------------------------
+// The stream attached, its position and its end; the program's files and checks.
+
+void set_stream(stream::Source* source, stream::Sink* sink) {
+  detail::Machine& m = detail::machine();
+  detail::StreamPort& s = m.stream;
+  s.source = source;
+  s.sink = sink;
+  s.query = 0;
+  s.in_query = false;
+  s.start_ns = m.host->now_ns();
+  s.last_entry_ms = 0;
+  s.last_entry_at = 0;
+  detail::timer_forget_clock();
+  s.live_quit = false;
+}
+
+std::uint64_t stream_position() {
+  return detail::machine().stream.query;
+}
+
+void stream_end(int status) {
+  detail::StreamPort& s = detail::machine().stream;
+  if (!s.sink) return;
+  stream::Entry e{stream::Kind::end};
+  e.at = std::max(s.query, s.last_entry_at);
+  e.t_ms = std::max(detail::stream_ms(), s.last_entry_ms);
+  e.x = status;
+  s.sink->put(e);
+}
+
+void set_file_hook(stream::Files* files) {
+  files_hook = files;
+}
+
+stream::Files* file_hook() {
+  return files_hook;
+}
+
+void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+  detail::Machine& m = detail::machine();
+  detail::StreamPort& s = m.stream;
+  if (!s.sink) return;
+  // What a player could see: the screen's contents (never the pointer or the cursor) and
+  // the palette, with the program's own part.
+  stream::Hash h;
+  h.add_int(static_cast<std::int64_t>(state_hash));
+  h.add_int(static_cast<int>(m.mode));
+  if (m.mode == VideoMode::text) {
+    for (const Cell& c : m.cells) {
+      const std::uint8_t b[2] = {c.ch, c.attr};
+      h.add(b, 2);
+    }
+  } else if (m.mode == VideoMode::graphics) {
+    h.add(detail::surface.pixels, sizeof detail::surface.pixels);
+  } else {
+    h.add(m.vga.data(), m.vga.size());
+  }
+  h.add(m.dac.data(), m.dac.size());
+  stream::Entry e{stream::Kind::check};
+  e.at = std::max(s.query, s.last_entry_at);
+  s.last_entry_at = e.at;
+  e.t_ms = std::max(detail::stream_ms(), s.last_entry_ms);
+  e.code = static_cast<std::uint16_t>(result);
+  e.x = vilppu;
+  e.y = sulo;
+  e.value = h.value;
+  s.sink->put(e);
+}
+
+}  // namespace dos
