@@ -641,6 +641,7 @@
 
   function placeTools(w, h, cw, ch) {
     tools.style.flexDirection = 'column';
+    tools.classList.add('column');
     var tw = tools.offsetWidth, th = tools.offsetHeight;
     var side = Math.floor((w - cw) / 2), below = Math.floor((h - ch) / 2);
     tools.style.left = tools.style.top = tools.style.right = tools.style.bottom = '';
@@ -650,6 +651,7 @@
       tools.style.top = '6px';
     } else {
       tools.style.flexDirection = 'row';
+      tools.classList.remove('column');
       th = tools.offsetHeight;
       toolsBeside = below >= th + 12;
       tools.style.right = '6px';
