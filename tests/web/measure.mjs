@@ -165,6 +165,19 @@ async function playShare(browser, page) {
   await page.goto('about:blank');
   await h.sleep(2000);
   const blank = await cpuShare(browser, 10);
+  // The least a picture changing at 60 frames a second costs in this browser: a blank
+  // page whose canvas changes 4 x 4 pixels every 1/60 s.
+  await page.evaluate(() => {
+    document.body.innerHTML = '<canvas id="c" width="1280" height="960"></canvas>';
+    const c = document.getElementById('c').getContext('2d', { alpha: false });
+    let n = 0;
+    setInterval(() => {
+      c.fillStyle = n++ % 2 ? '#f00' : '#0f0';
+      c.fillRect(10, 10, 4, 4);
+    }, 1000 / 60);
+  });
+  await h.sleep(1000);
+  const floor = await cpuShare(browser, 5);
   await page.goto(server.url);
   await toMenu(page);
   // The audio context rests a second after the last tone or key.
@@ -173,7 +186,8 @@ async function playShare(browser, page) {
   const play = await playShare(browser, page);
   await browser.close();
   console.log(`processor time, all of the browser's processes, in one browser: blank page ` +
-              `${blank.toFixed(1)} % of a core (10 s), waiting menu ${menu.toFixed(1)} % of a core ` +
+              `${blank.toFixed(1)} % of a core (10 s), a canvas changing 60 times a second ` +
+              `${floor.toFixed(1)} % of a core (5 s), waiting menu ${menu.toFixed(1)} % of a core ` +
               `(10 s), a round at delay 10 ${play.map((v) => v.toFixed(1)).join(' ')} % of a core ` +
               `(windows of 2 s while the worms move)`);
 }
