@@ -165,9 +165,18 @@ async function playShare(browser, page) {
   await page.goto('about:blank');
   await h.sleep(2000);
   const blank = await cpuShare(browser, 10);
+  await page.goto(server.url);
+  await toMenu(page);
+  // The audio context rests a second after the last tone or key.
+  await h.sleep(2000);
+  const menu = await cpuShare(browser, 10);
+  const play = await playShare(browser, page);
+  await page.close();
+  const floorPage = await browser.newPage();
+  await floorPage.setViewport({ width: 1280, height: 960 });
   // The least a picture changing at 60 frames a second costs in this browser: a blank
   // page whose canvas changes 4 x 4 pixels every 1/60 s.
-  await page.evaluate(() => {
+  await floorPage.evaluate(() => {
     document.body.innerHTML = '<canvas id="c" width="1280" height="960"></canvas>';
     const c = document.getElementById('c').getContext('2d', { alpha: false });
     let n = 0;
@@ -178,12 +187,6 @@ async function playShare(browser, page) {
   });
   await h.sleep(1000);
   const floor = await cpuShare(browser, 5);
-  await page.goto(server.url);
-  await toMenu(page);
-  // The audio context rests a second after the last tone or key.
-  await h.sleep(2000);
-  const menu = await cpuShare(browser, 10);
-  const play = await playShare(browser, page);
   await browser.close();
   console.log(`processor time, all of the browser's processes, in one browser: blank page ` +
               `${blank.toFixed(1)} % of a core (10 s), a canvas changing 60 times a second ` +
