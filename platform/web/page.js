@@ -29,6 +29,8 @@
     stored: 0,
     size: null,  // the size of the last frame the program sent
     sizes: [],   // every change of that size
+    audio: null, // the audio context's state: null before the first key, then running or
+                 // suspended
     rects: 0,    // rectangles received
     pixels: 0,   // and their pixels
   });
@@ -518,6 +520,13 @@
     }, 1000);
   }
 
+  function watchAudio() {
+    state.audio = audio.state;
+    audio.onstatechange = function () {
+      state.audio = audio.state;
+    };
+  }
+
   function wakeAudio() {
     if (!audio) {
       try {
@@ -525,6 +534,7 @@
       } catch (e) {
         return;
       }
+      watchAudio();
       // Made in a key's handler, it runs: until a tone comes, it may rest.
       restSoon();
     }

@@ -128,3 +128,18 @@ test('a hidden page holds the game and goes on where it was when shown again', a
     assert.ok(shown - after >= 10 && shown - after < 120, `${shown - after} steps after showing`);
   });
 });
+
+test('the sound rests in silence and wakes for the start tone', async () => {
+  await withBrowser(async (browser) => {
+    const page = await h.openPage(browser, server.url);
+    await h.toMenu(page);
+    // Keys made the audio context; a second after the last one it rests.
+    await h.until(page, (s) => s.audio === 'suspended', 'the sound resting', 3000);
+    for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
+    const before = (await h.state(page)).tones;
+    await h.press(page, 'Enter');
+    // The round's start tone wakes it, and after the tone it rests again.
+    await h.until(page, (s) => s.tones > before && s.audio === 'running', 'the start tone', 8000);
+    await h.until(page, (s) => s.audio === 'suspended', 'the sound resting again', 5000);
+  });
+});
