@@ -22,17 +22,50 @@ struct Environment {
   const char* xdg_data_home = nullptr;             // $XDG_DATA_HOME
   const char* home = nullptr;                      // $HOME
   std::optional<std::filesystem::path> installed;  // the installed data folder, if any
+  std::optional<std::filesystem::path> programs;   // the installed program folder, if any
 };
 
 // The game's folder: --dir when given; the current folder when it holds game files (unless
-// it is the installed data folder, which is never written); else the per-user folder (the
+// it lies in the installed tree, which is never written); else the per-user folder (the
 // current folder when there is no home to put it in).
 std::filesystem::path choose_game_folder(const Environment& env);
+
+// True when the installed data folder is the per-user folder itself, as after an install
+// into ~/.local: then it is the player's own folder, the game's folder, and only the
+// shipped files in it are never written.
+bool installed_in_user_folder(const Environment& env);
+
+// Why `game` cannot be the game's folder: the installed folder it lies in (the data folder
+// or the program folder, or a folder inside one), with `what` naming which. Nothing when
+// it may be used.
+struct Refusal {
+  std::filesystem::path folder;
+  const char* what = "";
+  bool exact = false;  // `game` is that folder itself
+};
+std::optional<Refusal> refused_game_folder(const std::filesystem::path& game,
+                                           const Environment& env);
+
+// True when `folder` is `tree` or lies inside it (both as they resolve; `folder` need not
+// exist yet).
+bool inside_folder(const std::filesystem::path& folder, const std::filesystem::path& tree);
 
 // The installed data folder for an executable at exe: <exe's folder>/../share/vilppu when
 // it exists, else compiled_in when that exists.
 std::optional<std::filesystem::path> installed_data_folder(
     const std::filesystem::path& exe, const std::filesystem::path& compiled_in);
+
+// The installed program folder for an executable at exe whose installed data folder is
+// `installed`: the executable's own folder when the data lies beside it, else the bin
+// folder beside the data's share folder.
+std::filesystem::path installed_program_folder(const std::filesystem::path& exe,
+                                               const std::filesystem::path& installed);
+
+// Removes what an interrupted write of the program's own files left in `folder`: the
+// settings file's and the replay's temporary files (<name>.tmp-XXXXXX) not touched for
+// `older_than_seconds`. A younger one may belong to a game writing in the same folder
+// right now.
+void remove_stale_temporaries(const std::filesystem::path& folder, int older_than_seconds = 10);
 
 // The running executable's path (empty when it cannot be told).
 std::filesystem::path executable_path();

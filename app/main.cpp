@@ -20,6 +20,7 @@
 #include "game/ai_strong.h"
 #include "game/game.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
@@ -37,20 +38,26 @@ using namespace vilppu::app;
 namespace {
 
 struct Folders {
+  Environment env;
   fs::path game;
   std::optional<fs::path> installed;
 };
 
 Folders find_folders(const CommandLine& cl) {
-  Environment env;
+  Folders f;
+  Environment& env = f.env;
   std::error_code ec;
   env.current = fs::current_path(ec);
   if (ec) env.current = ".";
   env.dir = cl.dir;
   env.xdg_data_home = std::getenv("XDG_DATA_HOME");
   env.home = std::getenv("HOME");
-  env.installed = installed_data_folder(executable_path(), VILPPU_INSTALLED_DATA);
-  return {choose_game_folder(env), env.installed};
+  const fs::path exe = executable_path();
+  env.installed = installed_data_folder(exe, VILPPU_INSTALLED_DATA);
+  if (env.installed) env.programs = installed_program_folder(exe, *env.installed);
+  f.game = choose_game_folder(env);
+  f.installed = env.installed;
+  return f;
 }
 
 // Makes the game's folder when it is missing and runs there. False, with one line on
@@ -68,7 +75,54 @@ bool enter(const fs::path& folder) {
                  std::strerror(errno));
     return false;
   }
+  // What an interrupted write of the settings or the replay left behind.
+  remove_stale_temporaries(".");
   return true;
+}
+
+// For a run that writes nothing (--verify): reads from the game's folder when it is
+// there, and makes no folder when it is not. A missing game's folder holds no files, so
+// the data are read from the installed tree alone.
+bool look_into(const fs::path& folder, const std::optional<fs::path>& installed) {
+  std::error_code ec;
+  const fs::path where = fs::is_directory(folder, ec) ? folder
+                         : installed                  ? *installed
+                                                      : fs::path("/");
+  if (::chdir(where.c_str()) != 0) {
+    std::fprintf(stderr, "vilppu: cannot use the game's folder %s: %s\n", where.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Whether a replay can be written at `path`, asked before anything is played: the replay
+// is written into a new file beside it and put in its place, so that must be possible.
+// The reason, empty when it is.
+std::string cannot_write(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::strerror(EISDIR);
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string probe = (folder / ".vilppu-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+// What is wrong with the command line's join code options, or nothing.
+std::string join_code_fault(const CommandLine& cl) {
+  if (cl.open && !cl.host) return "--open goes with --host";
+  if (cl.code && !cl.join) return "--code goes with --join";
+  if (!cl.join) return {};
+  std::string address, typed;
+  net::split_join_address(*cl.join, address, typed);
+  if (cl.code && !typed.empty()) return "give the join code once: HOST/CODE or --code CODE";
+  if (cl.code) typed = *cl.code;
+  if (!typed.empty() && !net::parse_join_code(typed)) return bad_code_text;
+  return {};
 }
 
 }  // namespace
@@ -112,10 +166,16 @@ int main(int argc, char** argv) {
     return dos::PadKeys{code(yla2), code(ala2), code(vasen2), code(oikea2), code(hyppy2)};
   });
 
-  if (folders.installed && same_folder(folders.game, *folders.installed)) {
-    // Only --dir can name it: the installed tree is never written.
-    std::fprintf(stderr, "vilppu: option '--dir' names the installed data folder %s\n",
-                 folders.installed->c_str());
+  if (const std::optional<Refusal> no = refused_game_folder(folders.game, folders.env)) {
+    // Only --dir can name one: the installed tree is never written.
+    if (no->exact) {
+      std::fprintf(stderr, "vilppu: option '--dir' names the installed %s folder %s\n", no->what,
+                   no->folder.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "vilppu: option '--dir' names a folder inside the installed %s folder %s\n",
+                   no->what, no->folder.c_str());
+    }
     return exit_usage;
   }
   const int asked = (cl.record ? 1 : 0) + (cl.replay ? 1 : 0) + (cl.verify ? 1 : 0);
@@ -125,6 +185,10 @@ int main(int argc, char** argv) {
   }
   if ((cl.host || cl.join) && (cl.replay || cl.verify || (cl.host && cl.join))) {
     std::fprintf(stderr, "vilppu: --host and --join go alone (or with --record)\n");
+    return exit_usage;
+  }
+  if (const std::string why = join_code_fault(cl); !why.empty()) {
+    std::fprintf(stderr, "vilppu: %s\n", why.c_str());
     return exit_usage;
   }
   std::uint16_t host_port = net::default_port;
@@ -144,12 +208,20 @@ int main(int argc, char** argv) {
   };
   if (cl.verify) {
     const std::string file = from_here(*cl.verify);
-    if (!enter(folders.game)) return exit_emergency;
+    if (!look_into(folders.game, folders.installed)) return exit_emergency;
     if (folders.installed) dos::set_read_fallback(folders.installed->string());
     return replay::verify(file, stdout, stderr);
   }
   const std::string replay_file = cl.replay ? from_here(*cl.replay) : "";
   const std::string record_file = cl.record ? from_here(*cl.record) : "last.vlr";
+  if (cl.record) {
+    // Found out now, not after the whole run is played and lost.
+    if (const std::string why = cannot_write(record_file); !why.empty()) {
+      std::fprintf(stderr, "vilppu: cannot write the replay %s: %s\n", record_file.c_str(),
+                   why.c_str());
+      return exit_cannot_create;
+    }
+  }
 
   std::unique_ptr<dos::SdlHost> host;
   try {
@@ -164,7 +236,7 @@ int main(int argc, char** argv) {
   if (folders.installed) dos::set_read_fallback(folders.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
-  if (cl.host) return run_hosted(*host, host_port, record_file);
-  if (cl.join) return run_joined(*host, *cl.join, record_file);
+  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open);
+  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code);
   return run_recorded(*host, record_file);
 }

@@ -2,6 +2,8 @@
 // players' keys, the language, the settings and the replay the run records.
 #include "app/net_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,9 @@
 #include "game/game.h"
 #include "menu/menu.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 #include "net/play.h"
+#include "net/secure_link.h"
 #include "net/settings.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -254,14 +258,25 @@ NetCounters net_counters() {
   return {c.sent_bytes, c.sent_packets, c.received_bytes, c.received_packets};
 }
 
-int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats) {
+int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
+               bool open) {
   std::unique_ptr<net::EnetNode> node;
+  std::unique_ptr<net::JoinGate> gate;
   try {
     node = net::EnetNode::listen(port);
-  } catch (const net::NetError& e) {
+    gate = open ? std::make_unique<net::JoinGate>(steady_ms)
+                : std::make_unique<net::JoinGate>(net::HostCode::make(), steady_ms);
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
+  }
+  // The code is shown to the host's player, in the menu's notice and on a terminal, never
+  // into a file or a log the output may be going to.
+  if (!open && ::isatty(STDOUT_FILENO)) {
+    const std::string code = gate->shown_code();
+    std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
+                static_cast<unsigned>(node->port()), code.c_str());
+    std::fflush(stdout);
   }
   const CurrentNode counted(node.get());
   replay::Recorder recorder(true);
@@ -273,6 +288,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   dos::boot(match_host);
   source = std::make_unique<net::HostSource>(*node, hooks(), recorder, replay::game_version(),
                                              [&files] { return files.welcome(); });
+  source->admit_through(*gate);
   net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
   recorder.attach();
   dos::set_stream(source.get(), &tee);
@@ -296,7 +312,17 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   return status;
 }
 
-int run_joined(dos::Host& host, const std::string& address, const std::string& replay_path) {
+int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
+               const std::optional<std::string>& code) {
+  std::string address, typed;
+  net::split_join_address(target, address, typed);
+  if (code) typed = *code;
+  std::optional<std::string> join_code;
+  if (!typed.empty() && !(join_code = net::parse_join_code(typed))) {
+    // The typed code is not echoed: it might be nearly the right one.
+    std::fprintf(stderr, "vilppu: %s\n", bad_code_text);
+    return exit_no_partner;
+  }
   const net::SuloKeys own = own_keys();
   const bool finnish = kieli == 10;
   dos::boot(host);
@@ -305,6 +331,7 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
   std::string why;
   std::unique_ptr<net::EnetNode> node;
   const CurrentNode counted;  // set once the node is there, gone before it
+  std::unique_ptr<net::SecureLink> secure;
   std::unique_ptr<net::Session> session;
   try {
     if (!net::split_address(address, name, port)) {
@@ -323,8 +350,9 @@ int run_joined(dos::Host& host, const std::string& address, const std::string& r
     while (node && why.empty()) {
       node->service(0);
       if (!session && node->partner()) {
-        session = std::make_unique<net::Session>(net::Role::guest, *node->partner(),
-                                                 replay::game_version(), steady_ms);
+        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms);
+        session = std::make_unique<net::Session>(net::Role::guest, *secure, replay::game_version(),
+                                                 steady_ms);
       }
       if (session) {
         session->service();

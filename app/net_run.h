@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/host.h"
@@ -16,6 +17,10 @@ struct NetStats {
   int input_delay_ms = 0;        // the input delay of the last match with a partner
 };
 
+// What a join code that is not one gets told.
+inline constexpr const char* bad_code_text =
+    "a join code is eight letters, as the host shows it (ABCD-EFGH)";
+
 // The socket's counters of the match under way (all zero when there is none), for the
 // measurements.
 struct NetCounters {
@@ -24,13 +29,16 @@ struct NetCounters {
 NetCounters net_counters();
 
 // --host [PORT]: the game as usual, recording into `replay_path`, waiting in the menu for a
-// partner who then steers Sulo. Returns the run's exit status.
+// partner who then steers Sulo. The partner must give the run's join code, which the
+// menu's notice (and a terminal, when the output is one) shows; `open` (--open) lets
+// anyone in without one. Returns the run's exit status.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats = nullptr);
+               NetStats* stats = nullptr, bool open = false);
 
-// --join HOST[:PORT]: "Connecting to HOST..." until the host answers, then the host's match,
-// recorded into `replay_path`. Returns 0 when the match ends (either side left), 69 with
-// the reason on the screen and on stderr when none came about.
-int run_joined(dos::Host& host, const std::string& address, const std::string& replay_path);
+// --join HOST[:PORT][/CODE] [--code CODE]: "Connecting to HOST..." until the host answers,
+// then the host's match, recorded into `replay_path`. Returns 0 when the match ends
+// (either side left), 69 with the reason on the screen and on stderr when none came about.
+int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
+               const std::optional<std::string>& code = std::nullopt);
 
 }  // namespace vilppu::app

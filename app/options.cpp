@@ -34,9 +34,15 @@ const std::array option_table{
            [](CommandLine& c, std::optional<std::string_view> v) {
              c.host = v ? std::string(*v) : std::string();
            }},
-    Option{"join", Argument::required, "HOST[:PORT]",
+    Option{"open", Argument::none, "",
+           "with --host: let anyone in without the join code (a network you trust)",
+           [](CommandLine& c, std::optional<std::string_view>) { c.open = true; }},
+    Option{"join", Argument::required, "HOST[:PORT][/CODE]",
            "play over the network: steer Sulo in the match of the game at HOST",
            [](CommandLine& c, std::optional<std::string_view> v) { c.join = std::string(*v); }},
+    Option{"code", Argument::required, "CODE",
+           "with --join: the join code the host shows (ABCD-EFGH)",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.code = std::string(*v); }},
     Option{"opponent", Argument::required, "NAME",
            "who steers Sulo when one plays: faithful (the game's own) or strong",
            [](CommandLine& c, std::optional<std::string_view> v) { c.opponent = std::string(*v); }},
@@ -141,30 +147,41 @@ Files:
   vilppu.cfg   the settings and keys; written when the game is left
   vilppu.dat   the pictures (optional)
   tarina.dat   the intro story (optional)
-  vilppu-<time>.png  screenshots (F12)
   last.vlr     the replay of the latest run, written whenever a run ends
-The game's folder is the current folder when it holds any of the three files
-(in any case); otherwise $XDG_DATA_HOME/vilppu (by default ~/.local/share/vilppu),
-made on the first start; --dir names it outright. The settings and screenshots
-are written there. A data file the game's folder lacks is read from the
-installed share/vilppu/ folder, which the game never writes.
+  vilppu-<time>.png  screenshots (F12, Shift+F12)
+All are in the game's folder: the current folder when it holds any of the first
+three files (in any case); otherwise, as when started from the desktop's menu,
+$XDG_DATA_HOME/vilppu (by default ~/.local/share/vilppu), made on the first
+start; --dir names it outright (never a folder of the installed game). A data
+file the game's folder lacks is read from the installed share/vilppu/ folder,
+which the game never writes over; installed with the prefix ~/.local, that
+folder is the per-user folder itself. A file that cannot be written is told in
+one line on standard error.
 
 Exit status:
-  0   left normally (the menu, the window's close button, Ctrl+C)
+  0   left normally (the menu, the window's close button, Ctrl+C, SIGTERM or
+      SIGHUP: the settings are saved and the run's replay kept)
   1   the game's emergency exit, or a failure underneath the game
   2   no window could be opened (no display)
-  3   --verify: the played run differs from the recorded one
+  3   --verify: the played run differs from the recorded one, or the file was
+      recorded by another version of the game
   64  a wrong command line
-  65  a replay file that is damaged, truncated, of a newer version or not a
-      replay, or whose data files differ from those of the recorded run
+  65  a replay file that is damaged, truncated, of a newer version, too long to
+      check or not a replay (or not a file at all), or whose data files differ
+      from those of the recorded run
+  69  --join: no match came about (no answer, refused, another version)
+  73  --record: the file cannot be written (found out before the run)
 
 Window keys:
   Alt+Enter  full screen on / off
-  F12        save a screenshot in the game's folder
-  the window's close button or Ctrl+C in the terminal ends the game at once
+  F12        save a screenshot of the screen as shown in the game's folder (the
+             window's title says where); Shift+F12 saves the raw frame
+  the window's close button, Ctrl+C in the terminal, a kill or a logout ends the
+  game at once
 
 Gamepads: the first steers Vilppu, the second Sulo (d-pad or left stick, south
-button jumps); Start is Enter, Back is Esc.
+button jumps), a third waits until one of them goes; Start is Enter, Back is
+Esc.
 )";
   return t;
 }

@@ -18,6 +18,8 @@ inline constexpr int exit_no_display = 2;
 inline constexpr int exit_replay_differs = 3;  // --verify: the played run is not the recorded one
 inline constexpr int exit_usage = 64;          // a wrong command line (sysexits' EX_USAGE)
 inline constexpr int exit_bad_replay = 65;     // a replay file that cannot be played (EX_DATAERR)
+inline constexpr int exit_cannot_create =
+    73;  // --record: the file cannot be written (EX_CANTCREAT)
 
 // What the command line asked for.
 struct CommandLine {
@@ -29,7 +31,9 @@ struct CommandLine {
   std::optional<std::string> replay;  // --replay FILE: watch a recorded run in the window
   std::optional<std::string> verify;  // --verify FILE: check a recorded run, no window
   std::optional<std::string> host;    // --host [PORT]: wait for a partner (empty: the default port)
-  std::optional<std::string> join;    // --join HOST[:PORT]: play the match of a host
+  std::optional<std::string> join;    // --join HOST[:PORT][/CODE]: play the match of a host
+  bool open = false;                  // --open: a host that asks for no join code
+  std::optional<std::string> code;    // --code CODE: the host's join code, for --join
   std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 

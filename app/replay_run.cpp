@@ -1,8 +1,12 @@
 // app: recording the game's run, and showing a recorded one in the window.
 #include "app/replay_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "app/options.h"
 #include "game/game.h"
@@ -38,8 +42,15 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
     status = exit_emergency;
   }
   const std::vector<std::uint8_t> bytes = replay::encode(recorder.finish(status));
+  errno = 0;
   if (!replay::write_atomically(replay_path, bytes)) {
-    std::fprintf(stderr, "vilppu: cannot write the replay %s\n", replay_path.c_str());
+    // The file in full and the reason, as for every other file the game cannot write.
+    const int err = errno;
+    std::error_code ec;
+    const std::filesystem::path shown = std::filesystem::absolute(replay_path, ec);
+    std::fprintf(stderr, "vilppu: cannot write the replay %s: %s\n",
+                 (ec ? replay_path : shown.string()).c_str(),
+                 err != 0 ? std::strerror(err) : "write error");
   }
   // The last text screen (the credits) stays on view until a key or a click, as it stayed
   // on the PC's screen after the program.
@@ -49,11 +60,14 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
 
 int watch_replay(dos::SdlHost& host, const std::string& path) {
   std::string error;
-  const std::optional<replay::Recording> recording = replay::load_for_playing(path, error);
+  const std::optional<replay::File> recording = replay::load_for_playing(path, error);
   if (!recording) {
     std::fprintf(stderr, "vilppu: %s: %s\n", path.c_str(), error.c_str());
     return exit_bad_replay;
   }
+  // Another version's run is shown all the same, with a word that it may go otherwise.
+  if (const std::string other = replay::other_version(recording->header); !other.empty())
+    std::fprintf(stderr, "vilppu: %s: %s: the rules may differ\n", path.c_str(), other.c_str());
   replay::PacedHost paced(host);
   host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
     if (repeat) return true;  // holding a key does not toggle it again and again
@@ -78,6 +92,10 @@ int watch_replay(dos::SdlHost& host, const std::string& path) {
     std::fprintf(stderr, "vilppu: %s: the replay differs: %s\n", path.c_str(),
                  outcome.difference.c_str());
   }
+  // A run that ended by itself leaves its last screen (the credits) on view until a key or
+  // a click, as a played run does.
+  if (!outcome.stopped && outcome.status >= 0 && outcome.difference.empty())
+    host.hold_last_screen();
   return exit_ok;
 }
 

@@ -15,6 +15,7 @@ void nollaus();            // reset to menu-time values
 [[noreturn]] void hata();  // emergency exit, status 1
 void kierroksen_alku();    // round set-up: field, rings, arena, start cells, status line
 void heippa();             // round end: message, point, key wait
+std::uint64_t tilahash();  // the scores and the rings, for the input stream's checks
 void vilppup();            // match won by Vilppu: picture, reset, key wait, text mode
 void sulop();              // match won by Sulo
 

@@ -29,14 +29,18 @@ void voittaja(const OmaKuva& kuva) {
 // The round's end in the input stream: its result, the scores and the rings, with the
 // screen that shows them, so that a recorded match can be checked when it is played again.
 void tarkistus(int tulos) {
+  dos::checkpoint(tulos, vil, sul, tilahash());
+}
+
+}  // namespace
+
+std::uint64_t tilahash() {
   dos::stream::Hash h;
   for (int arvo : {vil, sul, n, n2, pn, pn2, pig, pig2, vilphyp, sulhyp}) h.add_int(arvo);
   for (const auto* rengas : {&x, &y, &x2, &y2, &pv1, &pv2})
     for (int arvo : *rengas) h.add_int(arvo);
-  dos::checkpoint(tulos, vil, sul, h.value);
+  return h.value;
 }
-
-}  // namespace
 
 void heippa() {
   dos::settextjustify(0, 2);

@@ -5,6 +5,7 @@
 #include "menu/menu.h"
 #include "picture/picture.h"
 #include "platform/machine.h"
+#include "platform/stream.h"
 
 namespace vilppu {
 
@@ -70,6 +71,8 @@ Kierros askel() {
   nappain();
   if (poisvilppusta == 100) {
     poisvilppusta = 0;
+    // The round left as it stood, for the input stream: a recorded match checks it too.
+    dos::checkpoint(dos::stream::match_left, vil, sul, tilahash());
     dos::closegraph();
     return Kierros::keskeytetty;
   }
@@ -161,6 +164,8 @@ void kierroksen_alku() {
 }
 
 void peli() {
+  // The check at the run's end hashes the same state as a round end's.
+  dos::set_state_hash(tilahash);
   kaynnistys();
 
   for (;;) {

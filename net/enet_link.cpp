@@ -75,13 +75,29 @@ bool split_address(const std::string& text, std::string& name, std::uint16_t& po
 
 class EnetNode::PeerLink final : public Link {
  public:
-  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer) {}
+  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer) {
+    char ip[64] = {};
+    if (enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0) address_ = ip;
+  }
 
   void send(std::span<const std::uint8_t> bytes) override {
     if (!peer_ || closed_) return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (!packet) return;
     if (enet_peer_send(peer_, 0, packet) != 0) enet_packet_destroy(packet);
+  }
+  void send_unordered(std::span<const std::uint8_t> bytes) override {
+    if (!peer_ || closed_) return;
+    ENetPacket* packet =
+        enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    if (!packet) return;
+    if (enet_peer_send(peer_, 0, packet) != 0) {
+      enet_packet_destroy(packet);
+      return;
+    }
+    // In a datagram of its own, so that a loss does not take it and its reliable copy
+    // together.
+    enet_host_flush(node_.host_);
   }
   std::optional<std::vector<std::uint8_t>> receive() override {
     if (inbox_.empty()) return std::nullopt;
@@ -99,6 +115,7 @@ class EnetNode::PeerLink final : public Link {
   }
   void service(int wait_ms) override { node_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return node_.bytes_sent(); }
+  std::string peer_address() const override { return address_; }
 
   ENetPeer* peer() const { return peer_; }
   void arrived(const ENetPacket& packet) {
@@ -111,6 +128,7 @@ class EnetNode::PeerLink final : public Link {
   ENetPeer* peer_;
   bool closed_ = false;
   std::deque<std::vector<std::uint8_t>> inbox_;
+  std::string address_;
 };
 
 EnetNode::EnetNode(ENetHost* host, std::uint16_t port, bool hosting)

@@ -185,6 +185,7 @@ void StreamOut::mark(std::uint64_t complete, std::int64_t host_ms) {
 }
 
 void StreamOut::restart() {
+  seq_ = 0;
   sent_ = 0;
   next_mark_ = 0;
   sent_complete_ = 0;
@@ -198,6 +199,7 @@ void StreamOut::emit(std::uint64_t upto, std::int64_t host_ms, std::vector<Strea
   for (;;) {
     Stream s;
     s.host_ms = host_ms;
+    s.seq = seq_++;
     std::size_t end = sent_;
     while (end < history_.size() && history_[end].at <= upto && end - sent_ < max_entries) ++end;
     // A full message: complete up to before the query of the entry that did not fit, which
@@ -228,7 +230,43 @@ std::vector<Stream> StreamOut::next(std::uint64_t complete, std::int64_t host_ms
 // ---------------------------------------------------------------------------
 // The guest.
 
+std::vector<Keys> KeysInOrder::put(const Keys& keys) {
+  std::vector<Keys> due;
+  if (keys.seq < next_ || early_.contains(keys.seq)) return due;
+  if (keys.seq > next_) {
+    if (early_.size() < max_early) early_.emplace(keys.seq, keys);
+    return due;
+  }
+  due.push_back(keys);
+  ++next_;
+  for (auto it = early_.begin(); it != early_.end() && it->first == next_; it = early_.erase(it)) {
+    due.push_back(it->second);
+    ++next_;
+  }
+  return due;
+}
+
 bool GuestFeed::receive(const Stream& stream, const char*& why) {
+  if (stream.seq < next_seq_ || early_.contains(stream.seq)) return true;  // seen before
+  if (stream.seq > next_seq_) {
+    if (early_.size() >= max_early_streams) {
+      why = "the host's stream is too far ahead";
+      return false;
+    }
+    early_.emplace(stream.seq, stream);
+    return true;
+  }
+  if (!follow_on(stream, why)) return false;
+  // The ones that came early and follow on now.
+  for (auto it = early_.begin(); it != early_.end() && it->first == next_seq_;
+       it = early_.erase(it)) {
+    if (!follow_on(it->second, why)) return false;
+  }
+  return true;
+}
+
+bool GuestFeed::follow_on(const Stream& stream, const char*& why) {
+  ++next_seq_;
   if (stream.complete < complete_) {
     why = "the host's stream went back";
     return false;

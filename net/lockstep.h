@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -164,13 +165,34 @@ class StreamOut {
   std::size_t sent_ = 0;       // of history_, the partner has this many
   std::size_t next_mark_ = 0;  // the first mark the partner has not had
   std::uint64_t sent_complete_ = 0;
+  std::uint64_t seq_ = 0;  // the next message's number
+};
+
+// The guest's Keys messages as the host takes them: each comes twice and in any order,
+// and is taken once, in the order of its number. At most max_early wait for one before
+// them; more are left to their ordered copy.
+class KeysInOrder {
+ public:
+  static constexpr std::size_t max_early = 64;
+  // The messages that are due now, in order (none when this one was seen or is early).
+  std::vector<Keys> put(const Keys& keys);
+  std::size_t early() const { return early_.size(); }
+
+ private:
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, Keys> early_;
 };
 
 // The guest's side: the host's stream as it arrives, answered query by query.
 class GuestFeed {
  public:
   // A Stream message; false, with `why`, when it does not follow on from the ones before.
+  // Each message comes twice and in any order: one seen before is nothing, one ahead of
+  // the next waits for the ones before it.
   bool receive(const Stream& stream, const char*& why);
+  // Messages that came ahead of their turn and wait (at most max_early_streams).
+  std::size_t early() const { return early_.size(); }
+  static constexpr std::size_t max_early_streams = 512;
   enum class Answer { entry, none, unknown };
   // The next entry for query `at`; `none` when the query has all its answers, `unknown`
   // when the stream has not come that far yet (ask again after more arrived).
@@ -180,10 +202,14 @@ class GuestFeed {
   bool skipped() const { return skipped_; }
 
  private:
+  bool follow_on(const Stream& stream, const char*& why);
+
   std::deque<Entry> entries_;
   std::uint64_t complete_ = 0;
   std::uint64_t last_at_ = 0;
   bool skipped_ = false;
+  std::uint64_t next_seq_ = 0;
+  std::map<std::uint64_t, Stream> early_;
 };
 
 // The guest's pace: how far its program is behind the host's, by the host's times in the

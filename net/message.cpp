@@ -82,6 +82,7 @@ void put(Writer& w, const Keys& m) {
   w.byte(static_cast<std::uint8_t>(Type::keys));
   w.byte(static_cast<std::uint8_t>(m.actions.size()));
   for (Action a : m.actions) w.byte(static_cast<std::uint8_t>(a));
+  w.varint(m.seq);
 }
 void put(Writer& w, const Stream& m) {
   w.byte(static_cast<std::uint8_t>(Type::stream));
@@ -103,6 +104,7 @@ void put(Writer& w, const Stream& m) {
     at = e.at;
     t_ms = e.t_ms;
   }
+  w.varint(m.seq);
 }
 void put(Writer& w, const Check& m) {
   w.byte(static_cast<std::uint8_t>(Type::check));
@@ -272,6 +274,7 @@ Message get_stream(Reader& r) {
     t_ms = e.t_ms;
     m.entries.push_back(e);
   }
+  m.seq = r.varint();
   return m;
 }
 
@@ -324,6 +327,7 @@ ReadResult read(std::span<const std::uint8_t> bytes) {
         if (a >= action_count) r.fail("a key press of an unknown kind");
         k.actions.push_back(static_cast<Action>(a));
       }
+      k.seq = r.varint();
       m = std::move(k);
       break;
     }

@@ -82,6 +82,8 @@ struct Refuse {
 // Guest -> host: key presses in the order they were made.
 struct Keys {
   std::vector<Action> actions;
+  // The message's number, from 0: it goes twice, as a Stream message does.
+  std::uint64_t seq = 0;
   friend bool operator==(const Keys&, const Keys&) = default;
 };
 // Host -> guest: the next entries of the stream, and how far it is complete: every entry
@@ -92,6 +94,10 @@ struct Stream {
   std::uint64_t complete = 0;
   std::int64_t host_ms = 0;
   std::vector<Entry> entries;
+  // The message's number, from 0 for each partner: every message goes twice (reliably, and
+  // once more without waiting for the ones before it), and the guest takes each once, in
+  // this order.
+  std::uint64_t seq = 0;
   friend bool operator==(const Stream&, const Stream&) = default;
 };
 // Both ways: the hash of what a player could see when the stream was at `position`.

@@ -205,6 +205,16 @@ HostSource::~HostSource() {
   if (session_) session_->leave();
 }
 
+void HostSource::admit_through(JoinGate& gate) {
+  gate_ = &gate;
+  notice_ += code_note();
+}
+
+std::string HostSource::code_note() const {
+  if (!gate_ || gate_->open()) return {};
+  return (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+}
+
 std::string HostSource::notice() const {
   if (partnered() && session_->quiet_ms() >= outage_ms)
     return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
@@ -214,15 +224,18 @@ std::string HostSource::notice() const {
 void HostSource::partner_gone() {
   const bool finnish = hooks_.finnish();
   const End end = session_->end();
+  const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
   if (end == End::refused_version || end == End::refused_protocol) {
-    notice_ = finnish ? "Pelikaverilla oli pelin toinen versio"
-                      : "Refused a partner with another version of the game";
-  } else if (joined_) {
-    notice_ = end_text(end, Role::host, finnish, session_->detail());
+    notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
+                       : "Refused a partner with another version of the game") +
+              code_note();
+  } else if (joined_ || at_door) {
+    notice_ = end_text(end, Role::host, finnish, session_->detail()) + code_note();
   }
   // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
   // it was: no partner came.
   session_.reset();
+  secured_.reset();
   joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
@@ -231,7 +244,16 @@ void HostSource::partner_gone() {
 void HostSource::flush() {
   if (!partnered()) return;
   const std::int64_t now = steady_ms();
-  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) session_->send(s);
+  // In a match every message goes twice, so that a lost datagram does not hold up the
+  // ones after it; the menu, which the guest only watches, makes do with one.
+  const bool twice = hooks_.phase() == Phase::match;
+  for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
+    if (twice) {
+      session_->send_twice(s);
+    } else {
+      session_->send(s);
+    }
+  }
   last_flush_ms_ = now;
 }
 
@@ -241,9 +263,12 @@ void HostSource::service(bool force_flush) {
   last_service_ms_ = now;
   node_.service(0);
   if (node_.take_new_partner() && node_.partner()) {
-    session_ = std::make_unique<Session>(Role::host, *node_.partner(), game_version_, steady_ms,
-                                         welcome_());
+    session_.reset();
+    secured_ = gate_ ? gate_->admit(*node_.partner()) : nullptr;
+    session_ = std::make_unique<Session>(Role::host, secured_ ? *secured_ : *node_.partner(),
+                                         game_version_, steady_ms, welcome_());
     joined_ = false;
+    keys_in_ = {};
     out_.restart();
   }
   if (session_) {
@@ -255,7 +280,8 @@ void HostSource::service(bool force_flush) {
     }
     while (auto m = session_->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
-        for (Action a : k->actions) merge_.guest(a, now);
+        for (const Keys& due : keys_in_.put(*k))
+          for (Action a : due.actions) merge_.guest(a, now);
       }
     }
     if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
@@ -502,7 +528,7 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     }
     a = Action::leave;
   }
-  session_.send(Keys{{a}});
+  session_.send_twice(Keys{{a}, keys_sent_++});
 }
 
 void GuestSource::round_end(const dos::stream::Entry& check) {

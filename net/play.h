@@ -15,6 +15,7 @@
 
 #include "net/enet_link.h"
 #include "net/lockstep.h"
+#include "net/secure_link.h"
 #include "net/session.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -91,6 +92,9 @@ class HostSource final : public dos::stream::Source {
   void round_end(const dos::stream::Entry& check);
   // Looks after the network between queries (during the program's waits).
   void keep_up() { service(false); }
+  // Every partner comes through `gate` (its join code, or an open door), and the menu's
+  // notice shows the code.
+  void admit_through(JoinGate& gate);
 
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
   std::string notice() const;
@@ -106,6 +110,7 @@ class HostSource final : public dos::stream::Source {
   void flush();
   void partner_gone();
   void show_notice();
+  std::string code_note() const;
   // In a match, a partner gone quiet: the program stops until it is heard again or given
   // up, with a notice over its screen.
   bool hold();
@@ -116,9 +121,12 @@ class HostSource final : public dos::stream::Source {
   std::string game_version_;
   std::function<Welcome()> welcome_;
   HostMerge merge_;
+  JoinGate* gate_ = nullptr;
+  std::unique_ptr<Link> secured_;  // the partner's link through the gate
   std::unique_ptr<Session> session_;
   bool joined_ = false;  // the session's partner got past the greeting
-  StreamOut out_;        // everything answered since the run began
+  KeysInOrder keys_in_;
+  StreamOut out_;  // everything answered since the run began
   std::int64_t last_service_ms_ = -1;
   std::int64_t last_flush_ms_ = -1;
   std::uint64_t checked_at_ = 0;
@@ -164,6 +172,7 @@ class GuestSource final : public dos::stream::Source {
   GuestFeed feed_;
   GuestPace pace_;
   Overlay overlay_;
+  std::uint64_t keys_sent_ = 0;
   std::uint64_t checked_at_ = 0;
   bool quit_ = false;
   bool quit_given_ = false;

@@ -11,6 +11,25 @@ namespace {
 constexpr std::size_t max_pending_checks = 256;
 constexpr std::size_t max_round_trips = 16;
 constexpr std::size_t max_pings_out = 64;
+
+// How a session ends whose link closed: in the link's own greeting, or lost.
+End closed_end(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none:
+      return End::lost;
+    case Refusal::wrong_code:
+      return End::wrong_code;
+    case Refusal::no_code:
+      return End::no_code;
+    case Refusal::held_off:
+      return End::held_off;
+    case Refusal::unproven_host:
+      return End::unproven_host;
+    case Refusal::broken:
+      return End::protocol;
+  }
+  return End::lost;
+}
 }  // namespace
 
 Session::Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome,
@@ -69,8 +88,9 @@ void Session::service() {
   const std::int64_t now = now_();
   if (!link_.open()) {
     // A peer that leaves says goodbye first; a connection that ends without one was lost
-    // (the transport gave up on a peer that stopped answering).
-    finish(End::lost);
+    // (the transport gave up on a peer that stopped answering), unless the link's greeting
+    // turned it away.
+    finish(closed_end(link_.refusal()), link_.refusal_detail());
     return;
   }
   if (state_ == State::greeting) {
@@ -163,6 +183,9 @@ void Session::handle_greeting(const Message& m) {
            f->game_version);
   } else if (const auto* b = std::get_if<Bye>(&m)) {
     finish(b->reason == ByeReason::left ? End::peer_left : End::protocol);
+  } else if (std::holds_alternative<Stream>(m)) {
+    // The stream's unordered copy may overtake the welcome: it waits for the program.
+    inbox_.push_back(m);
   } else if (!std::holds_alternative<Ping>(m) && !std::holds_alternative<Pong>(m)) {
     fail(ByeReason::protocol, End::protocol, "the host did not answer the greeting");
   }
@@ -178,6 +201,13 @@ std::optional<Message> Session::take() {
 void Session::send(const Message& message) {
   if (state_ != State::open) return;
   link_.send(write(message));
+}
+
+void Session::send_twice(const Message& message) {
+  if (state_ != State::open) return;
+  const auto bytes = write(message);
+  link_.send_unordered(bytes);
+  link_.send(bytes);
 }
 
 void Session::check(std::uint64_t position, std::uint64_t hash) {
@@ -236,6 +266,24 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
                      : partner + "'s game files differ from this game's";
     case End::left:
       return {};
+    case End::wrong_code:
+      return side == Role::host ? (finnish ? "Torjuttu " + detail + ": väärä koodi"
+                                           : "Refused " + detail + ": a wrong join code")
+                                : (finnish ? "Väärä liittymiskoodi" : "Refused: a wrong join code");
+    case End::no_code:
+      return side == Role::host ? (finnish ? "Torjuttu " + detail + ": ei koodia"
+                                           : "Refused " + detail + ": no join code")
+                                : (finnish ? "Isäntä vaatii koodin: --join OSOITE/KOODI"
+                                           : "The host asks for its join code: --join HOST/CODE");
+    case End::held_off:
+      return side == Role::host
+                 ? (finnish ? "Torjuttu " + detail + ": liian monta väärää koodia"
+                            : "Refused " + detail + ": too many wrong codes")
+                 : (finnish ? "Liian monta väärää koodia: yritä " + detail + " s kuluttua"
+                            : "Too many wrong join codes: try again in " + detail + " s");
+    case End::unproven_host:
+      return finnish ? "Isäntä ei osoittanut tuntevansa koodia"
+                     : "The host did not prove that it knows the join code";
   }
   return {};
 }

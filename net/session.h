@@ -32,6 +32,10 @@ enum class End : std::uint8_t {
   desync,            // the two programs saw different states
   files,             // host: the guest's data files are not the host's
   left,              // this side left
+  wrong_code,        // the join code was wrong (detail: on a host, the guest's address)
+  no_code,           // the host asks for a join code; the guest gave none (detail as above)
+  held_off,          // too many wrong codes from one address (detail: a guest's wait, s)
+  unproven_host,     // guest: the host did not prove the join code
 };
 
 struct Timing {
@@ -71,6 +75,9 @@ class Session {
   std::optional<Message> take();
   // Sends a message of the program (Keys, Stream) while the session is open.
   void send(const Message& message);
+  // The same, reliably and once more without waiting for what was sent before (the peer
+  // sees it twice, possibly out of order).
+  void send_twice(const Message& message);
   // This side's hash of the visible state at `position`; the peer's for the same
   // position must match, else both sides end with a desync.
   void check(std::uint64_t position, std::uint64_t hash);

@@ -39,6 +39,10 @@ QueryScope::QueryScope() {
   StreamPort& s = machine().stream;
   ++s.query;
   s.in_query = true;
+  // A recording holds the clock at least once a second, whether the program reads it or
+  // not: time passes in a recorded run only through entries the file holds, so that what
+  // a file can make the checker do is bounded by its size.
+  if (s.sink && !s.source) timer_note_clock();
 }
 
 QueryScope::~QueryScope() {
@@ -196,18 +200,22 @@ stream::Files* file_hook() {
   return files_hook;
 }
 
-void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+namespace {
+
+// A check entry at the current query: the program's own part and what a player could see
+// (the screen's contents, never the pointer or the cursor, and the palette). `rows` of a
+// text screen count: the run's end leaves out the bottom row, where a network host shows
+// its own notice over the menu's bar.
+stream::Entry check_entry(int result, int vilppu, int sulo, std::uint64_t state_hash,
+                          int rows = text_rows) {
   detail::Machine& m = detail::machine();
   detail::StreamPort& s = m.stream;
-  if (!s.sink) return;
-  // What a player could see: the screen's contents (never the pointer or the cursor) and
-  // the palette, with the program's own part.
   stream::Hash h;
   h.add_int(static_cast<std::int64_t>(state_hash));
   h.add_int(static_cast<int>(m.mode));
   if (m.mode == VideoMode::text) {
-    for (const Cell& c : m.cells) {
-      const std::uint8_t b[2] = {c.ch, c.attr};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows * text_cols); ++i) {
+      const std::uint8_t b[2] = {m.cells[i].ch, m.cells[i].attr};
       h.add(b, 2);
     }
   } else if (m.mode == VideoMode::graphics) {
@@ -218,13 +226,31 @@ void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
   h.add(m.dac.data(), m.dac.size());
   stream::Entry e{stream::Kind::check};
   e.at = std::max(s.query, s.last_entry_at);
-  s.last_entry_at = e.at;
   e.t_ms = std::max(detail::stream_ms(), s.last_entry_ms);
   e.code = static_cast<std::uint16_t>(result);
   e.x = vilppu;
   e.y = sulo;
   e.value = h.value;
+  return e;
+}
+
+}  // namespace
+
+void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash) {
+  detail::StreamPort& s = detail::machine().stream;
+  if (!s.sink) return;
+  const stream::Entry e = check_entry(result, vilppu, sulo, state_hash);
+  s.last_entry_at = e.at;
   s.sink->put(e);
+}
+
+void set_state_hash(std::function<std::uint64_t()> hash) {
+  detail::machine().stream.state_hash = std::move(hash);
+}
+
+stream::Entry end_check() {
+  detail::StreamPort& s = detail::machine().stream;
+  return check_entry(stream::run_end, 0, 0, s.state_hash ? s.state_hash() : 0, text_rows - 1);
 }
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/machine.h"
 #include "platform/stream.h"
@@ -24,7 +25,8 @@ struct StreamPort {
   std::int64_t start_ns = 0;  // host time of the attaching, for the pace
   std::int64_t last_entry_ms = 0;
   std::uint64_t last_entry_at = 0;
-  bool live_quit = false;  // the host asked to quit while a source answers
+  bool live_quit = false;                     // the host asked to quit while a source answers
+  std::function<std::uint64_t()> state_hash;  // the program's own part of a check
 };
 
 // One query of the program to the outside, for the stream's count.

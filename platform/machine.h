@@ -191,6 +191,10 @@ void set_stream(stream::Source* source, stream::Sink* sink);
 std::uint64_t stream_position();
 // The run ended with `status`: the end entry for the sink.
 void stream_end(int status);
+// The check of the run at its last query (stream::run_end): the same hash as a round
+// end's, of the state as it is now. Not given to the sink: a recorder writes it before the
+// end, a player compares it.
+stream::Entry end_check();
 // How the program's files are opened, for a stream (null: as they are on disk).
 void set_file_hook(stream::Files* files);
 stream::Files* file_hook();

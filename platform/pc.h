@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -111,6 +112,8 @@ void randomize();   // srand(low 16 bits of time())
 // the round, `state_hash` the program's own state that a player could see; the screen
 // and the palette are added to it here.
 void checkpoint(int result, int vilppu, int sulo, std::uint64_t state_hash);
+// Set by the program: its own state for the check at the run's end (see checkpoint).
+void set_state_hash(std::function<std::uint64_t()> hash);
 
 // ---------------------------------------------------------------------------
 // DOS text files. Reading: every CR (0x0D) is dropped and a Ctrl-Z (0x1A) reads as end

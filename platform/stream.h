@@ -53,7 +53,15 @@ constexpr int kind_count = 8;
 enum Modifier : std::uint16_t { shift = 1, ctrl = 2, alt = 4, caps_lock = 8, num_lock = 16 };
 
 // Results of a check entry.
-enum Result : std::uint16_t { double_crash = 0, sulo_crashed = 1, vilppu_crashed = 2 };
+// `run_end` checks the run at its last query, however it ended; `match_left` a round left
+// by Esc, before the menu's reset.
+enum Result : std::uint16_t {
+  double_crash = 0,
+  sulo_crashed = 1,
+  vilppu_crashed = 2,
+  run_end = 3,
+  match_left = 4,
+};
 
 struct Entry {
   Kind kind = Kind::key;

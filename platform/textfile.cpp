@@ -33,6 +33,20 @@ int TextFile::printf(const char* format, ...) {
 
 namespace {
 
+// A file that could not be written is lost only where the player is told: one line on
+// standard error with the file's full name and the reason.
+void report_write_failure(const std::string& path, int err) {
+  std::string shown = path;
+  if (shown.empty() || shown[0] != '/') {
+    if (char* here = ::getcwd(nullptr, 0)) {
+      shown = std::string(here) + "/" + path;
+      std::free(here);
+    }
+  }
+  std::fprintf(stderr, "vilppu: cannot write %s: %s\n", shown.c_str(),
+               err != 0 ? std::strerror(err) : "write error");
+}
+
 constexpr int ctrl_z = 0x1A;
 constexpr int cr = 0x0D;
 
@@ -186,16 +200,23 @@ class WriteFile final : public TextFile {
   bool close() override {
     if (fd_ < 0) return false;
     bool ok = true;
-    if (in_place() && ::ftruncate(fd_, 0) != 0) ok = false;
-    if (ok && !write_fully(fd_, out_.data(), out_.size())) ok = false;
-    if (ok && ::fsync(fd_) != 0) ok = false;
-    if (::close(fd_) != 0) ok = false;
+    int err = 0;
+    const auto failed = [&] {
+      if (ok) err = errno;
+      ok = false;
+    };
+    errno = 0;
+    if (in_place() && ::ftruncate(fd_, 0) != 0) failed();
+    if (ok && !write_fully(fd_, out_.data(), out_.size())) failed();
+    if (ok && ::fsync(fd_) != 0) failed();
+    if (::close(fd_) != 0) failed();
     fd_ = -1;
     if (!in_place()) {
-      if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+      if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) failed();
       if (!ok) ::unlink(temp_.c_str());
     }
     out_.clear();
+    if (!ok) report_write_failure(target_, err);
     return ok;
   }
 
@@ -293,19 +314,27 @@ class DiscardFile final : public TextFile {
 
 // Opening for writing keeps the rules of fopen "w": a file that this user may not write
 // is refused, a symbolic link writes the file it points to (and stays a link), and a
-// file that may be written is saved even where no new file can be made beside it.
-std::unique_ptr<TextFile> open_write(const std::string& path) {
-  if (stream::Files* hook = file_hook(); hook && !hook->on_write(path))
-    return std::make_unique<DiscardFile>();
+// file that may be written is saved even where no new file can be made beside it. A
+// refusal is reported on standard error, as a failed close is.
+std::unique_ptr<TextFile> try_open_write(const std::string& path, int& err) {
   std::string target = path;
-  if (!follow_links(target)) return nullptr;
+  if (!follow_links(target)) {
+    err = ELOOP;
+    return nullptr;
+  }
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   int old_fd = -1;
   if (exists) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
     old_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (old_fd < 0) return nullptr;
+    if (old_fd < 0) {
+      err = errno;
+      return nullptr;
+    }
   }
   // The new file is written beside the old one, so that the rename replaces it at once.
   std::string temp = target + ".tmp-XXXXXX";
@@ -313,10 +342,14 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
+    err = errno;
     // Nothing can be made beside it: the old file itself is rewritten when closed.
     if (exists) return std::make_unique<WriteFile>(target, std::string(), old_fd);
     const int new_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (new_fd < 0) return nullptr;
+    if (new_fd < 0) {
+      err = errno;
+      return nullptr;
+    }
     return std::make_unique<WriteFile>(target, std::string(), new_fd, true);
   }
   if (old_fd >= 0) ::close(old_fd);
@@ -332,6 +365,15 @@ std::unique_ptr<TextFile> open_write(const std::string& path) {
   }
   ::fchmod(fd, perms);
   return std::make_unique<WriteFile>(target, std::move(temp), fd);
+}
+
+std::unique_ptr<TextFile> open_write(const std::string& path) {
+  if (stream::Files* hook = file_hook(); hook && !hook->on_write(path))
+    return std::make_unique<DiscardFile>();
+  int err = 0;
+  std::unique_ptr<TextFile> f = try_open_write(path, err);
+  if (!f) report_write_failure(path, err);
+  return f;
 }
 
 }  // namespace

@@ -35,6 +35,20 @@ void timer_forget_clock() {
   machine().timer.clock_known = false;
 }
 
+std::int64_t timer_note_clock() {
+  Machine& m = machine();
+  Timer& timer = m.timer;
+  const std::int64_t s = m.host->wall_seconds();
+  if (!timer.clock_known || s != timer.clock_s) {
+    timer.clock_known = true;
+    timer.clock_s = s;
+    stream::Entry e{stream::Kind::clock};
+    e.value = static_cast<std::uint64_t>(s);
+    record(e);
+  }
+  return s;
+}
+
 }  // namespace detail
 
 void delay(int ms) {
@@ -63,14 +77,7 @@ std::int64_t time(std::int64_t* t) {
     detail::feed(stream::Query::clock);
     s = timer.clock_s;
   } else {
-    s = m.host->wall_seconds();
-    if (!timer.clock_known || s != timer.clock_s) {
-      timer.clock_known = true;
-      timer.clock_s = s;
-      stream::Entry e{stream::Kind::clock};
-      e.value = static_cast<std::uint64_t>(s);
-      detail::record(e);
-    }
+    s = detail::timer_note_clock();
   }
   if (t) *t = s;
   return s;

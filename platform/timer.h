@@ -20,5 +20,7 @@ void timer_start(std::int64_t now_ns);
 void timer_set_clock(std::int64_t seconds);
 // A stream attached: no reading of the clock is known to it yet.
 void timer_forget_clock();
+// Without a source: the host's clock in seconds, recorded as a clock entry when it changed.
+std::int64_t timer_note_clock();
 
 }  // namespace dos::detail

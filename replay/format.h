@@ -18,8 +18,9 @@
 
 namespace replay {
 
-// The newest format version this program writes and reads.
-constexpr int format_version = 1;
+// The newest format version this program writes and reads. Version 1 files (without the
+// check at the run's end) are still read and played.
+constexpr int format_version = 2;
 // Files larger than this are not replays of ours.
 constexpr std::size_t largest_file = 64u << 20;
 // The most data files a replay lists, and the largest settings file it keeps.
@@ -27,6 +28,17 @@ constexpr std::size_t most_data_files = 16;
 constexpr std::size_t largest_settings = 1u << 20;
 // The settings file, whose bytes a replay keeps.
 constexpr const char* settings_file = "vilppu.cfg";
+
+// What a replay's run may hold, however long its file: what the checker plays through in a
+// few seconds (bench/replay/measure_replay_bounds). Some two hours of a menu left waiting,
+// a day of play, far more input than hands give.
+constexpr std::uint64_t most_queries = 1ull << 24;
+constexpr std::uint64_t most_inputs = 1ull << 20;  // keys, shift states, mouse changes, quits
+constexpr std::uint64_t most_rounds = 1ull << 12;  // round-end checks
+// Queries a run may make before its first entry, and after each entry before the next one
+// (version 2: the recorder writes the clock at least once a second).
+constexpr std::uint64_t free_queries = 1ull << 20;
+constexpr std::uint64_t queries_per_entry = 1ull << 16;
 
 // A data file the recorded run read, as it found it.
 struct DataFile {
@@ -38,7 +50,7 @@ struct DataFile {
 };
 
 struct Header {
-  int version = format_version;
+  int version = format_version;  // 1 or 2; the writer writes it too
   std::string game_version;
   bool mouse_present = true;
   // The computer steered Sulo with the strong opponent (game/ai_strong.h) where it steers
@@ -50,23 +62,110 @@ struct Header {
 };
 
 // A whole recorded run: the stream in order, check entries included, ending with its
-// end entry.
+// end entry (in version 2 after the check of the run's end, when the run made a query).
 struct Recording {
   Header header;
   std::vector<dos::stream::Entry> entries;
   friend bool operator==(const Recording&, const Recording&) = default;
 };
 
+// Reads from a span of bytes and can never reach past it: every read takes its bytes off
+// the front of what is left, and a length is only ever compared with what is left. The
+// first failure sticks, and so does its cause; after it every read gives zeros.
+class SpanReader {
+ public:
+  explicit SpanReader(std::span<const std::uint8_t> bytes) : left_(bytes), size_(bytes.size()) {}
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  bool at_end() const { return left_.empty(); }
+  std::size_t pos() const { return size_ - left_.size(); }
+  std::size_t left() const { return left_.size(); }
+  void fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+  }
+
+  // The next `n` bytes; an empty span, and "truncated", when fewer are left.
+  std::span<const std::uint8_t> take(std::uint64_t n);
+  std::uint8_t byte();
+  std::uint64_t varint();
+  std::uint64_t fixed(int bytes);
+  std::vector<std::uint8_t> block(std::uint64_t size);
+  std::string text();  // a length byte and that many bytes
+
+ private:
+  std::span<const std::uint8_t> left_;
+  std::size_t size_;
+  std::string error_;
+};
+
+namespace detail {
+// Move-to-front list of recent key codes, kept the same way by the writer and the reader.
+class RecentKeys {
+ public:
+  static constexpr int size = 31;
+  int find(std::uint16_t code) const;
+  std::uint16_t at(int i) const { return codes_[static_cast<std::size_t>(i)]; }
+  int used() const { return used_; }
+  void use(std::uint16_t code);
+
+ private:
+  std::uint16_t codes_[size]{};
+  int used_ = 0;
+};
+}  // namespace detail
+
+// Reads a file's entries one at a time from its bytes (those after the header), keeping
+// only what the next one is written from.
+class EntryReader {
+ public:
+  explicit EntryReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+  // The next entry; nothing after the end entry or on damage (then ok() is false).
+  std::optional<dos::stream::Entry> next();
+  bool ok() const { return in_.ok(); }
+  const std::string& error() const { return in_.error(); }
+  std::size_t pos() const { return in_.pos(); }
+
+ private:
+  SpanReader in_;
+  detail::RecentKeys keys_;
+  std::uint64_t at_ = 0;
+  std::int64_t t_ms_ = 0, mouse_x_ = 0, mouse_y_ = 0, clock_ = 0;
+  bool ended_ = false;
+};
+
+// A replay file read whole and found sound: its header and, kept as the file's own bytes
+// (a few bytes an entry), its entries, read again one at a time whenever they are needed.
+struct File {
+  Header header;
+  std::vector<std::uint8_t> bytes;
+  std::size_t entries_from = 0, entries_to = 0;  // where the entries lie in `bytes`
+  dos::stream::Entry end;                        // the last entry
+  std::uint64_t entry_count = 0, inputs = 0, rounds = 0;
+  EntryReader entries() const {
+    return EntryReader(std::span(bytes).subspan(entries_from, entries_to - entries_from));
+  }
+};
+
 // The file's bytes. The entries must be in order of position and end with an end entry.
+// Written in the header's version.
 std::vector<std::uint8_t> encode(const Recording& recording);
 
-// Reads a file's bytes. On failure `error` says in one line what is wrong with them.
+// Reads a file's bytes and checks all of it. On failure `error` says in one line what is
+// wrong with them.
+std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error);
+
+// The same, every entry read into the recording.
 std::optional<Recording> decode(std::span<const std::uint8_t> bytes, std::string& error);
+Recording expand(const File& file);
 
 // A data file's name as a replay may hold it: a plain name in the game's folder.
 bool plain_file_name(const std::string& name);
 
 // The game's version that this build writes into its replays.
 const char* game_version();
+
+// A game version read from a file, fit for a message's one line: what is not a printable
+// ASCII character shows as '?'.
+std::string shown_version(const std::string& version);
 
 }  // namespace replay

@@ -33,32 +33,81 @@ const char* result_text(int result) {
 }
 
 std::string describe(const Entry& check) {
-  return std::string(result_text(check.code)) + ", " + std::to_string(check.x) + "-" +
-         std::to_string(check.y);
+  return std::string(result_text(check.code)) + " (Vilppu " + std::to_string(check.x) + ", Sulo " +
+         std::to_string(check.y) + ")";
+}
+
+std::string rounds_text(int n) {
+  return std::to_string(n) + (n == 1 ? " round" : " rounds");
 }
 
 // Thrown from a check that differs, to end the played run there.
 struct Differs {};
 
+// The recorded entries in order, from a recording's list or read again from a file's
+// bytes.
+class Cursor {
+ public:
+  explicit Cursor(const std::vector<Entry>& list) : list_(&list) {}
+  explicit Cursor(EntryReader reader) : reader_(std::move(reader)) {}
+  std::optional<Entry> next() {
+    if (list_) {
+      if (next_ >= list_->size()) return std::nullopt;
+      return (*list_)[next_++];
+    }
+    return reader_->next();
+  }
+
+ private:
+  const std::vector<Entry>* list_ = nullptr;
+  std::optional<EntryReader> reader_;
+  std::size_t next_ = 0;
+};
+
+// One kind of the recorded entries, one ahead.
+class Lane {
+ public:
+  Lane(Cursor cursor, bool checks) : cursor_(std::move(cursor)), checks_(checks) { advance(); }
+  const std::optional<Entry>& peek() const { return next_; }
+  void advance() {
+    do {
+      next_ = cursor_.next();
+    } while (next_ && !wanted(*next_));
+  }
+
+ private:
+  bool wanted(const Entry& e) const {
+    if (e.kind == Kind::end) return false;
+    return (e.kind == Kind::check) == checks_;
+  }
+  Cursor cursor_;
+  bool checks_;
+  std::optional<Entry> next_;
+};
+
 class Playback final : public dos::stream::Source,
                        public dos::stream::Sink,
                        public dos::stream::Files {
  public:
-  explicit Playback(const Recording& r) : header_(r.header) {
-    for (const Entry& e : r.entries) {
-      if (e.kind == Kind::check) {
-        checks_.push_back(e);
-      } else if (e.kind == Kind::end) {
-        end_ = e;
-      } else {
-        inputs_.push_back(e);
-      }
+  // `entries` gives a fresh cursor over the recorded entries each time it is called.
+  Playback(const Header& header, const std::function<Cursor()>& entries)
+      : header_(header), inputs_(entries(), false), checks_(entries(), true) {
+    Cursor all = entries();
+    while (std::optional<Entry> e = all.next()) {
+      if (e->kind == Kind::end) end_ = *e;
+      if (e->kind == Kind::check && e->code == dos::stream::run_end) run_end_ = *e;
+      if (e->kind == Kind::check && e->code <= dos::stream::vilppu_crashed) ++rounds_;
     }
   }
 
   std::optional<Entry> take(std::uint64_t at, dos::stream::Query) override {
     if (at > end_.at) throw dos::stream::Ended("the run goes on past the end of the recording");
-    if (next_ < inputs_.size() && inputs_[next_].at <= at) return inputs_[next_++];
+    const std::optional<Entry>& next = inputs_.peek();
+    if (next && next->at <= at) {
+      const Entry e = *next;
+      inputs_.advance();
+      return e;
+    }
     return std::nullopt;
   }
 
@@ -68,35 +117,59 @@ class Playback final : public dos::stream::Source,
   bool stopped_by_host() const { return stopped_; }
 
   void put(const Entry& e) override {
+    if (e.kind == Kind::check && e.code == dos::stream::match_left) {
+      // A file of version 1 does not check a match left by Esc.
+      if (header_.version < 2) return;
+      const std::optional<Entry>& want = checks_.peek();
+      const std::string round = "round " + std::to_string(outcome.rounds + 1);
+      if (!want || want->code != dos::stream::match_left)
+        differ(round + ": the played run leaves the match, the recorded one does not");
+      if (want->value != e.value || want->at != e.at)
+        differ(round + ": left as recorded, but the screen or the worms differ");
+      checks_.advance();
+      return;
+    }
     if (e.kind == Kind::check) {
-      if (outcome.rounds >= static_cast<int>(checks_.size())) {
+      const std::optional<Entry>& want = checks_.peek();
+      if (want && want->code == dos::stream::match_left)
+        differ("round " + std::to_string(outcome.rounds + 1) +
+               " ends in the played run, where the recorded match was left");
+      if (!want || want->code == dos::stream::run_end) {
         differ("round " + std::to_string(outcome.rounds + 1) +
                " ends in the played run, and the recording has no such round");
       }
-      const Entry& want = checks_[static_cast<std::size_t>(outcome.rounds)];
-      if (want.code != e.code || want.x != e.x || want.y != e.y) {
-        differ("round " + std::to_string(outcome.rounds + 1) + ": recorded " + describe(want) +
+      if (want->code != e.code || want->x != e.x || want->y != e.y) {
+        differ("round " + std::to_string(outcome.rounds + 1) + ": recorded " + describe(*want) +
                ", played " + describe(e));
       }
-      if (want.value != e.value || want.at != e.at) {
-        differ("round " + std::to_string(outcome.rounds + 1) + ": " + describe(want) +
+      if (want->value != e.value || want->at != e.at) {
+        differ("round " + std::to_string(outcome.rounds + 1) + ": " + describe(*want) +
                " as recorded, but the screen or the worms differ");
       }
+      checks_.advance();
       ++outcome.rounds;
       if (e.code == dos::stream::sulo_crashed) ++outcome.vilppu;
       if (e.code == dos::stream::vilppu_crashed) ++outcome.sulo;
     } else if (e.kind == Kind::end) {
       ended_ = true;
       outcome.status = e.x;
-      if (outcome.rounds < static_cast<int>(checks_.size())) {
+      if (outcome.rounds < rounds_) {
         differ("round " + std::to_string(outcome.rounds + 1) +
                " never ends in the played run (it ended with status " + std::to_string(e.x) + ")");
       }
       if (e.x != end_.x || e.at != end_.at) {
-        differ("after round " + std::to_string(outcome.rounds) +
-               " the played run ends with status " + std::to_string(e.x) +
+        differ("after " + last_round() + " the played run ends with status " + std::to_string(e.x) +
                " where the recorded one ended with status " + std::to_string(end_.x));
       }
+    }
+  }
+
+  // The played run's end against the recorded one's (a file of version 1 has none).
+  void check_run_end(const Entry& played) {
+    if (!run_end_ || outcome.rounds < rounds_) return;
+    if (run_end_->value != played.value || run_end_->at != played.at) {
+      differ("after " + last_round() +
+             ": the run's end differs (the screen or the worms as it ended)");
     }
   }
 
@@ -114,9 +187,9 @@ class Playback final : public dos::stream::Source,
   // A difference that ends the run without a check.
   void stopped(const std::string& why) {
     if (!outcome.difference.empty()) return;
-    outcome.difference = outcome.rounds < static_cast<int>(checks_.size())
+    outcome.difference = outcome.rounds < rounds_
                              ? "round " + std::to_string(outcome.rounds + 1) + " never ends: " + why
-                             : "after round " + std::to_string(outcome.rounds) + ": " + why;
+                             : "after " + last_round() + ": " + why;
   }
   bool ended() const { return ended_; }
 
@@ -127,73 +200,23 @@ class Playback final : public dos::stream::Source,
     if (outcome.difference.empty()) outcome.difference = why;
     throw Differs{};
   }
+  std::string last_round() const {
+    return outcome.rounds == 0 ? "the start" : "round " + std::to_string(outcome.rounds);
+  }
 
   const Header& header_;
-  std::vector<Entry> inputs_, checks_;
+  Lane inputs_, checks_;
   Entry end_;
-  std::size_t next_ = 0;
+  std::optional<Entry> run_end_;
+  int rounds_ = 0;
   bool ended_ = false;
   bool stopped_ = false;
 };
 
-}  // namespace
-
-QuietStdout::QuietStdout() {
-  std::fflush(stdout);
-  saved_ = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
-  if (null >= 0) ::close(null);
-}
-
-QuietStdout::~QuietStdout() {
-  std::fflush(stdout);
-  if (saved_ < 0) return;
-  ::dup2(saved_, STDOUT_FILENO);
-  ::close(saved_);
-}
-
-std::optional<Recording> load(const std::string& path, std::string& error) {
-  bool too_large = false;
-  const std::optional<std::vector<std::uint8_t>> bytes =
-      dos::read_regular_file(path, largest_file, &too_large);
-  if (!bytes) {
-    error = too_large ? "the file is too large to be a replay" : "cannot read the file";
-    return std::nullopt;
-  }
-  return decode(*bytes, error);
-}
-
-std::vector<std::string> differing_data_files(const Header& header) {
-  std::vector<std::string> names;
-  for (const DataFile& f : header.files) {
-    const auto bytes = dos::read_file(f.name);
-    bool same = bytes.has_value() == f.present;
-    if (same && bytes) {
-      dos::stream::Hash h;
-      h.add(bytes->data(), bytes->size());
-      same = bytes->size() == f.size && h.value == f.hash;
-    }
-    if (!same) names.push_back(f.name);
-  }
-  return names;
-}
-
-std::optional<Recording> load_for_playing(const std::string& path, std::string& error) {
-  std::optional<Recording> r = load(path, error);
-  if (!r) return r;
-  const std::vector<std::string> differ = differing_data_files(r->header);
-  if (!differ.empty()) {
-    error = "the data files differ from those of the recorded run:";
-    for (const std::string& name : differ) error += " " + name;
-    return std::nullopt;
-  }
-  return r;
-}
-
-Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program) {
-  Playback playback(recording);
-  dos::boot(host, recording.header.mouse_present);
+Outcome play_back(const Header& header, const std::function<Cursor()>& entries, dos::Host& host,
+                  const std::function<void()>& program) {
+  Playback playback(header, entries);
+  dos::boot(host, header.mouse_present);
   const QuietStdout quiet;
   dos::set_stream(&playback, &playback);
   dos::set_file_hook(&playback);
@@ -206,8 +229,7 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
       vilppu::opponent = before;
     }
   } detach;
-  vilppu::opponent =
-      recording.header.strong_opponent ? vilppu::Opponent::strong : vilppu::Opponent::faithful;
+  vilppu::opponent = header.strong_opponent ? vilppu::Opponent::strong : vilppu::Opponent::faithful;
   int status = -1;
   try {
     if (program) {
@@ -232,6 +254,7 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
   }
   if (status >= 0 && playback.outcome.difference.empty()) {
     try {
+      playback.check_run_end(dos::end_check());
       dos::stream_end(status);
     } catch (const Differs&) {
     }
@@ -243,22 +266,104 @@ Outcome play(const Recording& recording, dos::Host& host, const std::function<vo
   return out;
 }
 
+}  // namespace
+
+QuietStdout::QuietStdout() {
+  std::fflush(stdout);
+  saved_ = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+  if (null >= 0) ::close(null);
+}
+
+QuietStdout::~QuietStdout() {
+  std::fflush(stdout);
+  if (saved_ < 0) return;
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+}
+
+std::optional<File> load(const std::string& path, std::string& error) {
+  dos::ReadFailure why = dos::ReadFailure::none;
+  std::optional<std::vector<std::uint8_t>> bytes = dos::read_regular_file(path, largest_file, &why);
+  if (!bytes) {
+    error = why == dos::ReadFailure::too_large ? "the file is too large to be a replay"
+                                               : dos::failure_text(why);
+    return std::nullopt;
+  }
+  return read(std::move(*bytes), error);
+}
+
+std::vector<std::string> differing_data_files(const Header& header) {
+  std::vector<std::string> names;
+  for (const DataFile& f : header.files) {
+    const auto bytes = dos::read_file(f.name);
+    bool same = bytes.has_value() == f.present;
+    if (same && bytes) {
+      dos::stream::Hash h;
+      h.add(bytes->data(), bytes->size());
+      same = bytes->size() == f.size && h.value == f.hash;
+    }
+    if (!same) names.push_back(f.name);
+  }
+  return names;
+}
+
+std::optional<File> load_for_playing(const std::string& path, std::string& error) {
+  std::optional<File> f = load(path, error);
+  if (!f) return f;
+  const std::vector<std::string> differ = differing_data_files(f->header);
+  if (!differ.empty()) {
+    error = "the data files differ from those of the recorded run:";
+    for (const std::string& name : differ) error += " " + name;
+    return std::nullopt;
+  }
+  return f;
+}
+
+std::string other_version(const Header& header) {
+  if (header.game_version == game_version()) return "";
+  return "recorded by vilppu " +
+         (header.game_version.empty() ? std::string("of no version")
+                                      : shown_version(header.game_version)) +
+         ", this is vilppu " + game_version();
+}
+
+Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program) {
+  return play_back(
+      recording.header, [&recording] { return Cursor(recording.entries); }, host, program);
+}
+
+Outcome play(const File& file, dos::Host& host, const std::function<void()>& program) {
+  return play_back(
+      file.header, [&file] { return Cursor(file.entries()); }, host, program);
+}
+
 int verify(const std::string& path, std::FILE* out, std::FILE* err) {
   std::string error;
-  const std::optional<Recording> r = load_for_playing(path, error);
-  if (!r) {
+  const std::optional<File> f = load_for_playing(path, error);
+  if (!f) {
     std::fprintf(err, "vilppu: %s: %s\n", path.c_str(), error.c_str());
     return status_bad_file;
   }
   dos::HeadlessHost host;
   // The recorded stream's end bounds the run; the host need not guess at starving.
   host.set_starve_after_ms(std::numeric_limits<std::int64_t>::max() / 4'000'000);
-  const Outcome o = play(*r, host);
+  const Outcome o = play(*f, host);
+  // Another version's rules may differ: its run is not vouched for, whatever it did here.
+  const std::string other = other_version(f->header);
   if (!o.same) {
-    std::fprintf(err, "vilppu: %s: replay differs: %s\n", path.c_str(), o.difference.c_str());
+    std::fprintf(err, "vilppu: %s: replay differs%s: %s\n", path.c_str(),
+                 other.empty() ? "" : (" (" + other + ")").c_str(), o.difference.c_str());
     return status_differs;
   }
-  std::fprintf(out, "replay ok: %d rounds, Vilppu %d, Sulo %d\n", o.rounds, o.vilppu, o.sulo);
+  if (!other.empty()) {
+    std::fprintf(err, "vilppu: %s: %s: the rules may differ (%s came as recorded)\n", path.c_str(),
+                 other.c_str(), rounds_text(o.rounds).c_str());
+    return status_differs;
+  }
+  std::fprintf(out, "replay ok: %s, Vilppu %d, Sulo %d\n", rounds_text(o.rounds).c_str(), o.vilppu,
+               o.sulo);
   return 0;
 }
 

@@ -30,15 +30,21 @@ class QuietStdout {
   int saved_ = -1;
 };
 
-// Reads and decodes a replay file; on failure `error` says what is wrong in one line.
-std::optional<Recording> load(const std::string& path, std::string& error);
+// Reads and checks a replay file; on failure `error` says what is wrong in one line. What
+// is not a regular file (a folder, a pipe, a device) and a file over the largest size are
+// refused before a byte is read.
+std::optional<File> load(const std::string& path, std::string& error);
 
 // The names of the recorded data files that the current folder holds otherwise (or
 // holds where the run found none, or lacks).
 std::vector<std::string> differing_data_files(const Header& header);
 
 // load() and the data files' check together: the line for a bad file, or nothing.
-std::optional<Recording> load_for_playing(const std::string& path, std::string& error);
+std::optional<File> load_for_playing(const std::string& path, std::string& error);
+
+// Empty when the file was recorded by this version of the game; else a few words that say
+// by which ("recorded by vilppu 0.9, this is vilppu 1.0").
+std::string other_version(const Header& header);
 
 struct Outcome {
   bool same = false;         // every check and the end came as recorded
@@ -52,12 +58,16 @@ struct Outcome {
 // Boots a machine on `host` with the recorded mouse driver and runs `program` (the game
 // from its start when empty) on the recorded stream, checking every round end and the
 // end. The settings file is neither read nor written: the run sees the recorded bytes.
+// The check at the run's end, when the file has one, is compared once the run ends.
 Outcome play(const Recording& recording, dos::Host& host,
              const std::function<void()>& program = {});
+// The same from a file's bytes, its entries read as they are needed.
+Outcome play(const File& file, dos::Host& host, const std::function<void()>& program = {});
 
 // vilppu --verify FILE: plays the file on the headless host at full speed. Prints
-// "replay ok: ..." to `out` and returns 0, or the first difference to `err` and 3, or what
-// is wrong with the file and 65.
+// "replay ok: ..." to `out` and returns 0, or the first difference to `err` and 3 (3 as
+// well for a file of another version of the game, whose rules may differ), or what is
+// wrong with the file and 65.
 int verify(const std::string& path, std::FILE* out, std::FILE* err);
 
 }  // namespace replay

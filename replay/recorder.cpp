@@ -49,6 +49,11 @@ void Recorder::attach() {
 }
 
 Recording Recorder::finish(int status) {
+  const bool ended =
+      !recording_.entries.empty() && recording_.entries.back().kind == dos::stream::Kind::end;
+  // The run checked as it ends, however it ends: the rounds left unfinished, the menu and
+  // the exit screens are checked too.
+  if (!ended) recording_.entries.push_back(dos::end_check());
   if (attached_) {
     dos::stream_end(status);
     dos::set_stream(nullptr, nullptr);

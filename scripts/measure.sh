@@ -60,6 +60,15 @@ rm -f "$work/vilppu.cfg"
 
 echo "=== replays: size per minute of play, and checking speed (times real time)"
 "$build/bench/replay/measure_replay"
+echo "=== replays: the worst files' checking time, and the largest files' peak memory"
+bounds="$(mktemp -d)"
+"$build/bench/replay/measure_replay_bounds" "$bounds"
+mkdir -p "$bounds/folder"
+for f in quits_64mib clocks_64mib; do
+  /usr/bin/time -f "$f: %e s, peak memory (max RSS) %M KiB" \
+    "$build/app/vilppu" --dir "$bounds/folder" --verify "$bounds/$f.vlr" 2>&1 | tail -n 1
+done
+rm -rf "$bounds"
 echo "=== network matches: input delays, traffic, what a stranger costs the host"
 "$root/bench/net/measure_net.sh" "$build" || true
 

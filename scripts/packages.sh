@@ -2,17 +2,21 @@
 # Sourced by play.sh and test.sh: makes sure the Debian packages a command needs are
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
-# What building and starting the game needs (ENet for play over the network).
-vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev)
+# What building and starting the game needs (ENet for play over the network, libsodium for
+# its join code; Xlib, which comes with libsdl2-dev, puts the window full screen where no
+# window manager does).
+vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev
+                      libsodium-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
 # debhelper for the source package (debian/) and devscripts for hardening-check;
-# clang-format for the format check. debian/control's Build-Depends are the build list
-# above and GoogleTest (scripts/package_check.sh compares them).
+# clang-format for the format check; a virtual X server for the window's tests without a
+# window manager. debian/control's Build-Depends are the build list above and GoogleTest
+# (scripts/package_check.sh compares them).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev debhelper devscripts lintian
-                      desktop-file-utils appstream man-db strace clang-format)
+                      desktop-file-utils appstream man-db strace clang-format xvfb)
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
 vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes = replay::encode(r);
     int rounds = 0, keys = 0;
     for (const auto& e : r.entries) {
-      rounds += e.kind == dos::stream::Kind::check;
+      rounds += e.kind == dos::stream::Kind::check && e.code <= dos::stream::vilppu_crashed;
       keys += e.kind == dos::stream::Kind::key;
     }
     const double played_min = static_cast<double>(r.entries.back().t_ms) / 60'000.0;

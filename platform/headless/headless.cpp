@@ -8,6 +8,7 @@
 
 #include "platform/pc.h"
 #include "platform/png.h"
+#include "platform/quit_signals.h"
 
 namespace dos {
 
@@ -54,6 +55,8 @@ void HeadlessHost::run_hook() {
 }
 
 void HeadlessHost::deliver_due() {
+  // A caught quit signal (platform/quit_signals.h) is a quit request, as in the window.
+  if (take_quit_signal()) input_quit();
   while (!events_.empty() && events_.front().t_ns <= now_ns_) {
     const Event e = events_.front();
     events_.pop_front();

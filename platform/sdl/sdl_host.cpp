@@ -4,6 +4,8 @@
 // sdl_gamepad.cpp first.
 #include "platform/sdl/sdl_host.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -29,7 +31,7 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
   // The window's own surface must never turn into a texture of an OpenGL renderer.
   if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const Size size = initial_window_size(options.window_w, options.window_h);
-  m.window.reset(SDL_CreateWindow("Vilppu vs. Sulo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  m.window.reset(SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.w, size.h, SDL_WINDOW_RESIZABLE));
   if (!m.window) {
     throw SdlUnavailable(std::string("cannot open a window (") + SDL_GetError() + ")");
@@ -45,12 +47,14 @@ SdlHost::SdlHost(const Options& options) : impl_(std::make_unique<Impl>()) {
   SDL_ShowCursor(SDL_DISABLE);
 
   if (options.audio) m.speaker = std::make_unique<SdlSpeaker>();
-  if (options.catch_sigint) install_sigint(m);
+  if (options.catch_sigint) {
+    // Sleeps wake up close to their deadline.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    m.quit_signals = std::make_unique<QuitSignals>();
+  }
 }
 
-SdlHost::~SdlHost() {
-  restore_sigint(*impl_);
-}
+SdlHost::~SdlHost() = default;
 
 std::int64_t SdlHost::wall_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -100,10 +104,17 @@ bool SdlHost::fullscreen() const {
 
 void SdlHost::toggle_fullscreen() {
   Impl& m = *impl_;
+  SDL_Window* w = m.window.get();
   const bool want = !m.fullscreen;
-  if (SDL_SetWindowFullscreen(m.window.get(), want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
-    m.fullscreen = want;
+  if (want) {
+    SDL_GetWindowPosition(w, &m.windowed.x, &m.windowed.y);
+    SDL_GetWindowSize(w, &m.windowed.w, &m.windowed.h);
   }
+  if (SDL_SetWindowFullscreen(w, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    m.fullscreen = want;
+    place_without_window_manager(w, want, m.windowed);
+  }
+  // Laid out again from the size the window has now.
   m.drawing->lost();
 }
 

@@ -71,7 +71,7 @@ class SdlHost final : public Host {
     int window_h = 0;
     Path path = Path::automatic;
     bool audio = true;
-    bool catch_sigint = true;  // Ctrl+C in the terminal asks the program to quit
+    bool catch_sigint = true;  // Ctrl+C, a kill or a logout asks the program to quit
   };
   SdlHost();
   explicit SdlHost(const Options& options);
@@ -88,7 +88,7 @@ class SdlHost final : public Host {
   void tone(int hz) override;
 
   // After the program's end: keeps its last text screen on view until a key, a mouse
-  // click, the close button or Ctrl+C. Returns at once when the program ended by a quit
+  // click, the close button or a quit signal. Returns at once when the program ended by a quit
   // request or not in text mode.
   void hold_last_screen();
 

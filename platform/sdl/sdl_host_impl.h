@@ -5,12 +5,13 @@
 
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/quit_signals.h"
 #include "platform/sdl/sdl_gamepad.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/sdl_speaker.h"
@@ -18,6 +19,9 @@
 namespace dos {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
+// The window's own title, and how long a notice stands in it.
+inline constexpr const char* window_title = "Vilppu vs. Sulo";
+constexpr std::int64_t notice_ns = 4'000'000'000;
 
 std::int64_t steady_ns();
 
@@ -49,6 +53,11 @@ bool choose_window_surface(SdlHost::Path asked);
 // The window's size when the options leave it open: 1280 x 960 where the desktop allows,
 // else the largest 4:3 that fits.
 Size initial_window_size(int w, int h);
+// Without a window manager (a kiosk, a bare X session, a virtual X server) nobody acts on
+// a full-screen request: the window keeps its size and place while SDL lays out for the
+// screen's. There the window is put where it belongs itself: over the whole screen, or
+// back at `windowed`. False where a window manager does it (or the display is not X11).
+bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect windowed);
 // The window's display refresh period.
 std::int64_t refresh_period_ns(SDL_Window* window);
 // The game's icon at window_icon_size pixels square, 0xAARRGGBB, rows top first: drawn
@@ -94,7 +103,8 @@ struct SdlHost::Impl {
   int presents = 0;
   std::uint64_t rested_serial = 0;  // input_serial() when the last rest began
   bool fullscreen = false;
-  bool quit = false;  // the window was closed or Ctrl+C came: no wait lasts any longer
+  Rect windowed;      // the window's place and size before full screen, to go back to
+  bool quit = false;  // the window was closed or a quit signal came: no wait lasts any longer
 
   // Input (sdl_input.cpp).
   int mouse_buttons = 0;
@@ -103,16 +113,26 @@ struct SdlHost::Impl {
   // Sees every press and repeat before the machine does (SdlHost::set_key_filter).
   std::function<bool(Key, Modifiers, bool)> key_filter;
 
+  // A notice in the window's title (a screenshot saved, or why not) until this time on
+  // the steady clock; 0 while the title is the plain one.
+  std::int64_t notice_until_ns = 0;
+  void notice(const std::string& text);
+  // Puts the plain title back once the notice's time is over.
+  void expire_notice(std::int64_t now);
+  // F12: the screenshot in the game's folder, and where it went (or why not) in the title.
+  void take_screenshot(SdlHost& host, bool raw);
+
   std::unique_ptr<SdlSpeaker> speaker;
-  bool sigint_installed = false;
-  struct sigaction old_sigint {};
+  // Ctrl+C, a kill or a logout: taken as the close button (platform/quit_signals.h).
+  std::unique_ptr<QuitSignals> quit_signals;
 
   bool present();
   void present_due(std::int64_t now);
   // Blocks until input, a due frame or repeat, a quit, or `until` on the steady clock.
   void block(SdlHost& host, std::int64_t until, bool wake_on_input);
   void drain_events(SdlHost& host);
-  void check_sigint();
+  // A caught quit signal asks the program to quit, as the close button does.
+  void check_quit_signal();
   void request_quit() {
     quit = true;
     input_quit();
@@ -122,7 +142,7 @@ struct SdlHost::Impl {
   void key_up(const SDL_KeyboardEvent& e);
   // Types the repeats due by `now`: the held key's or the held pad control's.
   void repeat_keys(std::int64_t now);
-  // The earlier of `wake` and the next repeat of whatever is held.
+  // The earlier of `wake`, the next repeat of whatever is held and the end of a notice.
   std::int64_t next_repeat(std::int64_t wake) const;
   // Nothing repeats until the next press: the keyboard's key or a pad's control.
   void stop_repeats();
@@ -132,8 +152,5 @@ struct SdlHost::Impl {
   void mouse_button(const SDL_MouseButtonEvent& e);
   void deliver_mouse_position(int wx, int wy);
 };
-
-void install_sigint(SdlHost::Impl& m);
-void restore_sigint(SdlHost::Impl& m);
 
 }  // namespace dos

@@ -3,7 +3,14 @@
 // The desktop's own key repeat is ignored: a held key repeats as the PC keyboard's
 // typematic does, the first repeat 500 ms after the press and then about 10.9 a second,
 // the last key pressed being the one that repeats, on the keyboard or on a pad.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/sdl/sdl_host_impl.h"
 #include "platform/sdl/sdl_screenshot.h"
@@ -20,12 +27,7 @@ void SdlHost::Impl::key_down(const SDL_KeyboardEvent& e, SdlHost& host) {
     return;
   }
   if (sc == SDL_SCANCODE_F12) {
-    const std::string name = screenshot_name(host.wall_seconds());
-    if (mod & KMOD_SHIFT) {
-      write_screenshot(name);
-    } else {
-      write_screenshot_as_shown(name);
-    }
+    take_screenshot(host, (mod & KMOD_SHIFT) != 0);
     return;
   }
   const Key key = key_from_scancode(sc);
@@ -36,6 +38,35 @@ void SdlHost::Impl::key_down(const SDL_KeyboardEvent& e, SdlHost& host) {
   input_key(key, mods);
   held_key = key;
   next_repeat_ns = steady_ns() + typematic_delay_ns;
+}
+
+void SdlHost::Impl::take_screenshot(SdlHost& host, bool raw) {
+  const std::string name = screenshot_name(host.wall_seconds());
+  std::string shown = name;
+  if (char* here = ::getcwd(nullptr, 0)) {
+    shown = std::string(here) + "/" + name;
+    std::free(here);
+  }
+  errno = 0;
+  const bool saved = raw ? write_screenshot(name) : write_screenshot_as_shown(name);
+  if (saved) {
+    notice("screenshot saved as " + shown);
+    return;
+  }
+  const char* why = errno != 0 ? std::strerror(errno) : "write error";
+  std::fprintf(stderr, "vilppu: cannot write the screenshot %s: %s\n", shown.c_str(), why);
+  notice(std::string("screenshot not saved: ") + why);
+}
+
+void SdlHost::Impl::notice(const std::string& text) {
+  SDL_SetWindowTitle(window.get(), (std::string(window_title) + " - " + text).c_str());
+  notice_until_ns = steady_ns() + notice_ns;
+}
+
+void SdlHost::Impl::expire_notice(std::int64_t now) {
+  if (notice_until_ns == 0 || now < notice_until_ns) return;
+  notice_until_ns = 0;
+  SDL_SetWindowTitle(window.get(), window_title);
 }
 
 void SdlHost::Impl::key_up(const SDL_KeyboardEvent& e) {
@@ -56,11 +87,13 @@ void SdlHost::Impl::stop_repeats() {
 
 std::int64_t SdlHost::Impl::next_repeat(std::int64_t wake) const {
   if (held_key != Key::none) wake = std::min(wake, next_repeat_ns);
+  if (notice_until_ns != 0) wake = std::min(wake, notice_until_ns);
   if (gamepads.repeating()) wake = std::min(wake, gamepads.next_repeat_ns());
   return wake;
 }
 
 void SdlHost::Impl::repeat_keys(std::int64_t now) {
+  expire_notice(now);
   gamepads.repeat(now);
   while (held_key != Key::none && now >= next_repeat_ns) {
     const Modifiers mods = modifiers_from_sdl(SDL_GetModState());

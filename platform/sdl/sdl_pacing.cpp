@@ -1,4 +1,5 @@
-// platform/sdl: the pacing of waits and frames, and Ctrl+C in the terminal.
+// platform/sdl: the pacing of waits and frames, and the quit signals (Ctrl+C, a kill, a
+// logout).
 //
 // The host's clock is the steady clock itself. Frames are presented at most once per
 // display refresh, never with a vsync block: the game's step delay is its speed. A wait
@@ -6,9 +7,7 @@
 // at once) and precisely at the end; time that a frame or a late wake-up took is made up
 // by the machine's chain of delays, the one place that does so (platform/timer.cpp).
 // A program that polls and finds nothing rests in the event queue until input comes, a
-// frame or a key repeat (the keyboard's or a pad's) is due, or Ctrl+C arrives.
-#include <sys/prctl.h>
-
+// frame or a key repeat (the keyboard's or a pad's) is due, or a quit signal arrives.
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -23,7 +22,7 @@ namespace {
 // The event queue's timeout counts whole milliseconds and may overshoot by about one:
 // stop waiting there this long before a deadline and sleep the rest precisely.
 constexpr std::int64_t queue_margin_ns = 2 * ns_per_ms;
-// Longest single block in the event queue: a Ctrl+C in the terminal is noticed within it.
+// Longest single block in the event queue: a quit signal is noticed within it.
 constexpr int longest_block_ms = 200;
 // Pending window events are looked at no more often than this while the game polls or
 // sleeps out the end of a wait: each look costs a few system calls, and a key still
@@ -31,44 +30,20 @@ constexpr int longest_block_ms = 200;
 constexpr std::int64_t pump_interval_ns = 4 * ns_per_ms;
 constexpr std::int64_t forever_ns = std::numeric_limits<std::int64_t>::max() / 4;
 
-volatile std::sig_atomic_t sigint_seen = 0;
-
-extern "C" void on_sigint(int) {
-  sigint_seen = 1;
-}
-
 void sleep_until_ns(std::int64_t deadline_ns) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
   ts.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
   // steady_clock is CLOCK_MONOTONIC on Linux, so an absolute sleep on it does not drift.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    if (sigint_seen) return;
+    if (quit_signal_pending()) return;
   }
 }
 
 }  // namespace
 
-void install_sigint(SdlHost::Impl& m) {
-  // Sleeps wake up close to their deadline.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  sigint_seen = 0;
-  struct sigaction sa {};
-  sa.sa_handler = on_sigint;
-  sigemptyset(&sa.sa_mask);
-  m.sigint_installed = sigaction(SIGINT, &sa, &m.old_sigint) == 0;
-}
-
-void restore_sigint(SdlHost::Impl& m) {
-  if (m.sigint_installed) sigaction(SIGINT, &m.old_sigint, nullptr);
-  m.sigint_installed = false;
-}
-
-void SdlHost::Impl::check_sigint() {
-  if (sigint_seen) {
-    sigint_seen = 0;
-    request_quit();
-  }
+void SdlHost::Impl::check_quit_signal() {
+  if (quit_signals && take_quit_signal()) request_quit();
 }
 
 void SdlHost::Impl::drain_events(SdlHost& host) {
@@ -105,7 +80,7 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
       last_pump_ns = steady_ns();
     }
     std::int64_t now = steady_ns();
-    check_sigint();
+    check_quit_signal();
     repeat_keys(now);
     if ((wake_on_input && take_input_flag()) || quit) return;
     bool pending = drawing->changed();
@@ -155,7 +130,7 @@ void SdlHost::pump() {
     m.last_pump_ns = now;
     m.drain_events(*this);
   }
-  m.check_sigint();
+  m.check_quit_signal();
   m.repeat_keys(now);
   if (now >= m.next_frame_ns && m.drawing->changed()) m.present_due(now);
 }
@@ -189,10 +164,11 @@ void SdlHost::hold_last_screen() {
   m.drawing->lost();
   present_now();
   m.stop_repeats();
-  // Until a key, a mouse click or the close button (or Ctrl+C in the terminal).
+  // Until a key, a mouse click or the close button (or a quit signal).
   for (;;) {
-    m.check_sigint();
+    m.check_quit_signal();
     if (m.quit) return;
+    m.expire_notice(steady_ns());
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, longest_block_ms) == 0) continue;
     switch (e.type) {

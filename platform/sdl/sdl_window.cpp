@@ -17,6 +17,13 @@
 #include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_host_impl.h"
 
+// Last: Xlib's macros (None, Bool, Status...) would clash with the headers above.
+#ifdef VILPPU_X11
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
 namespace dos {
 
 std::int64_t steady_ns() {
@@ -26,7 +33,7 @@ std::int64_t steady_ns() {
 }
 
 VideoSubsystem::VideoSubsystem() {
-  // Ctrl+C is ours (sdl_pacing.cpp); vsync would block inside a game step.
+  // The quit signals are ours (platform/quit_signals.h); vsync would block inside a game step.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // Only a display that someone can see. Without one SDL would fall back to drivers that
@@ -76,6 +83,51 @@ std::int64_t refresh_period_ns(SDL_Window* window) {
   if (hz < 20 || hz > 1000) hz = 60;
   return 1'000'000'000 / hz;
 }
+
+#ifdef VILPPU_X11
+namespace {
+
+// True when a window manager runs on the display: an EWMH one names its window on the
+// root window.
+bool window_manager_running(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &items, &after, &data);
+  if (data) XFree(data);
+  return got == Success && type == XA_WINDOW && items == 1;
+}
+
+}  // namespace
+
+bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect windowed) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* d = info.info.x11.display;
+  if (!d || window_manager_running(d)) return false;
+  Rect to = windowed;
+  if (fullscreen) {
+    SDL_Rect b{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &b) != 0) return false;
+    to = {b.x, b.y, b.w, b.h};
+  }
+  if (to.w <= 0 || to.h <= 0) return false;
+  const ::Window w = info.info.x11.window;
+  XMoveResizeWindow(d, w, to.x, to.y, static_cast<unsigned>(to.w), static_cast<unsigned>(to.h));
+  if (fullscreen) XRaiseWindow(d, w);
+  XSync(d, False);
+  return true;
+}
+#else
+bool place_without_window_manager(SDL_Window*, bool, Rect) {
+  return false;
+}
+#endif
 
 std::vector<std::uint32_t> set_window_icon(SDL_Window* window) {
   std::vector<std::uint32_t> pixels(std::begin(window_icon_pixels), std::end(window_icon_pixels));

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 struct Outcome {
   int status = -1;
   std::string out, err;
+  bool running_at_interrupt = false;  // still running when SIGINT was sent
 };
 
 std::string slurp(const fs::path& p) {
@@ -34,9 +35,9 @@ std::string slurp(const fs::path& p) {
 }
 
 // Starts exe in folder with arguments and the environment (HOME and XDG_DATA_HOME as
-// given, the dummy drivers); with interrupt_after_ms > 0 sends SIGINT after that long.
+// given, the dummy drivers); with interrupt_after_ms > 0 sends `signal` after that long.
 Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::string>& args,
-            const fs::path& home, int interrupt_after_ms = 0) {
+            const fs::path& home, int interrupt_after_ms = 0, int signal = SIGINT) {
   const fs::path out = home / "stdout.txt", err = home / "stderr.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -62,12 +63,15 @@ Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::
   }
   Outcome r;
   if (pid < 0) return r;
+  int status = 0;
+  bool reaped = false;
   if (interrupt_after_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-    ::kill(pid, SIGINT);
+    reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+    r.running_at_interrupt = !reaped;
+    if (!reaped) ::kill(pid, signal);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!reaped) ::waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = slurp(out);
   r.err = slurp(err);
@@ -97,6 +101,16 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
       {{"--bogus"}, 64, "", "vilppu: unknown option '--bogus'\n"},
       {{"--dir"}, 64, "", "vilppu: option '--dir' needs FOLDER\n"},
       {{"extra"}, 64, "", "vilppu: unexpected argument 'extra'\n"},
+      {{"--open"}, 64, "", "vilppu: --open goes with --host\n"},
+      {{"--code", "ABCDEFGH"}, 64, "", "vilppu: --code goes with --join\n"},
+      {{"--join", "h/ABCDEFG"},
+       64,
+       "",
+       "vilppu: a join code is eight letters, as the host shows it (ABCD-EFGH)\n"},
+      {{"--join", "h/ABCDEFGH", "--code", "ABCDEFGH"},
+       64,
+       "",
+       "vilppu: give the join code once: HOST/CODE or --code CODE\n"},
       {{"--opponent", "clever"},
        64,
        "",
@@ -106,6 +120,29 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
     EXPECT_EQ(r.status, c.status) << c.args.front();
     EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << c.args.front() << ": " << r.out;
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+  }
+  // A replay that cannot be written is found out before anything is played (no window,
+  // no folder), and a replay checked without a window makes no folder either.
+  std::ofstream(work.path() / "junk.vlr") << "not a replay";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } early[] = {
+      {{"--record", "/nonexistent/x.vlr"},
+       73,
+       "vilppu: cannot write the replay /nonexistent/x.vlr: No such file or directory\n"},
+      {{"--record", work.path().string()},
+       73,
+       "vilppu: cannot write the replay " + work.path().string() + ": Is a directory\n"},
+      {{"--verify", (work.path() / "junk.vlr").string()},
+       65,
+       "vilppu: " + (work.path() / "junk.vlr").string() + ": not a replay of this game\n"},
+  };
+  for (const auto& c : early) {
+    const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
+    EXPECT_EQ(r.status, c.status) << c.args.front();
     EXPECT_EQ(r.err, c.err) << c.args.front();
   }
   // None of them started the game: no folder was made, nothing written.
@@ -214,12 +251,42 @@ TEST(Executable, InstalledDataIsReadAndNeverWritten) {
   }
   EXPECT_TRUE(names_in(empty).empty());
 
-  // Named outright, it is refused before anything starts.
-  r = run(exe, empty, {"--dir", (share / ".").string()}, work.path());
-  EXPECT_EQ(r.status, 64);
-  EXPECT_EQ(r.err,
-            "vilppu: option '--dir' names the installed data folder " + share.string() + "\n");
+  // Named outright, it and every folder of the installed tree are refused before anything
+  // starts.
+  const fs::path bin = prefix / "bin";
+  const struct {
+    fs::path dir;
+    std::string err;
+  } refused[] = {
+      {share / ".", "the installed data folder " + share.string()},
+      {share / "mine", "a folder inside the installed data folder " + share.string()},
+      {bin, "the installed program folder " + bin.string()},
+      {bin / "x" / "y", "a folder inside the installed program folder " + bin.string()},
+  };
+  for (const auto& c : refused) {
+    r = run(exe, empty, {"--dir", c.dir.string()}, work.path());
+    EXPECT_EQ(r.status, 64) << c.dir;
+    EXPECT_EQ(r.err, "vilppu: option '--dir' names " + c.err + "\n");
+  }
   EXPECT_EQ(names_in(share), installed);
+  EXPECT_EQ(names_in(bin), std::vector<std::string>{"vilppu"});
+}
+
+// A kill and a logout end the run as Ctrl+C and the close button do: the settings are
+// saved, the run's replay is kept and plays back, and the status is 0.
+TEST(Executable, AKillOrALogoutEndsTheRunAsTheCloseButtonDoes) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const dos::WorkFolder work;
+    const fs::path exe = install_copy(work.path() / "prefix"), game = work.path() / "game";
+    const Outcome r = run(exe, work.path(), {"--dir", game.string()}, work.path(), run_ms, signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(game), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));
+    const Outcome v =
+        run(exe, work.path(), {"--dir", game.string(), "--verify", (game / "last.vlr").string()},
+            work.path());
+    EXPECT_EQ(v.status, 0) << v.err;
+  }
 }
 
 // A run ended by Ctrl+C leaves its replay, which --verify then plays; bad replay files and
@@ -235,6 +302,14 @@ TEST(Executable, RecordsTheRunAndVerifiesIt) {
   r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--verify", "kept.vlr"}, work.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "replay ok: 0 rounds, Vilppu 0, Sulo 0\n");
+
+  // A replay that cannot be written at the end is told with its full name and the reason.
+  const fs::path blocked = work.path() / "blocked";
+  fs::create_directories(blocked / "last.vlr");
+  r = run(VILPPU_EXE, work.path(), {"--dir", blocked.string()}, work.path(), run_ms);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vilppu: cannot write the replay " + (blocked / "last.vlr").string() +
+                       ": Is a directory\n");
 
   std::ofstream(work.path() / "junk.vlr") << "not a replay";
   const struct {
@@ -260,6 +335,18 @@ TEST(Executable, RecordsTheRunAndVerifiesIt) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A replay whose run ends by itself leaves its last screen on view, as the played run did:
+// the window waits for a key or a click (here Ctrl+C ends it, well after the run's 4 s).
+TEST(Executable, AReplayKeepsItsLastScreenOnView) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  const std::string file = std::string(VILPPU_REPLAYS) + "/emergency_exit.vlr";
+  const Outcome r =
+      run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--replay", file}, work.path(), 8000);
+  EXPECT_TRUE(r.running_at_interrupt) << "the window closed when the run ended";
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -530,5 +530,75 @@ TEST(GamepadRepeat, TheWindowWakesForThePadsRepeatAndAKeyTakesTheRepeatOver) {
   dos::set_pad_keys(nullptr);
 }
 
+// Two players, and a third pad: it waits and steers nobody. When a player's pad goes, the
+// waiting pad takes that player over, Vilppu as well as Sulo. Alike whether the pads are
+// plugged in one by one while the window is open or are all there when it opens.
+TEST(Gamepad, AThirdPadWaitsAndTakesOverThePlayerWhosePadGoes) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  constexpr std::uint16_t vilppu_down = 0x5000, sulo_down = 0x2D78;
+  dos::set_pad_keys([](int player) {
+    return player == 0 ? dos::PadKeys{0x4800, vilppu_down, 0x4B00, 0x4D00, 0x1C0D}
+                       : dos::PadKeys{0x1177, sulo_down, 0x1E61, 0x2064, 0x0F09};
+  });
+  // What a press of the pad's d-pad down types, 0 for nothing.
+  const auto types = [](VirtualPad& pad) {
+    while (dos::bioskey(1) != 0) dos::bioskey(0);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    dos::delay(20);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    dos::delay(20);
+    const int typed = dos::bioskey(1) != 0 ? dos::bioskey(0) : 0;
+    EXPECT_EQ(dos::bioskey(1), 0) << "one key a press";
+    return typed;
+  };
+  const auto plug = [](std::unique_ptr<VirtualPad>& pad) {
+    pad = std::make_unique<VirtualPad>();
+    ASSERT_TRUE(pad->plugged()) << SDL_GetError();
+  };
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "all there when the window opens" : "plugged in one by one");
+    std::unique_ptr<VirtualPad> first, second, third;
+    if (before) {
+      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+      plug(first);
+      plug(second);
+      plug(third);
+    }
+    dos::SdlHost::Options options;
+    options.audio = false;
+    options.catch_sigint = false;
+    dos::SdlHost sdl(options);
+    dos::boot(sdl);
+    if (before) {
+      dos::delay(20);  // the window opens the pads
+    } else {
+      for (auto* pad : {&first, &second, &third}) {
+        plug(*pad);
+        dos::delay(20);
+      }
+    }
+    EXPECT_EQ(types(*first), vilppu_down);
+    EXPECT_EQ(types(*second), sulo_down);
+    EXPECT_EQ(types(*third), 0) << "the third pad waits";
+
+    first->unplug();
+    dos::delay(20);
+    EXPECT_EQ(types(*third), vilppu_down) << "the waiting pad takes Vilppu over";
+    EXPECT_EQ(types(*second), sulo_down);
+
+    plug(first);
+    dos::delay(20);
+    EXPECT_EQ(types(*first), 0) << "back in, it waits in its turn";
+    second->unplug();
+    dos::delay(20);
+    EXPECT_EQ(types(*first), sulo_down) << "and takes Sulo over";
+    EXPECT_EQ(types(*third), vilppu_down);
+    first.reset();
+    third.reset();
+    if (before) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  dos::set_pad_keys(nullptr);
+}
+
 }  // namespace
 #endif  // VILPPU_NO_SDL

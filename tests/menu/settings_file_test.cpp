@@ -333,10 +333,12 @@ TEST_F(MenuTest, FailedWriteLeavesTheOldFileWhole) {
 
 // Leaves the menu (with the delay set to 20) in a child that permissions bind: root gives
 // its rights away first. 0 when the program ended normally; see the message otherwise.
-int leave_as_normal_user(dos::HeadlessHost& host) {
+// With stderr_fd, the child's standard error goes there.
+int leave_as_normal_user(dos::HeadlessHost& host, int stderr_fd = -1) {
   const pid_t child = ::fork();
   if (child < 0) return 7;
   if (child == 0) {
+    if (stderr_fd >= 0) ::dup2(stderr_fd, 2);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     if (::access(".", W_OK) == 0) ::_exit(4);
     host.key_at(10, down_key);
@@ -392,6 +394,63 @@ TEST_F(MenuTest, AWritableFileInAnUnwritableFolderIsSavedOnLeaving) {
   for (const auto& entry : std::filesystem::directory_iterator("."))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"vilppu.cfg"});
+}
+
+// A settings file that cannot be written is not lost without a word: one line on
+// standard error names the file in full and the reason.
+TEST_F(MenuTest, AFailedWriteOfTheSettingsIsToldOnStandardError) {
+  const std::string here = std::filesystem::current_path().string();
+  const struct {
+    const char* name;
+    bool old_file;       // a read-only vilppu.cfg is there
+    bool folder_locked;  // nothing can be made in the folder
+    bool disk_full;      // the disk fills after 20 bytes
+    const char* reason;
+  } cases[] = {
+      {"a folder where nothing can be made", false, true, false, "Permission denied"},
+      {"a read-only file in such a folder", true, true, false, "Permission denied"},
+      {"a full disk", true, false, true, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("vilppu.cfg");
+    if (c.old_file) {
+      write_bytes("vilppu.cfg", example);
+      ASSERT_EQ(::chmod("vilppu.cfg", c.disk_full ? 0644 : 0444), 0);
+    }
+    if (c.folder_locked) {
+      ASSERT_EQ(::chmod(".", 0555), 0);
+    }
+    // A pipe: the full disk's limit would hold back a file.
+    int err[2] = {-1, -1};
+    ASSERT_EQ(::pipe(err), 0);
+    if (c.disk_full) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::dup2(err[1], 2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20, 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        tallennaasetukset();
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    } else {
+      EXPECT_EQ(leave_as_normal_user(host(), err[1]), 0) << child_codes;
+    }
+    ::chmod(".", 0755);
+    ::close(err[1]);
+    std::string told(512, '\0');
+    const ssize_t n = ::read(err[0], told.data(), told.size());
+    told.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(err[0]);
+    EXPECT_EQ(told, "vilppu: cannot write " + here + "/vilppu.cfg: " + c.reason + "\n");
+    if (c.old_file) {
+      EXPECT_EQ(read_bytes("vilppu.cfg"), example);
+    }
+  }
 }
 
 }  // namespace

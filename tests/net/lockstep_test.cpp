@@ -357,8 +357,53 @@ TEST(GuestFeed, AnswersQueryByQueryAndKnowsWhenItDoesNotKnowYet) {
 
   Entry late = key(3);
   late.at = 3;
-  EXPECT_FALSE(feed.receive({5, 0, {late}}, why)) << "query 3 was complete";
-  EXPECT_FALSE(feed.receive({2, 0, {}}, why)) << "the stream cannot go back";
+  EXPECT_FALSE(feed.receive({5, 0, {late}, 1}, why)) << "query 3 was complete";
+  EXPECT_FALSE(feed.receive({2, 0, {}, 2}, why)) << "the stream cannot go back";
+}
+
+TEST(KeysInOrder, TakesEachOfTheGuestsMessagesOnceInItsOrder) {
+  net::KeysInOrder in;
+  auto seqs = [](const std::vector<net::Keys>& v) {
+    std::vector<std::uint64_t> s;
+    for (const auto& k : v) s.push_back(k.seq);
+    return s;
+  };
+  EXPECT_EQ(seqs(in.put({{Action::up}, 0})), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(seqs(in.put({{Action::up}, 0})), std::vector<std::uint64_t>{}) << "its copy";
+  EXPECT_EQ(seqs(in.put({{Action::up}, 2})), std::vector<std::uint64_t>{}) << "early";
+  EXPECT_EQ(seqs(in.put({{Action::up}, 1})), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(seqs(in.put({{Action::up}, 2})), std::vector<std::uint64_t>{});
+  // Far ahead: only so many wait; the rest is left to the ordered copies.
+  for (std::uint64_t s = 10; s < 10 + 2 * net::KeysInOrder::max_early; ++s) in.put({{}, s});
+  EXPECT_EQ(in.early(), net::KeysInOrder::max_early);
+}
+
+TEST(GuestFeed, TakesEachMessageOnceInItsOrderHoweverTheCopiesCome) {
+  // Four messages, each sent twice; the unordered copies overtake, the ordered ones come
+  // late, one copy of the second is lost.
+  std::vector<net::Stream> sent;
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    Entry e = key(static_cast<std::uint16_t>(i));
+    e.at = 2 * i + 1;
+    sent.push_back({2 * i + 2, static_cast<std::int64_t>(10 * i), {e}, i});
+  }
+  net::GuestFeed feed;
+  const char* why = nullptr;
+  for (const int i : {0, 2, 3}) ASSERT_TRUE(feed.receive(sent[i], why)) << why;
+  EXPECT_EQ(feed.complete(), 2u) << "the third and fourth wait for the second";
+  EXPECT_EQ(feed.early(), 2u);
+  for (const int i : {0, 1, 2, 3}) ASSERT_TRUE(feed.receive(sent[i], why)) << why;
+  EXPECT_EQ(feed.complete(), 8u);
+  EXPECT_EQ(feed.early(), 0u);
+  Entry out;
+  for (std::uint64_t at = 1; at <= 8; ++at) {
+    if (at % 2 == 1) {
+      ASSERT_EQ(feed.take(at, out), net::GuestFeed::Answer::entry) << at;
+      EXPECT_EQ(out.code, (at - 1) / 2);
+    }
+    EXPECT_EQ(feed.take(at, out), net::GuestFeed::Answer::none) << "each once: " << at;
+  }
+  EXPECT_FALSE(feed.skipped());
 }
 
 // ---------------------------------------------------------------------------

@@ -137,15 +137,26 @@ struct Pair {
   dos::WorkFolder folder;
   fs::path host_dir = folder.path() / "host", guest_dir = folder.path() / "guest";
   std::unique_ptr<Player> host, relay, guest;
+  bool open = false;  // the host asks for no join code
+  std::string code;   // the host's join code, as its notice shows it
+  std::string port;   // where the guest goes (the host's port, or the relay's)
   // The host, the relay between (when `link` gives its delay, jitter, loss and seed), the
-  // guest.
-  bool start(const std::vector<std::string>& link = {}) {
+  // guest, who gives the host's code unless `join` says what follows the address.
+  bool start(const std::vector<std::string>& link = {},
+             std::optional<std::string> join = std::nullopt) {
     fs::create_directories(host_dir);
     fs::create_directories(guest_dir);
+    if (open) ::setenv("NET_PLAYER_OPEN", "1", 1);
     host = std::make_unique<Player>(NET_PLAYER,
                                     std::vector<std::string>{"host", "0", host_dir.string()});
+    ::unsetenv("NET_PLAYER_OPEN");
     auto port = host->line("port ", 5000);
     if (!port) return false;
+    if (!open) {
+      const auto shown = host->line("code ", 5000);
+      if (!shown) return false;
+      code = *shown;
+    }
     if (!link.empty()) {
       std::vector<std::string> args{*port};
       args.insert(args.end(), link.begin(), link.end());
@@ -153,8 +164,10 @@ struct Pair {
       port = relay->line("port ", 5000);
       if (!port) return false;
     }
-    guest = std::make_unique<Player>(
-        NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, guest_dir.string()});
+    this->port = *port;
+    const std::string target = "127.0.0.1:" + *port + join.value_or(open ? "" : "/" + code);
+    guest = std::make_unique<Player>(NET_PLAYER,
+                                     std::vector<std::string>{"join", target, guest_dir.string()});
     return true;
   }
 };
@@ -194,9 +207,11 @@ bool verifies(const fs::path& dir) {
 }
 
 // A whole match of the scripted players, through a lossy relay when `relay` names its
-// delay, jitter and loss (and an outage); `outage` says both sides showed their notice.
-void whole_match(const std::vector<std::string>& relay, bool outage = false) {
+// delay, jitter and loss (and an outage); `outage` says both sides showed their notice;
+// `open`, that the host asks for no join code.
+void whole_match(const std::vector<std::string>& relay, bool outage = false, bool open = false) {
   Pair p;
+  p.open = open;
   ASSERT_TRUE(p.start(relay));
   const auto guest_status = p.guest->wait(90'000);
   const auto host_status = p.host->wait(15'000);
@@ -222,8 +237,10 @@ void whole_match(const std::vector<std::string>& relay, bool outage = false) {
   };
   auto checks = [](const replay::Recording& r) {
     std::vector<std::tuple<std::uint64_t, int, int, int, std::uint64_t>> v;
+    // The round ends; the check of each run's end is its own (the guest ends a query later).
     for (const auto& e : r.entries)
-      if (e.kind == dos::stream::Kind::check) v.emplace_back(e.at, e.code, e.x, e.y, e.value);
+      if (e.kind == dos::stream::Kind::check && e.code != dos::stream::run_end)
+        v.emplace_back(e.at, e.code, e.x, e.y, e.value);
     return v;
   };
   const auto hi = input(h), gi = input(g);
@@ -260,7 +277,11 @@ void whole_match(const std::vector<std::string>& relay, bool outage = false) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     fs::current_path(d);
-    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    const int status = replay::verify((d / "last.vlr").string(), out, err);
+    std::rewind(err);
+    char line[512] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    EXPECT_EQ(status, 0) << d << ": " << line;
     std::fclose(out);
     std::fclose(err);
   }
@@ -324,7 +345,11 @@ TEST(NetProgram, AHostsOnePlayerSettingStillMakesATwoPlayerMatch) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     fs::current_path(d);
-    EXPECT_EQ(replay::verify((d / "last.vlr").string(), out, err), 0) << d;
+    const int status = replay::verify((d / "last.vlr").string(), out, err);
+    std::rewind(err);
+    char line[512] = "";
+    if (!std::fgets(line, sizeof line, err)) line[0] = 0;
+    EXPECT_EQ(status, 0) << d << ": " << line;
     std::fclose(out);
     std::fclose(err);
   }
@@ -344,6 +369,41 @@ TEST(NetProgram, AWholeMatchOverASlowLossyLinkToo) {
   whole_match({"50", "10", "0.05", "7"});
 }
 
+TEST(NetProgram, AnOpenHostPlaysAWholeMatchWithAGuestWithoutACode) {
+  whole_match({}, false, true);
+}
+
+// A guest with a wrong code, then one without a code, then the partner with the right
+// one: each refused guest ends with its one line on its screen, the host's notice says
+// whom it refused and why (and still shows the code), and the right code joins.
+TEST(NetProgram, OnlyTheHostsCodeJoinsAndARefusedGuestIsToldOnBothSides) {
+  Pair p;
+  ASSERT_TRUE(p.start({}, "/WRONGCOD"));
+  ASSERT_EQ(p.code.size(), 9u);
+  ASSERT_NE(p.code, "WRON-GCOD");
+  const auto refused = [&](Player& guest, const std::string& said, const std::string& notice) {
+    const auto status = guest.wait(20'000);
+    ASSERT_TRUE(status) << guest.output();
+    EXPECT_EQ(*status, 69) << guest.output();
+    EXPECT_NE(guest.output().find("said " + said + "\n"), std::string::npos) << guest.output();
+    const auto line = p.host->line("notice Refused", 10'000);
+    ASSERT_TRUE(line) << p.host->output();
+    EXPECT_EQ(*line, " 127.0.0.1: " + notice + " - code " + p.code);
+  };
+  refused(*p.guest, "Refused: a wrong join code", "a wrong join code");
+  const fs::path dir = p.folder.path() / "other";
+  fs::create_directories(dir);
+  Player without(NET_PLAYER, {"join", "127.0.0.1:" + p.port, dir.string()});
+  refused(without, "The host asks for its join code: --join HOST/CODE", "no join code");
+
+  // The right code, typed in small letters without the dash.
+  std::string typed = p.code.substr(0, 4) + p.code.substr(5);
+  for (char& c : typed) c = static_cast<char>(c - 'A' + 'a');
+  Player right(NET_PLAYER, {"join", "127.0.0.1:" + p.port + "/" + typed, dir.string()});
+  EXPECT_TRUE(p.host->line("notice Sulo has joined", 20'000)) << p.host->output();
+  EXPECT_TRUE(right.line("phase menu", 20'000)) << right.output();
+}
+
 TEST(NetProgram, AnOutageOfThreeSecondsInPlayIsWaitedOutWithANoticeOnBothScreens) {
   // Nothing gets through from 7 s to 10 s after the guest's first datagram: the host's
   // match is in play then.
@@ -361,10 +421,13 @@ TEST(NetProgram, ALateJoinerRunsTheHostsPastAtFullSpeedAndIsInStepAtOnce) {
   ::unsetenv("NET_PLAYER_MENU_MS");
   const auto port = p.host->line("port ", 5000);
   ASSERT_TRUE(port);
+  const auto code = p.host->line("code ", 5000);
+  ASSERT_TRUE(code);
   // The host waits in its menu, alone, for ten seconds.
   usleep(10'000'000);
   p.guest = std::make_unique<Player>(
-      NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + *port, p.guest_dir.string()});
+      NET_PLAYER,
+      std::vector<std::string>{"join", "127.0.0.1:" + *port + "/" + *code, p.guest_dir.string()});
   const auto guest_menu = p.guest->line("phase menu ", 5000);
   ASSERT_TRUE(guest_menu) << p.guest->output();
   ASSERT_TRUE(p.host->line("phase play ", 30'000)) << p.host->output();
@@ -426,10 +489,13 @@ TEST_P(FloodTable, TheHostPlaysOnAndOnlyItsOwnWindowEndsIt) {
                                     std::vector<std::string>{"host", "0", p.host_dir.string()});
   const auto port = p.host->line("port ", 5000);
   ASSERT_TRUE(port);
+  const auto code = p.host->line("code ", 5000);
+  ASSERT_TRUE(code);
   ASSERT_TRUE(p.host->line("phase play ", 20'000)) << p.host->output();
   p.guest = std::make_unique<Player>(
-      NET_PLAYER, std::vector<std::string>{"flood", "127.0.0.1:" + *port, std::to_string(f.action),
-                                           std::to_string(f.count), std::to_string(f.messages)});
+      NET_PLAYER, std::vector<std::string>{"flood", "127.0.0.1:" + *port + "/" + *code,
+                                           std::to_string(f.action), std::to_string(f.count),
+                                           std::to_string(f.messages)});
   ASSERT_TRUE(p.guest->line("flooded", 10'000)) << p.guest->output();
   const auto status = p.host->wait(90'000);
   ASSERT_TRUE(status) << "the host froze\n" << p.host->output();

@@ -200,6 +200,19 @@ TEST(Session, AConnectionThatNeverGreetsIsDroppedByTheHostAfterThreeSeconds) {
   EXPECT_EQ(now, 3000);
 }
 
+TEST(Session, AStreamThatOvertakesTheWelcomeWaitsForIt) {
+  std::int64_t now = 0;
+  net::SimNet net({.delay_ms = 5}, [&] { return now; });
+  Session guest(Role::guest, net.end(1), "1.0", [&] { return now; });
+  net.end(0).send(net::write(net::Stream{3, 0, {}, 1}));
+  net.end(0).send(net::write(net::Welcome{true, {}}));
+  for (; now < 100; ++now) guest.service();
+  ASSERT_EQ(guest.state(), Session::State::open);
+  const auto m = guest.take();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(std::get<net::Stream>(*m).seq, 1u);
+}
+
 TEST(Session, AGuestWithOtherDataFilesIsNamedSoOnTheHost) {
   Pair p({.delay_ms = 10});
   p.run(200, [&] { return p.guest->state() == Session::State::open; });

@@ -1,9 +1,12 @@
 // The picture-file tool: the shipped file, and images packed and unpacked through PNG and
 // BMP with their pixels and palettes kept.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "datfile.h"
 #include "picture_files.h"
@@ -35,6 +38,50 @@ void expect_same(const vilppudat::Picture& a, const vilppudat::Picture& b) {
   EXPECT_EQ(a.height, b.height);
   EXPECT_TRUE(a.pixels == b.pixels);
   EXPECT_TRUE(a.palette == b.palette);
+}
+
+// What a shell command prints on standard output, and its status.
+std::string output_of(const std::string& command, int& status) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int raw = ::pclose(p);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The tool answers --help and --version on standard output with status 0, as command-line
+// tools do; a wrong command line gets the usage on standard error and status 2.
+TEST(Tool, HelpAndVersionGoToStandardOutputAWrongCommandLineToStandardError) {
+  const struct {
+    const char* args;
+    int status;
+    std::string out, err;  // how each starts
+  } cases[] = {
+      {"--help", 0, "usage: vilppu-dat unpack", ""},
+      {"--version", 0, "vilppu-dat " VILPPU_VERSION "\n", ""},
+      {"", 2, "", "usage: vilppu-dat unpack"},
+      {"frobnicate", 2, "", "usage: vilppu-dat unpack"},
+      {"--help extra", 2, "", "usage: vilppu-dat unpack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string exe = std::string("'") + VILPPU_DAT_EXE + "' " + c.args;
+    int status = -1, err_status = -1;
+    const std::string out = output_of(exe + " 2>/dev/null", status);
+    const std::string err = output_of(exe + " 2>&1 >/dev/null", err_status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    EXPECT_EQ(out.empty(), c.out.empty()) << out;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    EXPECT_EQ(err.empty(), c.err.empty()) << err;
+  }
+  int status = -1;
+  EXPECT_EQ(output_of(std::string("'") + VILPPU_DAT_EXE + "' --version", status),
+            "vilppu-dat " VILPPU_VERSION "\n");
 }
 
 TEST(Tool, TheShippedFileHoldsFivePicturesAndPacksBackToItself) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "platform/quit_signals.h"
 #include "tests/platform/fixture.h"
 
 namespace {
@@ -107,6 +109,28 @@ TEST_F(Headless, QuitEndsTheProgramWithStatusZeroAfterTheHook) {
   EXPECT_EQ(host.now_ms(), 250);
   EXPECT_EQ(dos::run(host, [] { dos::exit(1); }), 1);
   EXPECT_EQ(dos::run(host, [] {}), -1);
+}
+
+// A kill, a logout or Ctrl+C in the terminal is taken as the close button: the quit hook
+// runs (the settings are saved there) and the status is the close button's.
+TEST_F(Headless, QuitSignalsEndTheProgramAsAQuitRequestDoes) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const dos::QuitSignals caught;
+    bool saved = false;
+    const std::int64_t from = host.now_ms();
+    host.on_wait([&] {
+      if (host.now_ms() == from + 100) std::raise(signal);
+    });
+    const int status = dos::run(host, [&] {
+      dos::set_quit_hook([&] { saved = true; });
+      for (;;) dos::delay(10);
+    });
+    host.on_wait({});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(saved);
+    EXPECT_LE(host.now_ms(), from + 110);
+  }
 }
 
 TEST_F(Headless, FramesAreCountedAtDisplayRateWhileTheProgramDraws) {

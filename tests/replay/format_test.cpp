@@ -51,6 +51,7 @@ Recording full() {
   r.entries.push_back(entry(Kind::clock, at += 1, t, 0, 0, 0, 1'699'999'990));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::vilppu_crashed, 3, 25, ~0ull));
   r.entries.push_back(entry(Kind::quit, at += 5, t += 3));
+  r.entries.push_back(entry(Kind::check, at, t, dos::stream::run_end, 0, 0, 0xFEEDull));
   r.entries.push_back(entry(Kind::end, at, t, 0, -1));
   return r;
 }
@@ -88,6 +89,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   Recording bad_name = full();
   bad_name.header.files[0].name = "../../etc/passwd";
   Recording flooded = minimal();
+  flooded.header.version = 1;          // a file of before the check of the run's end
   flooded.entries[0].at = 1ull << 40;  // far more queries than no time allows
 
   struct Case {
@@ -97,17 +99,60 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   };
   std::vector<std::uint8_t> longer = good;
   longer.push_back(0);
+  std::vector<std::uint8_t> newer_odd_version = changed(4, 3);
+  newer_odd_version[7] = '\n';  // "9.9" as "9\n9": the line stays one line
+  // An old file whose end claims 35 years and the queries they would allow: once it kept
+  // the checker busy for weeks.
+  Recording claims_years = minimal();
+  claims_years.header.version = 1;
+  claims_years.entries[0].at = (1ull << 20) + 64 * (1ull << 40);
+  claims_years.entries[0].t_ms = 1ll << 40;
+  // A small file of this version claiming as many queries as may be checked: a handful of
+  // entries cannot carry so long a run (the clock is written once a second).
+  Recording small_but_long = minimal();
+  small_but_long.entries.insert(small_but_long.entries.begin(),
+                                entry(Kind::check, most_queries, 1ll << 30, dos::stream::run_end));
+  small_but_long.entries.back().at = most_queries;
+  small_but_long.entries.back().t_ms = 1ll << 30;
+  Recording no_run_end = full();
+  no_run_end.entries.erase(no_run_end.entries.end() - 2);
+  Recording old_with_run_end = full();
+  old_with_run_end.header.version = 1;
+  Recording after_run_end = full();
+  std::swap(after_run_end.entries[after_run_end.entries.size() - 2],
+            after_run_end.entries[after_run_end.entries.size() - 3]);
+  Recording many_inputs = full();
+  many_inputs.entries.insert(many_inputs.entries.end() - 2, most_inputs,
+                             entry(Kind::quit, many_inputs.entries.back().at, 0));
+  Recording many_rounds = full();
+  many_rounds.entries.insert(
+      many_rounds.entries.end() - 2, most_rounds,
+      entry(Kind::check, many_rounds.entries.back().at, 0, dos::stream::sulo_crashed));
   const std::string png = "\x89PNG\r\n\x1a\n";
   const Case cases[] = {
       {"empty", {}, "not a replay of this game"},
       {"another file", std::vector<std::uint8_t>(png.begin(), png.end()),
        "not a replay of this game"},
-      {"newer version", changed(4, 2), "newer format (version 2; this program reads up to 1)"},
+      {"newer version", changed(4, 3),
+       "newer format (version 3, recorded by vilppu 9.9; this program reads up to 2)"},
+      {"newer version, its game's version not text", newer_odd_version,
+       "newer format (version 3, recorded by vilppu 9?9; this program reads up to 2)"},
       {"only the mark", std::vector<std::uint8_t>(good.begin(), good.begin() + 4), "truncated"},
       {"a byte more", longer, "damaged (bytes after its end)"},
       {"checksum", changed(good.size() - 1, good.back() ^ 1), "damaged (its checksum differs)"},
       {"a path for a name", encode(bad_name), "damaged (a data file's name)"},
       {"too many queries", encode(flooded), "more queries than its time allows"},
+      {"an old file claiming years", encode(claims_years),
+       "the run is too long to check (70368745226240 queries; this program checks up to "
+       "16777216)"},
+      {"a small file claiming a long run", encode(small_but_long),
+       "more queries than its time allows"},
+      {"no check of the run's end", encode(no_run_end), "damaged (no check of the run's end)"},
+      {"a check of the run's end in version 1", encode(old_with_run_end), "damaged (an entry)"},
+      {"an entry after the check of the run's end", encode(after_run_end), "damaged (an entry)"},
+      {"too many inputs", encode(many_inputs), "inputs; this program checks up to 1048576)"},
+      {"too many rounds", encode(many_rounds),
+       "the run is too long to check (4097 rounds; this program checks up to 4096)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +175,50 @@ TEST(ReplayFile, EveryCutAndEveryChangedByteIsFound) {
     b[i] ^= 0x40;
     EXPECT_NE(why(b), "(read)") << "byte " << i;
   }
+}
+
+// A version 1 file, without the check of the run's end, reads as it always did.
+TEST(ReplayFile, AnOldFileReads) {
+  Recording old = full();
+  old.header.version = 1;
+  old.entries.erase(old.entries.end() - 2);
+  std::string error;
+  const std::optional<Recording> back = decode(encode(old), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, old);
+}
+
+// The reader never reaches past the bytes it was given, whatever a length says: here the
+// file lies in a larger buffer whose further bytes would make a whole file of it.
+TEST(ReplayFile, ALengthIsMeasuredAgainstWhatIsLeft) {
+  Recording r = minimal();
+  r.header.settings = std::vector<std::uint8_t>(40, 'x');
+  const std::vector<std::uint8_t> whole = encode(r);
+  // Cut inside the settings' bytes: their length is less than the file but more than is
+  // left of it after the header (magic 4, version, game version, mouse, settings, size).
+  const std::size_t cut = 45, header = 9;
+  ASSERT_EQ(whole[header - 1], 40);
+  ASSERT_LT(40u, cut - 4);
+  ASSERT_GT(40u, cut - header);
+  std::string error;
+  EXPECT_FALSE(decode(std::span(whole).first(cut), error));
+  EXPECT_EQ(error, "the file is truncated");
+
+  // The reader itself: a block longer than what is left, shorter than all it was given.
+  const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::span<const std::uint8_t> six = std::span(bytes).first(6);
+  SpanReader in(six);
+  EXPECT_EQ(in.byte(), 1);
+  EXPECT_EQ(in.byte(), 2);
+  EXPECT_TRUE(in.block(5).empty());  // 4 are left
+  EXPECT_EQ(in.error(), "the file is truncated");
+  EXPECT_EQ(in.byte(), 0);  // the failure sticks
+  SpanReader again(six);
+  EXPECT_EQ(again.fixed(4), 0x04030201u);
+  EXPECT_EQ(again.block(2), (std::vector<std::uint8_t>{5, 6}));
+  EXPECT_TRUE(again.at_end());
+  EXPECT_EQ(again.text(), "");
+  EXPECT_FALSE(again.ok());
 }
 
 TEST(ReplayFile, DataFileNamesArePlainNamesInTheGamesFolder) {

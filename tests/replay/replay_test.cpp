@@ -1,10 +1,18 @@
 // Recorded runs played back: the scripted runs recorded afresh and checked, the committed
 // replays checked, and what a changed round, changed data files or a cut stream give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,9 +43,11 @@ Outcome played(const Recording& r) {
   return play(back ? *back : r, host);
 }
 
+// The round ends a recording holds (its check of the run's end is none).
 int checks_in(const Recording& r) {
   int n = 0;
-  for (const auto& e : r.entries) n += e.kind == Kind::check;
+  for (const auto& e : r.entries)
+    n += e.kind == Kind::check && e.code <= dos::stream::vilppu_crashed;
   return n;
 }
 
@@ -104,6 +114,165 @@ TEST(Replay, CommittedReplaysVerify) {
   }
 }
 
+// Files of the first version of the format (no check of the run's end) verify as they
+// always did.
+TEST(Replay, OldFilesVerify) {
+  int files = 0;
+  for (const auto& f : fs::directory_iterator(fs::path(VILPPU_REPLAYS) / "version1")) {
+    SCOPED_TRACE(f.path().filename().string());
+    const dos::WorkFolder folder;
+    const Verified v = verified(f.path().string());
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out.rfind("replay ok: ", 0), 0u) << v.out;
+    ++files;
+  }
+  EXPECT_GE(files, 4);
+}
+
+// One round is one round.
+TEST(Replay, OneRoundIsARound) {
+  const dos::WorkFolder folder;
+  ASSERT_TRUE(write_atomically("run.vlr", encode(recorded(scenario("mouse_menu")))));
+  EXPECT_EQ(verified("run.vlr").out, "replay ok: 1 round, Vilppu 0, Sulo 1\n");
+}
+
+// A key changed in the round that a match was left in, by Esc or by the close button, is
+// found: the run's end is checked too.
+TEST(Replay, AChangedKeyInTheUnfinishedRoundIsFound) {
+  for (const char* name : {"key_setup_quit", "one_player_conquer"}) {
+    SCOPED_TRACE(name);
+    const dos::WorkFolder folder;
+    Recording r = recorded(scenario(name));
+    std::size_t last_round = 0;
+    for (std::size_t i = 0; i < r.entries.size(); ++i)
+      if (r.entries[i].kind == Kind::check && r.entries[i].code <= dos::stream::vilppu_crashed)
+        last_round = i;
+    // The last key before the match is left, the round's end screen's key apart.
+    dos::stream::Entry* steer = nullptr;
+    bool past_key_wait = last_round == 0;
+    for (std::size_t i = last_round + 1; i < r.entries.size(); ++i) {
+      dos::stream::Entry& e = r.entries[i];
+      if (e.kind == Kind::quit || (e.kind == Kind::key && e.code == vilppu::replays::key::esc))
+        break;
+      if (e.kind != Kind::key) continue;
+      if (past_key_wait && e.code != vilppu::replays::key::space &&
+          e.code != vilppu::replays::key::enter)
+        steer = &e;
+      past_key_wait = true;
+    }
+    ASSERT_NE(steer, nullptr) << "a steering key after the last round's end";
+    ASSERT_TRUE(write_atomically("run.vlr", encode(r)));
+    EXPECT_EQ(verified("run.vlr").status, 0);
+    steer->code = 0x3062;  // 'b', nobody's key
+    ASSERT_TRUE(write_atomically("changed.vlr", encode(r)));
+    const Verified v = verified("changed.vlr");
+    EXPECT_EQ(v.status, status_differs) << v.out;
+    EXPECT_NE(v.err.find("replay differs: "), std::string::npos) << v.err;
+  }
+}
+
+// A file of another version of the game may play by other rules: never "replay ok", and
+// the line says which version made it.
+TEST(Replay, AFileOfAnotherVersionSaysSo) {
+  const dos::WorkFolder folder;
+  Recording r = recorded(scenario("mouse_menu"));
+  r.header.game_version = "0.9";
+  ASSERT_TRUE(write_atomically("old.vlr", encode(r)));
+  const Verified v = verified("old.vlr");
+  EXPECT_EQ(v.status, status_differs);
+  EXPECT_EQ(v.out, "");
+  EXPECT_EQ(v.err, std::string("vilppu: old.vlr: recorded by vilppu 0.9, this is vilppu ") +
+                       game_version() + ": the rules may differ (1 round came as recorded)\n");
+  // When it also plays otherwise, the difference names the version too.
+  for (auto& e : r.entries)
+    if (e.kind == Kind::check && e.code <= dos::stream::vilppu_crashed) e.value ^= 1;
+  ASSERT_TRUE(write_atomically("old.vlr", encode(r)));
+  const Verified d = verified("old.vlr");
+  EXPECT_EQ(d.status, status_differs);
+  EXPECT_NE(d.err.find("replay differs (recorded by vilppu 0.9, this is vilppu "),
+            std::string::npos)
+      << d.err;
+}
+
+// What is not a file is refused before it is read, in one line: a pipe (which would keep
+// an open waiting for a writer), a device, a folder, nothing at all.
+TEST(Replay, WhatIsNotAFileIsRefusedUnread) {
+  const dos::WorkFolder folder;
+  ASSERT_EQ(::mkfifo("pipe.vlr", 0600), 0);
+  fs::create_directory("folder.vlr");
+  struct Case {
+    const char* path;
+    const char* says;
+  };
+  for (const Case& c : {Case{"pipe.vlr", "it is a device or a pipe, not a file"},
+                        Case{"/dev/null", "it is a device or a pipe, not a file"},
+                        Case{"folder.vlr", "it is a folder, not a file"},
+                        Case{"missing.vlr", "there is no such file"}}) {
+    SCOPED_TRACE(c.path);
+    auto result = std::async(std::launch::async, [&c] { return verified(c.path); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let a reader blocked in the pipe's open go, so that the test can end.
+      const int fd = ::open("pipe.vlr", O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << "still reading after 10 s";
+      result.wait();
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const Verified v = result.get();
+    EXPECT_EQ(v.status, status_bad_file);
+    EXPECT_EQ(v.err, std::string("vilppu: ") + c.path + ": " + c.says + "\n");
+  }
+}
+
+// The largest file there can be, 64 MiB of three-byte quit entries, is refused (it holds
+// more input than a run can be checked with) in little memory: the entries are read from
+// the file's bytes, never held one by one. Checked under a limit of a few times the file's
+// size, in a child process; the sanitizers' shadow memory makes such a limit meaningless.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Replay, TheLargestFileIsRefusedInLittleMemory) {
+  const dos::WorkFolder folder;
+  Recording r;
+  r.header.game_version = game_version();
+  r.entries = {dos::stream::Entry{Kind::quit, 1}, dos::stream::Entry{Kind::check, 1},
+               dos::stream::Entry{Kind::end, 1}};
+  r.entries[1].code = dos::stream::run_end;
+  std::vector<std::uint8_t> b = encode(r);
+  b.resize(b.size() - 4);  // the checksum, made again below
+  // After the first quit entry (its position 1, tag 4, time 0): more at the same query.
+  // The check and the end: 14 and 4 bytes.
+  const std::vector<std::uint8_t> end_part(b.end() - 18, b.end());
+  ASSERT_EQ(end_part[1], 6);
+  ASSERT_EQ(end_part[15], 7);
+  b.resize(b.size() - 18);
+  while (b.size() + 3 + 18 + 4 <= largest_file) b.insert(b.end(), {0, 4, 0});
+  b.insert(b.end(), end_part.begin(), end_part.end());
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(b.size()));
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  ASSERT_LE(b.size(), largest_file);
+  ASSERT_GT(b.size(), largest_file - 8);
+  ASSERT_TRUE(write_atomically("flood.vlr", b));
+  b = {};
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Four times the file and what the program needs besides.
+    const rlimit limit{4 * largest_file + (200u << 20), 4 * largest_file + (200u << 20)};
+    ::setrlimit(RLIMIT_AS, &limit);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    const int status = verify("flood.vlr", null, null);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), status_bad_file);
+  const Verified v = verified("flood.vlr");
+  EXPECT_NE(v.err.find("the run is too long to check ("), std::string::npos) << v.err;
+}
+#endif
+
 TEST(Replay, VerifyCountsTheRoundsAndTheWins) {
   const dos::WorkFolder folder;
   const Recording r = recorded(scenario("two_players_obstacles"));
@@ -137,9 +306,12 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
   };
   const Case cases[] = {
       {"the picture", [](Recording&, dos::stream::Entry& c) { c.value ^= 1; },
-       "round 2: Sulo crashed, 1-1 as recorded, but the screen or the worms differ"},
+       "round 2: Sulo crashed (Vilppu 1, Sulo 1) as recorded, but the screen or the worms differ"},
+      {"a score below zero", [](Recording&, dos::stream::Entry& c) { c.x = -1; },
+       "round 2: recorded Sulo crashed (Vilppu -1, Sulo 1), played Sulo crashed (Vilppu 1, Sulo "
+       "1)"},
       {"the result", [](Recording&, dos::stream::Entry& c) { c.code = dos::stream::double_crash; },
-       "round 2: recorded double crash, 1-1, played Sulo crashed, 1-1"},
+       "round 2: recorded double crash (Vilppu 1, Sulo 1), played Sulo crashed (Vilppu 1, Sulo 1)"},
       {"a key less",
        [](Recording& r, dos::stream::Entry&) {
          // The first key after the menu's: the worms go otherwise from the first round.
@@ -156,7 +328,7 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
          dos::stream::Entry more = c;
          more.at = r.entries.back().at;
          more.t_ms = r.entries.back().t_ms;
-         r.entries.insert(r.entries.end() - 1, more);
+         r.entries.insert(r.entries.end() - 2, more);  // before the check of the run's end
        },
        "never ends in the played run"},
   };
@@ -194,7 +366,7 @@ TEST(Replay, OtherDataFilesAreABadFile) {
 
   v = verified("missing.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_EQ(v.err, "vilppu: missing.vlr: cannot read the file\n");
+  EXPECT_EQ(v.err, "vilppu: missing.vlr: there is no such file\n");
 }
 
 // A replay runs on the recorded settings bytes and writes nothing: the settings file on
@@ -233,10 +405,12 @@ TEST(Replay, EveryEndIsRecordedAndACutStreamEnds) {
     Recording r = recorded(scenario(name));
     ASSERT_EQ(r.entries.back().kind, Kind::end);
     // Without its last inputs the played run waits where the recorded one went on.
-    std::size_t keep = r.entries.size() - 1;
+    // The check of the run's end and the end stay.
+    ASSERT_EQ(r.entries[r.entries.size() - 2].code, dos::stream::run_end);
+    std::size_t keep = r.entries.size() - 2;
     for (int cut = 0; cut < 2 && keep > 0; --keep)
       if (r.entries[keep - 1].kind == Kind::key || r.entries[keep - 1].kind == Kind::quit) ++cut;
-    r.entries.erase(r.entries.begin() + static_cast<std::ptrdiff_t>(keep), r.entries.end() - 1);
+    r.entries.erase(r.entries.begin() + static_cast<std::ptrdiff_t>(keep), r.entries.end() - 2);
     const Outcome o = played(r);
     EXPECT_FALSE(o.same);
     EXPECT_FALSE(o.difference.empty());

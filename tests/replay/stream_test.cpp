@@ -22,8 +22,10 @@ struct Collect : stream::Sink {
   void put(const Entry& e) override { entries.push_back(e); }
 };
 
-// Queries that find nothing new cost nothing; a clock read costs an entry only when the
-// seconds changed; input is placed at the query that was under way when it came.
+// Queries that find nothing new cost nothing; the clock costs an entry each time its
+// seconds change, whether the program reads it or not (so that a recorded run's time
+// passes only through entries), and reading it costs nothing more; input is placed at the
+// query that was under way when it came.
 TEST(InputStream, OnlyAnswersThatChangeBecomeEntries) {
   HeadlessHost host(1'000);
   Collect sink;
@@ -31,7 +33,7 @@ TEST(InputStream, OnlyAnswersThatChangeBecomeEntries) {
   std::int64_t first = 0, last = 0;
   run(host, [&] {
     set_stream(nullptr, &sink);
-    for (int i = 0; i < 1000; ++i) kbhit();  // 1000 empty polls
+    for (int i = 0; i < 1000; ++i) kbhit();  // 1000 empty polls, some 4 s of them
     first = time();
     for (int i = 0; i < 999; ++i) time();  // the same second 999 times more
     after.push_back(stream_position());
@@ -46,21 +48,26 @@ TEST(InputStream, OnlyAnswersThatChangeBecomeEntries) {
     delay(2000);
     last = time();  // two seconds later
   });
+  EXPECT_EQ(first, 1003);
   EXPECT_EQ(last, first + 2);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], 2000u);
-  ASSERT_EQ(sink.entries.size(), 5u);
-  EXPECT_EQ(sink.entries[0].kind, Kind::clock);
-  EXPECT_EQ(sink.entries[0].value, static_cast<std::uint64_t>(first));
-  EXPECT_EQ(sink.entries[0].at, 1001u);  // the first clock read
-  EXPECT_EQ(sink.entries[1].kind, Kind::key);
-  EXPECT_EQ(sink.entries[1].code, 0x1E61);
-  EXPECT_EQ(sink.entries[1].at, after[1]);  // placed at the delay, not where it is read
-  EXPECT_EQ(sink.entries[2].kind, Kind::mouse_move);
-  EXPECT_EQ(sink.entries[3].kind, Kind::mouse_buttons);
-  EXPECT_EQ(sink.entries[3].code, 1);
-  EXPECT_EQ(sink.entries[4].kind, Kind::clock);
-  EXPECT_EQ(sink.entries[4].value, static_cast<std::uint64_t>(last));
+  std::vector<Entry> input, clock;
+  for (const Entry& e : sink.entries) (e.kind == Kind::clock ? clock : input).push_back(e);
+  ASSERT_EQ(input.size(), 3u);
+  EXPECT_EQ(input[0].kind, Kind::key);
+  EXPECT_EQ(input[0].code, 0x1E61);
+  EXPECT_EQ(input[0].at, after[1]);  // placed at the delay, not where it is read
+  EXPECT_EQ(input[1].kind, Kind::mouse_move);
+  EXPECT_EQ(input[2].kind, Kind::mouse_buttons);
+  EXPECT_EQ(input[2].code, 1);
+  // A clock entry at the first query and at each query that saw a new second: the two
+  // second delay is one query, and 1004 is never seen.
+  std::vector<std::uint64_t> seconds;
+  for (const Entry& e : clock) seconds.push_back(e.value);
+  EXPECT_EQ(seconds, (std::vector<std::uint64_t>{1000, 1001, 1002, 1003, 1005}));
+  ASSERT_FALSE(clock.empty());
+  EXPECT_EQ(clock[0].at, 1u);
 }
 
 // A source replaces the host: its entries reach the program at their queries, the host's

@@ -84,6 +84,10 @@ TEST(StrongOpponentReplay, RecordedMatchVerifiesAndNamesItsOpponent) {
 TEST(StrongOpponentReplay, TheMachineByteKeepsOldFilesReadable) {
   Recording r;
   r.header.game_version = "1.0";
+  dos::stream::Entry run_end{dos::stream::Kind::check};  // the check of the run's end
+  run_end.at = 1;
+  run_end.code = dos::stream::run_end;
+  r.entries.push_back(run_end);
   dos::stream::Entry end{dos::stream::Kind::end};
   end.at = 1;
   r.entries.push_back(end);

@@ -6,10 +6,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +127,45 @@ TEST_F(SdlHostTest, PartialPresentsShowExactlyWhatOneWholePresentShows) {
       host_->present_now();
     }
     compare("mode 13h");
+  }
+}
+
+// The game draws a step every 1 to 4 ms and the window presents at the display's rate:
+// several steps, each looked at by the waits between, are drawn before one present. The
+// present shows all of them: the window equals one whole present of the same screen.
+TEST_F(SdlHostTest, APresentAfterSeveralStepsShowsEveryStep) {
+  for (const auto path : {dos::SdlHost::Path::surface, dos::SdlHost::Path::renderer}) {
+    open(path, 1000, 700);
+    SCOPED_TRACE(host_->drawing_name());
+    std::mt19937 rng(11);
+    auto at = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int driver = 0, mode = 0;
+    dos::initgraph(&driver, &mode, "");
+    host_->present_now();
+    int presents = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      const int steps = 2 + frame % 4;
+      for (int step = 0; step < steps; ++step) {
+        // Two worm heads, each a step on from where it was, and the game's delay.
+        for (int worm = 0; worm < 2; ++worm) {
+          const int x = 100 + worm * 400 + frame * 4 + step, y = 50 + worm * 200 + at(100);
+          dos::putpixel(x, y, 2 + worm * 2);
+          dos::putpixel(at(640), at(480), at(16));
+        }
+        host_->wait_until(host_->now_ns() + 1'000'000, false);
+      }
+      // The frame that was due: the pump of the next step shows it.
+      if (host_->present_now()) ++presents;
+      const std::vector<std::uint32_t> partial = window_pixels();
+      host_->redraw_whole();
+      ASSERT_TRUE(host_->present_now());
+      const std::vector<std::uint32_t> whole = window_pixels();
+      ASSERT_EQ(partial.size(), whole.size());
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i) differ += partial[i] != whole[i];
+      ASSERT_EQ(differ, 0u) << "after frame " << frame << " of " << steps << " steps";
+    }
+    EXPECT_GT(presents, 0);
   }
 }
 
@@ -475,6 +517,53 @@ TEST_F(CreditsTest, F12SavesTheScreenAsTheWindowShowsIt640x480WithoutThePointer)
       window = window_pixels();
     }
     EXPECT_EQ(shot, window);
+  }
+}
+
+// F12 tells where the screenshot went, or why it did not: in the window's title for a few
+// seconds, and on standard error when it failed.
+TEST_F(CreditsTest, F12ToldInTheTitleWhereTheShotWentOrWhyNot) {
+  const struct {
+    const char* what;
+    bool disk_full;
+    std::string title;  // how the title starts
+    std::string err;
+  } cases[] = {
+      {"saved", false, "Vilppu vs. Sulo - screenshot saved as " + dir_.string() + "/vilppu-", ""},
+      {"a full disk", true, "Vilppu vs. Sulo - screenshot not saved: File too large",
+       "vilppu: cannot write the screenshot " + dir_.string() + "/vilppu-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(e);
+    open(dos::SdlHost::Path::surface, 640, 480);
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Vilppu vs. Sulo");
+    ::testing::internal::CaptureStderr();
+    push_key(SDL_SCANCODE_F12, KMOD_NONE);
+    // A disk that fills after 100 bytes.
+    rlimit was{};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    if (c.disk_full) {
+      rlimit limit{100, was.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    settle();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, old_handler);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string title = SDL_GetWindowTitle(host_->window());
+    EXPECT_EQ(title.rfind(c.title, 0), 0u) << title;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    if (!c.err.empty()) {
+      EXPECT_NE(err.find(".png: File too large\n"), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE(e.path().extension(), ".png") << "nothing half-written is left";
+    }
+    // The plain title comes back by itself, while the program rests.
+    host_->wait_until(host_->now_ns() + 4'300'000'000, true);
+    EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Vilppu vs. Sulo");
   }
 }
 

@@ -4,6 +4,9 @@
 //       writes the file's five pictures as picture1.png ... picture5.png (or .bmp)
 //   vilppu-dat pack <vilppu.dat> <title> <sulo-wins> <vilppu-wins> <info> <goodbye>
 //       packs five 320x200 images of at most 256 colours (PNG or BMP) into a picture file
+//   vilppu-dat --help | --version
+//       the usage, or the version, on standard output (status 0); a wrong command line
+//       gets the usage on standard error and status 2
 //
 // The pictures in the file's order: the title, Sulo's win, Vilppu's win, the information
 // picture shown first on leaving, and the goodbye picture shown last. Palette values are
@@ -17,20 +20,34 @@
 
 #include "datfile.h"
 
+#ifndef VILPPU_VERSION
+#define VILPPU_VERSION "0"
+#endif
+
 namespace {
 
+constexpr const char* usage_text =
+    "usage: vilppu-dat unpack [--bmp] <vilppu.dat> <folder>\n"
+    "       vilppu-dat pack <vilppu.dat> <title> <sulo-wins> <vilppu-wins> <info> <goodbye>\n"
+    "       vilppu-dat --help | --version\n"
+    "images: 320x200, at most 256 colours, PNG or BMP\n";
+
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: vilppu-dat unpack [--bmp] <vilppu.dat> <folder>\n"
-      "       vilppu-dat pack <vilppu.dat> <title> <sulo-wins> <vilppu-wins> <info> <goodbye>\n"
-      "images: 320x200, at most 256 colours, PNG or BMP\n");
+  std::fputs(usage_text, stderr);
   return 2;
 }
 
 int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (argc == 2 && command == "--help") {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (argc == 2 && command == "--version") {
+    std::fputs("vilppu-dat " VILPPU_VERSION "\n", stdout);
+    return 0;
+  }
   if (command == "unpack") {
     int next = 2;
     auto format = vilppudat::ImageFormat::png;

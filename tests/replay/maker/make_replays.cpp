@@ -20,16 +20,17 @@ int main(int argc, char** argv) {
     dos::HeadlessHost host(s.start_wall_seconds);
     const replay::Recording r = vilppu::replays::record(s, host);
     int rounds = 0;
-    for (const auto& e : r.entries) rounds += e.kind == dos::stream::Kind::check;
+    for (const auto& e : r.entries)
+      rounds += e.kind == dos::stream::Kind::check && e.code <= dos::stream::vilppu_crashed;
     const auto bytes = replay::encode(r);
     const std::string path = (out / (s.name + ".vlr")).string();
     if (!replay::write_atomically(path, bytes)) {
       std::fprintf(stderr, "make_replays: cannot write %s\n", path.c_str());
       return 1;
     }
-    std::printf("%s: %d rounds, %zu bytes, %lld ms, status %d (%s)\n", path.c_str(), rounds,
-                bytes.size(), static_cast<long long>(r.entries.back().t_ms), r.entries.back().x,
-                s.about.c_str());
+    std::printf("%s: %d round%s, %zu bytes, %lld ms, status %d (%s)\n", path.c_str(), rounds,
+                rounds == 1 ? "" : "s", bytes.size(), static_cast<long long>(r.entries.back().t_ms),
+                r.entries.back().x, s.about.c_str());
   }
   return 0;
 }

@@ -1,0 +1,285 @@
+// net: the join code and its greeting, on libsodium.
+#include "net/join_code.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace net {
+
+namespace {
+
+constexpr std::uint8_t magic0 = 'V', magic1 = 'J', greeting_version = 1;
+enum Frame : std::uint8_t { hello = 1, challenge = 2, open = 3, refuse = 4, answer = 5, proof = 6 };
+constexpr std::size_t head = 4;
+constexpr std::size_t nonce_bytes = 24;
+constexpr std::size_t hello_bytes = head + 1 + nonce_bytes;
+constexpr std::size_t challenge_bytes = head + sizeof(Salt) + nonce_bytes;
+constexpr std::size_t open_bytes = head;
+constexpr std::size_t refuse_bytes = head + 3;
+constexpr std::size_t proof_bytes = head + 32;  // the answer and the proof alike
+constexpr std::uint8_t refusal_count = 6;
+
+void start_sodium() {
+  if (sodium_init() < 0) throw std::runtime_error("the cryptography library could not start");
+}
+
+std::vector<std::uint8_t> frame(Frame type) {
+  return {magic0, magic1, greeting_version, type};
+}
+
+bool is_frame(std::span<const std::uint8_t> f, Frame type, std::size_t size) {
+  return f.size() == size && f[0] == magic0 && f[1] == magic1 && f[2] == greeting_version &&
+         f[3] == type;
+}
+
+// A keyed hash of what both sides said, under a label that keeps each use apart.
+Key keyed(const Key& key, const char* label, std::span<const std::uint8_t> a,
+          std::span<const std::uint8_t> b, std::span<const std::uint8_t> c) {
+  Key out{};
+  crypto_generichash_state s;
+  crypto_generichash_init(&s, key.data(), key.size(), out.size());
+  crypto_generichash_update(&s, reinterpret_cast<const unsigned char*>(label),
+                            std::strlen(label) + 1);
+  crypto_generichash_update(&s, a.data(), a.size());
+  crypto_generichash_update(&s, b.data(), b.size());
+  crypto_generichash_update(&s, c.data(), c.size());
+  crypto_generichash_final(&s, out.data(), out.size());
+  return out;
+}
+
+}  // namespace
+
+std::string new_join_code() {
+  start_sodium();
+  std::string code;
+  for (std::size_t i = 0; i < join_code_letters; ++i)
+    code.push_back(static_cast<char>('A' + randombytes_uniform(26)));
+  return code;
+}
+
+std::optional<std::string> parse_join_code(std::string_view text) {
+  std::string code;
+  for (const char c : text) {
+    if (c == '-' || c == ' ') continue;
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 128 || !std::isalpha(u)) return std::nullopt;
+    code.push_back(static_cast<char>(std::toupper(u)));
+  }
+  if (code.size() != join_code_letters) return std::nullopt;
+  return code;
+}
+
+std::string show_join_code(const std::string& code) {
+  return code.substr(0, 4) + "-" + code.substr(4);
+}
+
+void split_join_address(const std::string& text, std::string& address, std::string& code) {
+  const auto slash = text.find('/');
+  address = text.substr(0, slash);
+  code = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+}
+
+Key code_key(const std::string& code, const Salt& salt, CodeCost cost) {
+  start_sodium();
+  Key key{};
+  if (crypto_pwhash(key.data(), key.size(), code.data(), code.size(), salt.data(), cost.ops,
+                    cost.memory_bytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    throw std::runtime_error("not enough memory to stretch the join code");
+  return key;
+}
+
+HostCode HostCode::make(CodeCost cost) {
+  return of(new_join_code(), cost);
+}
+
+HostCode HostCode::of(std::string code, CodeCost cost) {
+  start_sodium();
+  HostCode h;
+  h.code = std::move(code);
+  randombytes_buf(h.salt.data(), h.salt.size());
+  h.key = code_key(h.code, h.salt, cost);
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+
+std::int64_t Doorman::held_ms(const std::string& address, std::int64_t now_ms) const {
+  const auto it = tries_.find(address);
+  if (it == tries_.end() || it->second.wrong < free_tries) return 0;
+  const int doublings = std::min(it->second.wrong - free_tries, 16);
+  const std::int64_t hold = std::min(longest_hold_ms, first_hold_ms << doublings);
+  return std::max<std::int64_t>(0, it->second.last_ms + hold - now_ms);
+}
+
+void Doorman::wrong(const std::string& address, std::int64_t now_ms) {
+  if (!tries_.contains(address) && tries_.size() >= max_addresses) {
+    const auto quietest = std::min_element(tries_.begin(), tries_.end(), [](auto& a, auto& b) {
+      return a.second.last_ms < b.second.last_ms;
+    });
+    tries_.erase(quietest);
+  }
+  Tries& t = tries_[address];
+  t.wrong = std::min(t.wrong + 1, 1000);
+  t.last_ms = now_ms;
+}
+
+void Doorman::right(const std::string& address) {
+  tries_.erase(address);
+}
+
+// ---------------------------------------------------------------------------
+
+Greeting::Greeting(std::optional<std::string> code, CodeCost cost)
+    : hosting_(false), step_(Step::hello), code_(std::move(code)), cost_(cost) {
+  start_sodium();
+  randombytes_buf(guest_nonce_.data(), guest_nonce_.size());
+}
+
+Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address)
+    : hosting_(true),
+      step_(Step::hello),
+      host_code_(code),
+      doorman_(doorman),
+      address_(std::move(address)) {
+  start_sodium();
+  randombytes_buf(host_nonce_.data(), host_nonce_.size());
+}
+
+std::vector<std::uint8_t> Greeting::hello() const {
+  if (hosting_) return {};
+  std::vector<std::uint8_t> f = frame(Frame::hello);
+  f.push_back(code_ ? 1 : 0);
+  f.insert(f.end(), guest_nonce_.begin(), guest_nonce_.end());
+  return f;
+}
+
+void Greeting::fail(Refusal why) {
+  step_ = Step::done;
+  outcome_ = Outcome::refused;
+  refusal_ = why;
+}
+
+void Greeting::refuse(Refusal why, int wait_seconds, std::vector<std::vector<std::uint8_t>>& out) {
+  std::vector<std::uint8_t> f = frame(Frame::refuse);
+  f.push_back(static_cast<std::uint8_t>(why));
+  f.push_back(static_cast<std::uint8_t>(wait_seconds & 0xFF));
+  f.push_back(static_cast<std::uint8_t>((wait_seconds >> 8) & 0xFF));
+  out.push_back(std::move(f));
+  wait_seconds_ = wait_seconds;
+  fail(why);
+}
+
+void Greeting::secure(const Key& code_key, bool hosting) {
+  // One key a direction, from everything both sides said.
+  const Key master = keyed(code_key, "vilppu join keys", guest_nonce_, host_nonce_, salt_);
+  Key host_to_guest{}, guest_to_host{};
+  crypto_kdf_derive_from_key(host_to_guest.data(), host_to_guest.size(), 1, "vilppuJC",
+                             master.data());
+  crypto_kdf_derive_from_key(guest_to_host.data(), guest_to_host.size(), 2, "vilppuJC",
+                             master.data());
+  keys_.send = hosting ? host_to_guest : guest_to_host;
+  keys_.receive = hosting ? guest_to_host : host_to_guest;
+  step_ = Step::done;
+  outcome_ = Outcome::secured;
+}
+
+void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
+                    std::vector<std::vector<std::uint8_t>>& out) {
+  if (step_ == Step::done) return;
+  if (hosting_) {
+    if (step_ == Step::hello) {
+      if (!is_frame(f, Frame::hello, hello_bytes) || f[head] > 1) {
+        refuse(Refusal::broken, 0, out);
+        return;
+      }
+      if (!host_code_) {
+        out.push_back(frame(Frame::open));
+        step_ = Step::done;
+        outcome_ = Outcome::open;
+        return;
+      }
+      if (f[head] == 0) {
+        refuse(Refusal::no_code, 0, out);
+        return;
+      }
+      if (const std::int64_t held = doorman_ ? doorman_->held_ms(address_, now_ms) : 0; held > 0) {
+        refuse(Refusal::held_off,
+               static_cast<int>(std::min<std::int64_t>(3600, (held + 999) / 1000)), out);
+        return;
+      }
+      std::copy_n(f.begin() + head + 1, nonce_bytes, guest_nonce_.begin());
+      salt_ = host_code_->salt;
+      std::vector<std::uint8_t> c = frame(Frame::challenge);
+      c.insert(c.end(), salt_.begin(), salt_.end());
+      c.insert(c.end(), host_nonce_.begin(), host_nonce_.end());
+      out.push_back(std::move(c));
+      step_ = Step::answer;
+      return;
+    }
+    // The answer: the guest's proof, checked in constant time.
+    if (!is_frame(f, Frame::answer, proof_bytes)) {
+      refuse(Refusal::broken, 0, out);
+      return;
+    }
+    const Key expected =
+        keyed(host_code_->key, "vilppu join guest", guest_nonce_, host_nonce_, salt_);
+    if (crypto_verify_32(expected.data(), f.data() + head) != 0) {
+      if (doorman_) doorman_->wrong(address_, now_ms);
+      refuse(Refusal::wrong_code, 0, out);
+      return;
+    }
+    if (doorman_) doorman_->right(address_);
+    const Key mine = keyed(host_code_->key, "vilppu join host", guest_nonce_, host_nonce_, salt_);
+    std::vector<std::uint8_t> p = frame(Frame::proof);
+    p.insert(p.end(), mine.begin(), mine.end());
+    out.push_back(std::move(p));
+    secure(host_code_->key, true);
+    return;
+  }
+
+  // The guest.
+  if (is_frame(f, Frame::refuse, refuse_bytes)) {
+    const std::uint8_t why = f[head];
+    wait_seconds_ = f[head + 1] | (f[head + 2] << 8);
+    fail(why == 0 || why >= refusal_count ? Refusal::broken : static_cast<Refusal>(why));
+    return;
+  }
+  if (step_ == Step::hello) {
+    if (is_frame(f, Frame::open, open_bytes)) {
+      // An open host wants no code; one given is not needed.
+      step_ = Step::done;
+      outcome_ = Outcome::open;
+      return;
+    }
+    if (!code_ || !is_frame(f, Frame::challenge, challenge_bytes)) {
+      fail(Refusal::broken);
+      return;
+    }
+    std::copy_n(f.begin() + head, salt_.size(), salt_.begin());
+    std::copy_n(f.begin() + head + salt_.size(), nonce_bytes, host_nonce_.begin());
+    key_ = code_key(*code_, salt_, cost_);
+    const Key mine = keyed(key_, "vilppu join guest", guest_nonce_, host_nonce_, salt_);
+    std::vector<std::uint8_t> a = frame(Frame::answer);
+    a.insert(a.end(), mine.begin(), mine.end());
+    out.push_back(std::move(a));
+    step_ = Step::proof;
+    return;
+  }
+  // The host's proof that it knows the code too.
+  if (!is_frame(f, Frame::proof, proof_bytes)) {
+    fail(Refusal::broken);
+    return;
+  }
+  const Key expected = keyed(key_, "vilppu join host", guest_nonce_, host_nonce_, salt_);
+  if (crypto_verify_32(expected.data(), f.data() + head) != 0) {
+    fail(Refusal::unproven_host);
+    return;
+  }
+  secure(key_, false);
+}
+
+}  // namespace net

@@ -1,0 +1,132 @@
+// net: the signed link over the transport's.
+#include "net/secure_link.h"
+
+#include <sodium.h>
+
+namespace net {
+
+namespace {
+
+using Tag = std::array<std::uint8_t, tag_bytes>;
+
+Tag tag_of(const Key& key, std::uint64_t counter, std::span<const std::uint8_t> bytes) {
+  std::uint8_t count[8];
+  for (int i = 0; i < 8; ++i) count[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  Tag tag{};
+  crypto_generichash_state s;
+  crypto_generichash_init(&s, key.data(), key.size(), tag.size());
+  crypto_generichash_update(&s, count, sizeof count);
+  crypto_generichash_update(&s, bytes.data(), bytes.size());
+  crypto_generichash_final(&s, tag.data(), tag.size());
+  return tag;
+}
+
+}  // namespace
+
+SecureLink::SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost)
+    : inner_(inner), now_(std::move(now_ms)), hosting_(false), greeting_(std::move(code), cost) {
+  inner_.send(greeting_.hello());
+}
+
+SecureLink::SecureLink(Link& inner, JoinGate& gate)
+    : inner_(inner),
+      now_([&gate] { return gate.now_ms(); }),
+      hosting_(true),
+      greeting_(gate.code(), &gate.doorman(), inner.peer_address()) {}
+
+std::string SecureLink::refusal_detail() const {
+  if (refusal() == Refusal::none) return {};
+  if (hosting_) return peer_address();
+  return refusal() == Refusal::held_off ? std::to_string(greeting_.wait_seconds()) : "";
+}
+
+bool SecureLink::open() const {
+  return !closed_ && greeting_.outcome() != Greeting::Outcome::refused && inner_.open();
+}
+
+void SecureLink::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (through()) after_greeting();  // what waited still goes before the goodbye
+  inner_.close();
+}
+
+void SecureLink::send_now(std::span<const std::uint8_t> bytes) {
+  if (!signed_messages()) {
+    inner_.send(bytes);
+    return;
+  }
+  const Tag tag = tag_of(greeting_.keys().send, sent_count_++, bytes);
+  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+  packet.insert(packet.end(), tag.begin(), tag.end());
+  inner_.send(packet);
+}
+
+void SecureLink::send(std::span<const std::uint8_t> bytes) {
+  if (closed_ || greeting_.outcome() == Greeting::Outcome::refused) return;
+  if (!through()) {
+    waiting_.emplace_back(bytes.begin(), bytes.end());
+    return;
+  }
+  send_now(bytes);
+}
+
+void SecureLink::after_greeting() {
+  while (!waiting_.empty()) {
+    send_now(waiting_.front());
+    waiting_.pop_front();
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> SecureLink::receive() {
+  while (auto packet = inner_.receive()) {
+    if (closed_) continue;
+    switch (greeting_.outcome()) {
+      case Greeting::Outcome::pending: {
+        std::vector<std::vector<std::uint8_t>> answers;
+        greeting_.take(*packet, now_(), answers);
+        for (const auto& a : answers) inner_.send(a);
+        if (greeting_.outcome() == Greeting::Outcome::refused) {
+          // The refusal (if this side sent one) goes before the connection ends.
+          waiting_.clear();
+          inner_.close();
+        } else if (through()) {
+          after_greeting();
+        }
+        break;
+      }
+      case Greeting::Outcome::open:
+        return packet;
+      case Greeting::Outcome::secured: {
+        if (packet->size() < tag_bytes) {
+          ++dropped_;
+          break;
+        }
+        const std::size_t n = packet->size() - tag_bytes;
+        const std::span<const std::uint8_t> body(packet->data(), n);
+        const Tag tag = tag_of(greeting_.keys().receive, received_count_, body);
+        if (crypto_verify_16(tag.data(), packet->data() + n) != 0) {
+          ++dropped_;
+          break;
+        }
+        ++received_count_;
+        packet->resize(n);
+        return packet;
+      }
+      case Greeting::Outcome::refused:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+JoinGate::JoinGate(SecureLink::Clock now_ms) : now_(std::move(now_ms)) {}
+
+JoinGate::JoinGate(HostCode code, SecureLink::Clock now_ms)
+    : code_(std::move(code)), now_(std::move(now_ms)) {}
+
+std::string JoinGate::shown_code() const {
+  return code_ ? show_join_code(code_->code) : std::string();
+}
+
+}  // namespace net

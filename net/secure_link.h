@@ -1,0 +1,98 @@
+// net: a link whose messages only the two players' programs can have written.
+//
+// A SecureLink wraps the transport's link: first the join code's greeting (join_code.h),
+// then every message goes with a 16-byte tag, a keyed hash under the sender's direction key
+// of a counter and the message. The transport delivers in order and never twice, so each
+// side knows which counter the next message carries without sending it; a message whose
+// tag does not match (forged, replayed, reordered, altered) is dropped. Messages the
+// session sends before the greeting is over wait for its end. Between an open host and its
+// guest the greeting is the only addition: the messages go as they are.
+// May include: nothing of the game or the platform.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/join_code.h"
+#include "net/link.h"
+
+namespace net {
+
+inline constexpr std::size_t tag_bytes = 16;
+
+class JoinGate;
+
+class SecureLink final : public Link {
+ public:
+  using Clock = std::function<std::int64_t()>;  // milliseconds, steady
+
+  // The guest's side: `code` as typed (nothing: join an open host).
+  SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost = {});
+  // The host's side; made by JoinGate::admit.
+  SecureLink(Link& inner, JoinGate& gate);
+
+  void send(std::span<const std::uint8_t> bytes) override;
+  std::optional<std::vector<std::uint8_t>> receive() override;
+  bool open() const override;
+  void close() override;
+  void service(int wait_ms) override { inner_.service(wait_ms); }
+  std::uint64_t bytes_sent() const override { return inner_.bytes_sent(); }
+  std::string peer_address() const override { return inner_.peer_address(); }
+  Refusal refusal() const override { return greeting_.refusal(); }
+  std::string refusal_detail() const override;
+
+  // The greeting is over and the messages go signed (or, with an open host, as they are).
+  bool through() const {
+    return greeting_.outcome() == Greeting::Outcome::secured ||
+           greeting_.outcome() == Greeting::Outcome::open;
+  }
+  bool signed_messages() const { return greeting_.outcome() == Greeting::Outcome::secured; }
+  // Messages dropped because their tag did not match.
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  void send_now(std::span<const std::uint8_t> bytes);
+  void after_greeting();
+
+  Link& inner_;
+  Clock now_;
+  bool hosting_;
+  Greeting greeting_;
+  std::deque<std::vector<std::uint8_t>> waiting_;  // sent before the greeting was over
+  std::uint64_t sent_count_ = 0, received_count_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool closed_ = false;
+};
+
+// The host's door: its code for the run (none for an open host) and the addresses that
+// tried wrong codes, for every guest that comes.
+class JoinGate {
+ public:
+  // An open host: anyone may join without a code.
+  explicit JoinGate(SecureLink::Clock now_ms);
+  // A host with a code.
+  JoinGate(HostCode code, SecureLink::Clock now_ms);
+
+  bool open() const { return !code_; }
+  // The code as the host player sees it ("ABCD-EFGH"); empty when open.
+  std::string shown_code() const;
+  std::unique_ptr<SecureLink> admit(Link& inner) {
+    return std::make_unique<SecureLink>(inner, *this);
+  }
+
+  const HostCode* code() const { return code_ ? &*code_ : nullptr; }
+  Doorman& doorman() { return doorman_; }
+  std::int64_t now_ms() const { return now_(); }
+
+ private:
+  std::optional<HostCode> code_;
+  SecureLink::Clock now_;
+  Doorman doorman_;
+};
+
+}  // namespace net

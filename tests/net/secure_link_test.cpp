@@ -1,0 +1,296 @@
+// The join code and the signed link, over the in-process connection with sessions on top:
+// the right code opens the match, a wrong or missing one ends both sides with their line,
+// an open host takes anyone; a forged or replayed message is dropped; an address that
+// keeps trying wrong codes is held off; the code itself never crosses the network.
+#include "net/secure_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "net/join_code.h"
+#include "net/session.h"
+#include "net/sim_link.h"
+
+namespace {
+
+using net::End;
+using net::Role;
+using net::Session;
+
+// The host's end of the connection with a tap: it keeps what the guest sent and can slip
+// packets of its own in among them, as someone on the way could.
+class Tap final : public net::Link {
+ public:
+  explicit Tap(net::Link& inner) : inner_(inner) {}
+  void send(std::span<const std::uint8_t> b) override {
+    sent.emplace_back(b.begin(), b.end());
+    inner_.send(b);
+  }
+  std::optional<std::vector<std::uint8_t>> receive() override {
+    if (!injected.empty()) {
+      auto b = injected.front();
+      injected.erase(injected.begin());
+      return b;
+    }
+    auto b = inner_.receive();
+    if (b) heard.push_back(*b);
+    return b;
+  }
+  bool open() const override { return inner_.open(); }
+  void close() override { inner_.close(); }
+  void service(int ms) override { inner_.service(ms); }
+  std::uint64_t bytes_sent() const override { return inner_.bytes_sent(); }
+  std::string peer_address() const override { return "192.0.2.7"; }
+
+  std::vector<std::vector<std::uint8_t>> sent, heard, injected;
+
+ private:
+  net::Link& inner_;
+};
+
+struct Match {
+  std::int64_t now = 0;
+  net::SimNet net;
+  Tap tap;
+  std::unique_ptr<net::SecureLink> host_link, guest_link;
+  std::unique_ptr<Session> host, guest;
+  Match(net::JoinGate& gate, std::optional<std::string> guest_code)
+      : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)) {
+    auto clock = [this] { return now; };
+    host_link = gate.admit(tap);
+    guest_link = std::make_unique<net::SecureLink>(net.end(1), std::move(guest_code), clock,
+                                                   net::cheapest_cost);
+    host = std::make_unique<Session>(Role::host, *host_link, "1.0", clock,
+                                     net::Welcome{true, {1, 2, 3}});
+    guest = std::make_unique<Session>(Role::guest, *guest_link, "1.0", clock);
+  }
+  // Runs both until both are open or one ended, for at most ms.
+  void run(std::int64_t ms) {
+    for (const std::int64_t from = now; now - from < ms; ++now) {
+      host->service();
+      guest->service();
+      const bool settled =
+          (host->state() == Session::State::open && guest->state() == Session::State::open) ||
+          host->state() == Session::State::ended || guest->state() == Session::State::ended;
+      if (settled) break;
+    }
+  }
+  void run_all(std::int64_t ms) {
+    for (const std::int64_t from = now; now - from < ms; ++now) {
+      host->service();
+      guest->service();
+    }
+  }
+};
+
+std::int64_t gate_now = 0;
+
+net::JoinGate coded_gate(const std::string& code) {
+  return net::JoinGate(net::HostCode::of(code, net::cheapest_cost), [] { return gate_now; });
+}
+
+TEST(JoinCode, NewCodesAreEightLettersAndTheTypedFormsAreRead) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string c = net::new_join_code();
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }));
+    seen.insert(c);
+  }
+  EXPECT_EQ(seen.size(), 50u) << "codes repeat: not from a random source";
+  EXPECT_EQ(net::show_join_code("ABCDEFGH"), "ABCD-EFGH");
+  const struct {
+    const char* typed;
+    const char* read;  // null: not a code
+  } cases[] = {
+      {"ABCD-EFGH", "ABCDEFGH"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcd efgh", "ABCDEFGH"},
+      {"AbCd-eFgH", "ABCDEFGH"},
+      {"ABCDEFG", nullptr},
+      {"ABCDEFGHI", nullptr},
+      {"ABCD-EFG1", nullptr},
+      {"", nullptr},
+      {"ABCD\xC3\x84"
+       "EFG",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = net::parse_join_code(c.typed);
+    if (c.read) {
+      EXPECT_EQ(r.value_or("(none)"), c.read) << c.typed;
+    } else {
+      EXPECT_FALSE(r) << c.typed;
+    }
+  }
+  std::string address, code;
+  net::split_join_address("example.org:7000/ABCD-EFGH", address, code);
+  EXPECT_EQ(address, "example.org:7000");
+  EXPECT_EQ(code, "ABCD-EFGH");
+  net::split_join_address("example.org", address, code);
+  EXPECT_EQ(address, "example.org");
+  EXPECT_EQ(code, "");
+}
+
+TEST(SecureLink, WhoGetsInAndTheLineEachSideShows) {
+  const struct {
+    const char* name;
+    bool open_host;
+    std::optional<std::string> guest_code;
+    bool joins;
+    End host_end, guest_end;
+    const char* host_line;
+    const char* guest_line;
+  } cases[] = {
+      {"right code", false, "qrst-uvwx", true, End::none, End::none, "", ""},
+      {"wrong code", false, "QRSTUVWY", false, End::wrong_code, End::wrong_code,
+       "Refused 192.0.2.7: a wrong join code", "Refused: a wrong join code"},
+      {"no code", false, std::nullopt, false, End::no_code, End::no_code,
+       "Refused 192.0.2.7: no join code", "The host asks for its join code: --join HOST/CODE"},
+      {"open host, no code", true, std::nullopt, true, End::none, End::none, "", ""},
+      {"open host, a code", true, "QRSTUVWX", true, End::none, End::none, "", ""},
+  };
+  for (const auto& c : cases) {
+    gate_now = 0;
+    net::JoinGate gate =
+        c.open_host ? net::JoinGate([] { return gate_now; }) : coded_gate("QRSTUVWX");
+    Match m(gate, c.guest_code ? net::parse_join_code(*c.guest_code) : std::nullopt);
+    m.run(2000);
+    if (c.joins) {
+      ASSERT_EQ(m.host->state(), Session::State::open) << c.name;
+      ASSERT_EQ(m.guest->state(), Session::State::open) << c.name;
+      EXPECT_EQ(m.host_link->signed_messages(), !c.open_host) << c.name;
+      // The match's messages go both ways.
+      m.guest->send(net::Keys{{net::Action::up, net::Action::jump}});
+      m.host->send(net::Stream{});
+      m.run_all(200);
+      const auto keys = m.host->take();
+      ASSERT_TRUE(keys) << c.name;
+      EXPECT_EQ(std::get<net::Keys>(*keys).actions,
+                (std::vector{net::Action::up, net::Action::jump}));
+      EXPECT_TRUE(m.guest->take()) << c.name;
+      EXPECT_EQ(m.host_link->dropped() + m.guest_link->dropped(), 0u) << c.name;
+      continue;
+    }
+    m.run_all(200);
+    ASSERT_EQ(m.host->state(), Session::State::ended) << c.name;
+    ASSERT_EQ(m.guest->state(), Session::State::ended) << c.name;
+    EXPECT_EQ(m.host->end(), c.host_end) << c.name;
+    EXPECT_EQ(m.guest->end(), c.guest_end) << c.name;
+    EXPECT_EQ(net::end_text(m.host->end(), Role::host, false, m.host->detail()), c.host_line);
+    EXPECT_EQ(net::end_text(m.guest->end(), Role::guest, false, m.guest->detail()), c.guest_line);
+    // The host heard no session message: the guest's greeting never got past the door.
+    EXPECT_FALSE(m.host->take()) << c.name;
+  }
+}
+
+TEST(SecureLink, TheCodeNeverCrossesTheNetwork) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  m.guest->send(net::Keys{{net::Action::up}});
+  m.run_all(100);
+  ASSERT_FALSE(m.tap.heard.empty());
+  for (const auto& packets : {m.tap.heard, m.tap.sent}) {
+    for (const auto& p : packets) {
+      const std::string bytes(p.begin(), p.end());
+      EXPECT_EQ(bytes.find("QRSTUVWX"), std::string::npos);
+      EXPECT_EQ(bytes.find("QRST-UVWX"), std::string::npos);
+    }
+  }
+}
+
+TEST(SecureLink, AForgedOrReplayedMessageIsDroppedAndTheMatchGoesOn) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  m.guest->send(net::Keys{{net::Action::left}});
+  m.run_all(100);
+  ASSERT_TRUE(m.host->take());
+  const std::vector<std::uint8_t> genuine = m.tap.heard.back();
+
+  // The same packet again; the packet with one bit of its message changed; a message
+  // without a tag; a message of the stranger's own with a tag of zeros.
+  std::vector<std::uint8_t> altered = genuine;
+  altered[1] ^= 0x01;
+  std::vector<std::uint8_t> untagged(genuine.begin(), genuine.end() - net::tag_bytes);
+  std::vector<std::uint8_t> zeros = net::write(net::Keys{{net::Action::leave}});
+  zeros.resize(zeros.size() + net::tag_bytes, 0);
+  m.tap.injected = {genuine, altered, untagged, zeros, {}};
+  m.run_all(100);
+  EXPECT_FALSE(m.host->take()) << "a packet not sent by the guest reached the session";
+  EXPECT_EQ(m.host_link->dropped(), 5u);
+  EXPECT_EQ(m.host->state(), Session::State::open);
+
+  // The guest's next message still comes through: the dropped ones took no counter.
+  m.guest->send(net::Keys{{net::Action::down}});
+  m.run_all(100);
+  const auto next = m.host->take();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(std::get<net::Keys>(*next).actions, std::vector{net::Action::down});
+  EXPECT_EQ(m.host->state(), Session::State::open);
+  EXPECT_EQ(m.guest->state(), Session::State::open);
+}
+
+TEST(Doorman, AfewWrongTriesAreFreeThenEachWaitsLongerUpToAMinute) {
+  net::Doorman d;
+  const std::string a = "192.0.2.7", b = "198.51.100.1";
+  std::int64_t t = 0;
+  for (int i = 0; i < net::Doorman::free_tries; ++i) {
+    EXPECT_EQ(d.held_ms(a, t), 0) << i;
+    d.wrong(a, t);
+  }
+  // Held off a second after the third wrong try, two after the fourth, ...
+  std::int64_t hold = 1000;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(d.held_ms(a, t), hold) << i;
+    EXPECT_EQ(d.held_ms(a, t + hold - 1), 1) << i;
+    EXPECT_EQ(d.held_ms(b, t), 0) << "another address is not held off";
+    t += hold;
+    EXPECT_EQ(d.held_ms(a, t), 0) << i;
+    d.wrong(a, t);
+    hold = std::min<std::int64_t>(hold * 2, 60'000);
+  }
+  EXPECT_EQ(d.held_ms(a, t), 60'000);
+  // The right code forgets the address.
+  d.right(a);
+  EXPECT_EQ(d.held_ms(a, t), 0);
+  // However many addresses try, the doorman keeps a bounded number.
+  for (int i = 0; i < 5000; ++i)
+    d.wrong("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), t + i);
+  EXPECT_EQ(d.addresses(), net::Doorman::max_addresses);
+}
+
+TEST(SecureLink, RepeatedWrongTriesFromOneAddressAreHeldOffWithTheWaitNamed) {
+  gate_now = 0;
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  auto attempt = [&](const char* code) {
+    auto m = std::make_unique<Match>(gate, code);
+    m->run(2000);
+    m->run_all(100);
+    return m;
+  };
+  for (int i = 0; i < net::Doorman::free_tries; ++i)
+    EXPECT_EQ(attempt("QRSTUVWA")->guest->end(), End::wrong_code) << i;
+  // The next try is refused before its code is looked at, even the right one.
+  auto held = attempt("QRSTUVWX");
+  EXPECT_EQ(held->guest->end(), End::held_off);
+  EXPECT_EQ(net::end_text(held->guest->end(), Role::guest, false, held->guest->detail()),
+            "Too many wrong join codes: try again in 1 s");
+  EXPECT_EQ(net::end_text(held->host->end(), Role::host, false, held->host->detail()),
+            "Refused 192.0.2.7: too many wrong codes");
+  gate_now += 1000;
+  EXPECT_EQ(attempt("QRSTUVWA")->guest->end(), End::wrong_code);
+  EXPECT_EQ(attempt("QRSTUVWX")->guest->detail(), "2");
+  gate_now += 2000;
+  auto right = attempt("QRSTUVWX");
+  EXPECT_EQ(right->guest->state(), Session::State::open);
+  EXPECT_EQ(gate.doorman().held_ms("192.0.2.7", gate_now), 0);
+}
+
+}  // namespace
