@@ -69,7 +69,7 @@ void copy_file(const std::string& from, const std::string& to) {
 void enter_watch_folder(const std::string& path) {
   ::mkdir(watch_dir, 0755);
   std::string error;
-  const std::optional<replay::Recording> r = replay::load(path, error);
+  const std::optional<replay::File> r = replay::load(path, error);
   for (const replay::DataFile& f : r ? r->header.files : std::vector<replay::DataFile>{}) {
     const std::string there = std::string(watch_dir) + "/" + f.name;
     ::unlink(there.c_str());
@@ -81,10 +81,14 @@ void enter_watch_folder(const std::string& path) {
 int watch(dos::WebHost& host, const std::string& path) {
   enter_watch_folder(path);
   std::string error;
-  const std::optional<replay::Recording> recording = replay::load_for_playing(path, error);
+  const std::optional<replay::File> recording = replay::load_for_playing(path, error);
   if (!recording) {
     host.tell_page(error);
     return replay::status_bad_file;
+  }
+  // Another version's run is shown all the same, with a word that it may go otherwise.
+  if (const std::string other = replay::other_version(recording->header); !other.empty()) {
+    std::fprintf(stderr, "vilppu: %s: the rules may differ\n", other.c_str());
   }
   replay::PacedHost paced(host);
   host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
