@@ -77,15 +77,17 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     given_now_ = 0;
   }
 
+  // The clock at any query that finds its seconds changed, as a recording from the host's
+  // own input holds it: the run's time passes only through entries of the stream.
+  if (!clock_known_ || c.wall_seconds != clock_s_) {
+    clock_known_ = true;
+    clock_s_ = c.wall_seconds;
+    Entry e;
+    e.kind = kind_clock;
+    e.value = static_cast<std::uint64_t>(c.wall_seconds);
+    return give(at, e, c.now_ms);
+  }
   if (query == Query::clock) {
-    if (!clock_known_ || c.wall_seconds != clock_s_) {
-      clock_known_ = true;
-      clock_s_ = c.wall_seconds;
-      Entry e;
-      e.kind = kind_clock;
-      e.value = static_cast<std::uint64_t>(c.wall_seconds);
-      return give(at, e, c.now_ms);
-    }
     complete_ = std::max(complete_, at);
     return std::nullopt;
   }

@@ -94,6 +94,10 @@ const std::string& overlay_text() {
   return shown_overlay ? shown_overlay->text() : no_text;
 }
 
+Overlay::~Overlay() {
+  if (shown_overlay == this) shown_overlay = nullptr;
+}
+
 void Overlay::show(const std::string& text) {
   if (text == text_) return;
   hide();

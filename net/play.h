@@ -62,7 +62,8 @@ class CheckTee final : public dos::stream::Sink {
 // the program's own screen, which the other side and a replay see, never holds it.
 class Overlay {
  public:
-  ~Overlay() { hide(); }
+  // The program is over by then (its machine may be booted afresh): nothing is put back.
+  ~Overlay();
   // `text` in code page 437.
   void show(const std::string& text);
   void hide();

@@ -324,8 +324,10 @@ TEST_F(Merge, TheStreamGoesOutOnlyForCompleteQueries) {
   auto sent = out.next(merge.complete(), 1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].complete, 1u);
-  ASSERT_EQ(sent[0].entries.size(), 1u);
-  EXPECT_EQ(sent[0].entries[0].code, 0x1177);
+  // The first query also holds the clock, as every query that finds its seconds changed.
+  ASSERT_EQ(sent[0].entries.size(), 2u);
+  EXPECT_EQ(sent[0].entries[0].kind, net::kind_clock);
+  EXPECT_EQ(sent[0].entries[1].code, 0x1177);
   EXPECT_FALSE(merge.take(at, Query::poll, context));
   ++at;
   EXPECT_FALSE(merge.take(at, Query::poll, context)) << "query 3 gets nothing: complete too";
@@ -335,7 +337,23 @@ TEST_F(Merge, TheStreamGoesOutOnlyForCompleteQueries) {
   ASSERT_EQ(sent[0].entries.size(), 1u);
   EXPECT_EQ(sent[0].entries[0].code, 0x2D78);
   EXPECT_TRUE(out.next(merge.complete(), 3).empty()) << "nothing new, nothing sent";
-  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(out.size(), 3u);  // the clock and the two presses
+}
+
+// The clock goes into the stream at every query that finds its seconds changed, whatever
+// the query, so that a recording of a menu left waiting holds its time.
+TEST_F(Merge, TheClockComesAtAnyQueryThatFindsNewSeconds) {
+  auto clocks = [this](Query q) {
+    const std::size_t before = out.size();
+    query(q, 0);
+    return out.size() - before;
+  };
+  EXPECT_EQ(clocks(Query::poll), 1u);  // the first query knows no clock yet
+  EXPECT_EQ(clocks(Query::poll), 0u);
+  EXPECT_EQ(clocks(Query::clock), 0u);
+  ++context.wall_seconds;
+  EXPECT_EQ(clocks(Query::delay), 1u);
+  EXPECT_EQ(clocks(Query::poll), 0u);
 }
 
 TEST(GuestFeed, AnswersQueryByQueryAndKnowsWhenItDoesNotKnowYet) {
