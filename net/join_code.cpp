@@ -181,8 +181,15 @@ void Greeting::secure(const Key& code_key, bool hosting) {
                              master.data());
   crypto_kdf_derive_from_key(guest_to_host.data(), guest_to_host.size(), 2, "vilppuJC",
                              master.data());
+  Key host_to_guest_unordered{}, guest_to_host_unordered{};
+  crypto_kdf_derive_from_key(host_to_guest_unordered.data(), host_to_guest_unordered.size(), 3,
+                             "vilppuJC", master.data());
+  crypto_kdf_derive_from_key(guest_to_host_unordered.data(), guest_to_host_unordered.size(), 4,
+                             "vilppuJC", master.data());
   keys_.send = hosting ? host_to_guest : guest_to_host;
   keys_.receive = hosting ? guest_to_host : host_to_guest;
+  keys_.send_unordered = hosting ? host_to_guest_unordered : guest_to_host_unordered;
+  keys_.receive_unordered = hosting ? guest_to_host_unordered : host_to_guest_unordered;
   step_ = Step::done;
   outcome_ = Outcome::secured;
 }
@@ -241,7 +248,10 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
     return;
   }
 
-  // The guest.
+  // The guest. What is not a greeting frame at all is the unordered copy of a message
+  // that overtook the greeting's last frame: it may be lost, and its reliable copy comes
+  // after the greeting.
+  if (f.size() < head || f[0] != magic0 || f[1] != magic1) return;
   if (is_frame(f, Frame::refuse, refuse_bytes)) {
     const std::uint8_t why = f[head];
     wait_seconds_ = f[head + 1] | (f[head + 2] << 8);

@@ -94,9 +94,11 @@ class Doorman {
   std::map<std::string, Tries> tries_;
 };
 
-// The keys a finished greeting gives this side.
+// The keys a finished greeting gives this side: for the messages in order, and for the
+// unordered copies, each way.
 struct LinkKeys {
   Key send{}, receive{};
+  Key send_unordered{}, receive_unordered{};
 };
 
 // One side's greeting, frame by frame. A host that has no code (open) answers every hello

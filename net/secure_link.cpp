@@ -62,6 +62,56 @@ void SecureLink::send_now(std::span<const std::uint8_t> bytes) {
   inner_.send(packet);
 }
 
+void SecureLink::send_unordered(std::span<const std::uint8_t> bytes) {
+  // Before the greeting is over there is nothing to sign it with; it may be lost anyway.
+  if (closed_ || !through()) return;
+  if (!signed_messages()) {
+    inner_.send_unordered(bytes);
+    return;
+  }
+  const std::uint64_t number = unordered_sent_++;
+  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+  for (int i = 0; i < 8; ++i) packet.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  const Tag tag = tag_of(greeting_.keys().send_unordered, number, bytes);
+  packet.insert(packet.end(), tag.begin(), tag.end());
+  inner_.send_unordered(packet);
+}
+
+bool SecureLink::first_time(std::uint64_t number) {
+  if (!unordered_any_ || number > unordered_newest_) {
+    const std::uint64_t shift = unordered_any_ ? number - unordered_newest_ : 64;
+    unordered_seen_ = (shift >= 64 ? 0 : unordered_seen_ << shift) | 1;
+    unordered_newest_ = number;
+    unordered_any_ = true;
+    return true;
+  }
+  const std::uint64_t behind = unordered_newest_ - number;
+  if (behind >= 64 || ((unordered_seen_ >> behind) & 1) != 0) return false;
+  unordered_seen_ |= std::uint64_t{1} << behind;
+  return true;
+}
+
+std::optional<std::size_t> SecureLink::opened(const std::vector<std::uint8_t>& packet) {
+  if (packet.size() < tag_bytes) return std::nullopt;
+  const std::size_t n = packet.size() - tag_bytes;
+  // The next message in order.
+  const Tag tag = tag_of(greeting_.keys().receive, received_count_, {packet.data(), n});
+  if (crypto_verify_16(tag.data(), packet.data() + n) == 0) {
+    ++received_count_;
+    return n;
+  }
+  // An unordered copy, with its number before the tag.
+  if (n < 8) return std::nullopt;
+  const std::size_t m = n - 8;
+  std::uint64_t number = 0;
+  for (int i = 0; i < 8; ++i)
+    number |= std::uint64_t{packet[m + static_cast<std::size_t>(i)]} << (8 * i);
+  const Tag copy = tag_of(greeting_.keys().receive_unordered, number, {packet.data(), m});
+  if (crypto_verify_16(copy.data(), packet.data() + n) != 0 || !first_time(number))
+    return std::nullopt;
+  return m;
+}
+
 void SecureLink::send(std::span<const std::uint8_t> bytes) {
   if (closed_ || greeting_.outcome() == Greeting::Outcome::refused) return;
   if (!through()) {
@@ -98,19 +148,12 @@ std::optional<std::vector<std::uint8_t>> SecureLink::receive() {
       case Greeting::Outcome::open:
         return packet;
       case Greeting::Outcome::secured: {
-        if (packet->size() < tag_bytes) {
+        const auto n = opened(*packet);
+        if (!n) {
           ++dropped_;
           break;
         }
-        const std::size_t n = packet->size() - tag_bytes;
-        const std::span<const std::uint8_t> body(packet->data(), n);
-        const Tag tag = tag_of(greeting_.keys().receive, received_count_, body);
-        if (crypto_verify_16(tag.data(), packet->data() + n) != 0) {
-          ++dropped_;
-          break;
-        }
-        ++received_count_;
-        packet->resize(n);
+        packet->resize(*n);
         return packet;
       }
       case Greeting::Outcome::refused:

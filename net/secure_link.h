@@ -4,7 +4,10 @@
 // then every message goes with a 16-byte tag, a keyed hash under the sender's direction key
 // of a counter and the message. The transport delivers in order and never twice, so each
 // side knows which counter the next message carries without sending it; a message whose
-// tag does not match (forged, replayed, reordered, altered) is dropped. Messages the
+// tag does not match (forged, replayed, reordered, altered) is dropped. An unordered copy
+// (`send_unordered`) may be lost or come early, so it carries its own number (8 bytes
+// before its tag, under keys of their own); each number is taken once, and one more than
+// 64 behind the newest is dropped. Messages the
 // session sends before the greeting is over wait for its end. Between an open host and its
 // guest the greeting is the only addition: the messages go as they are.
 // May include: nothing of the game or the platform.
@@ -37,6 +40,7 @@ class SecureLink final : public Link {
   SecureLink(Link& inner, JoinGate& gate);
 
   void send(std::span<const std::uint8_t> bytes) override;
+  void send_unordered(std::span<const std::uint8_t> bytes) override;
   std::optional<std::vector<std::uint8_t>> receive() override;
   bool open() const override;
   void close() override;
@@ -58,6 +62,9 @@ class SecureLink final : public Link {
  private:
   void send_now(std::span<const std::uint8_t> bytes);
   void after_greeting();
+  // The message of a signed packet, or nothing when its tag does not match.
+  std::optional<std::size_t> opened(const std::vector<std::uint8_t>& packet);
+  bool first_time(std::uint64_t number);
 
   Link& inner_;
   Clock now_;
@@ -65,6 +72,10 @@ class SecureLink final : public Link {
   Greeting greeting_;
   std::deque<std::vector<std::uint8_t>> waiting_;  // sent before the greeting was over
   std::uint64_t sent_count_ = 0, received_count_ = 0;
+  std::uint64_t unordered_sent_ = 0;
+  std::uint64_t unordered_newest_ = 0;  // the newest unordered number taken
+  std::uint64_t unordered_seen_ = 0;    // bit i: newest - i taken
+  bool unordered_any_ = false;
   std::uint64_t dropped_ = 0;
   bool closed_ = false;
 };

@@ -237,6 +237,51 @@ TEST(SecureLink, AForgedOrReplayedMessageIsDroppedAndTheMatchGoesOn) {
   EXPECT_EQ(m.guest->state(), Session::State::open);
 }
 
+TEST(SecureLink, AnUnorderedCopyIsTakenOnceAndItsReplayOrForgeryDropped) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::right}});
+  m.guest_link->send_unordered(message);
+  m.guest_link->send(message);
+  // The copies of the message the host's link gives, read below the session.
+  auto taken = [&] {
+    int got = 0;
+    for (int i = 0; i < 100; ++i, ++m.now)
+      while (auto b = m.host_link->receive()) got += *b == message ? 1 : 0;
+    return got;
+  };
+  EXPECT_EQ(taken(), 2);
+  const auto copy_at = std::find_if(m.tap.heard.begin(), m.tap.heard.end(), [&](const auto& p) {
+    return p.size() == message.size() + 8 + net::tag_bytes;
+  });
+  ASSERT_NE(copy_at, m.tap.heard.end());
+  const std::vector<std::uint8_t> copy = *copy_at;
+  std::vector<std::uint8_t> altered = copy;
+  altered[0] ^= 0x01;
+  std::vector<std::uint8_t> renumbered = copy;
+  renumbered[message.size()] ^= 0x01;
+  m.tap.injected = {copy, altered, renumbered};
+  EXPECT_EQ(taken(), 0) << "a replayed or changed copy came through";
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+  // A later copy still comes through.
+  m.guest_link->send_unordered(message);
+  EXPECT_EQ(taken(), 1);
+}
+
+TEST(SecureLink, AGuestIgnoresAnUnorderedCopyThatOvertakesTheGreeting) {
+  net::Greeting g(std::string("QRSTUVWX"), net::cheapest_cost);
+  std::vector<std::vector<std::uint8_t>> out;
+  g.take(net::write(net::Stream{}), 0, out);
+  EXPECT_EQ(g.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_TRUE(out.empty());
+  // A frame of the greeting's own that is none of its forms still ends it.
+  g.take(std::vector<std::uint8_t>{'V', 'J', 1, 9}, 0, out);
+  EXPECT_EQ(g.outcome(), net::Greeting::Outcome::refused);
+  EXPECT_EQ(g.refusal(), net::Refusal::broken);
+}
+
 TEST(Doorman, AfewWrongTriesAreFreeThenEachWaitsLongerUpToAMinute) {
   net::Doorman d;
   const std::string a = "192.0.2.7", b = "198.51.100.1";
