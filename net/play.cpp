@@ -90,6 +90,25 @@ std::string waiting_text(Role side, bool finnish) {
 }
 }  // namespace
 
+std::string to_cp437(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    bool whole = i + n <= utf8.size();
+    for (std::size_t k = 1; k < n && whole; ++k) {
+      const auto c = static_cast<std::uint8_t>(utf8[i + k]);
+      whole = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    const int c = whole && (n > 1 || b < 0x80) ? dos::unicode_to_cp437(cp) : -1;
+    out.push_back(static_cast<char>(c < 0 ? '?' : c));
+    i += whole ? n : 1;
+  }
+  return out;
+}
+
 const std::string& overlay_text() {
   return shown_overlay ? shown_overlay->text() : no_text;
 }
@@ -325,7 +344,7 @@ void HostSource::show_notice() {
   dos::detail::Machine& m = dos::detail::machine();
   const std::size_t row = 24 * dos::text_cols;
   if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
-  std::string text = " " + notice();
+  std::string text = " " + to_cp437(notice());
   text.resize(dos::text_cols - 1, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     dos::Cell& c = m.cells[row + i];

@@ -77,6 +77,10 @@ class Overlay {
   std::vector<std::uint8_t> saved_;
 };
 
+// UTF-8 text (the notices and end_text are written so) in code page 437 for the screen;
+// a character the code page lacks becomes '?'.
+std::string to_cp437(const std::string& utf8);
+
 // The notice the network shows over the screen now, for tests and measurements (empty
 // when none).
 const std::string& overlay_text();

@@ -58,4 +58,12 @@ TEST(Overlay, ShowsOverEveryModeAndPutsBackWhatItCovered) {
   }
 }
 
+TEST(Overlay, TheHostsNoticesAreWrittenInTheScreensCodePage) {
+  EXPECT_EQ(net::to_cp437("Sulo poistui pelistä"), "Sulo poistui pelist\x84");
+  EXPECT_EQ(net::to_cp437("Yhteys: Sulo katosi"), "Yhteys: Sulo katosi");
+  EXPECT_EQ(net::to_cp437("ÄÖäö"), "\x8E\x99\x84\x94");
+  EXPECT_EQ(net::to_cp437("a\xC3"), "a?") << "cut short";
+  EXPECT_EQ(net::to_cp437("\xE2\x80\xA6"), "?") << "an ellipsis is not in the code page";
+}
+
 }  // namespace
