@@ -20,6 +20,10 @@ vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libg
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
 vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)
+# What trying the page in a browser needs besides (the web step of test.sh): Debian's
+# chromium, node with npm for puppeteer-core, and Python's static server, which the tests
+# serve the page with as a plain host would.
+vilppu_web_test_packages=("${vilppu_web_packages[@]}" chromium nodejs npm python3)
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {
@@ -51,6 +55,15 @@ vilppu_install_missing() {
   fi
 }
 
+# How many jobs a build runs at once: JOBS when set (a whole number from 1), else every core.
 vilppu_jobs() {
+  if [[ -n ${JOBS:-} ]]; then
+    if [[ ! $JOBS =~ ^[1-9][0-9]*$ ]]; then
+      echo "JOBS must be a whole number from 1, not '$JOBS'" >&2
+      exit 2
+    fi
+    echo "$JOBS"
+    return 0
+  fi
   nproc 2>/dev/null || echo 2
 }

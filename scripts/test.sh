@@ -124,7 +124,8 @@ fi
 # The page built with Emscripten and tried in Debian's chromium (headless, through
 # puppeteer-core), where both are installed.
 browser="${VILPPU_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
-if command -v emcc >/dev/null 2>&1 && command -v node >/dev/null 2>&1 && [[ -n $browser ]]; then
+if command -v emcc >/dev/null 2>&1 && command -v node >/dev/null 2>&1 && [[ -n $browser ]] &&
+  command -v python3 >/dev/null 2>&1; then
   echo "=== web page: build (build-web) and tests in $browser"
   if ! "$root/scripts/web.sh" >"$logs/web-build.log" 2>&1; then
     tail -n 40 "$logs/web-build.log"
@@ -143,7 +144,7 @@ if command -v emcc >/dev/null 2>&1 && command -v node >/dev/null 2>&1 && [[ -n $
     fi
   fi
 else
-  summary+=("web page: skipped (needs emcc, node and chromium: apt-get install emscripten binaryen node-acorn chromium)")
+  summary+=("web page: skipped (needs emcc, node, chromium and python3: apt-get install ${vilppu_web_test_packages[*]})")
 fi
 # ---------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web page into ./build-web: index.html and page.js, the worker's script
-# vilppu.js and its module vilppu.wasm, with the shipped data files inside the module.
+# Builds the web page into ./build-web: index.html, page.js and its service worker sw.js,
+# the worker's script vilppu.js and its module vilppu.wasm, with the shipped data files
+# inside the module. JOBS=N builds with N jobs at once (all cores by default).
 #   scripts/web.sh           build
 #   scripts/web.sh --serve   build, then serve it on http://127.0.0.1:8080/ (PORT=... to
 #                            choose another port); Ctrl+C stops the server
@@ -43,7 +44,7 @@ emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/obj" -j"$jobs"
 
 echo "The page, in $out:"
-for f in index.html page.js vilppu.js vilppu.wasm; do
+for f in index.html page.js sw.js vilppu.js vilppu.wasm; do
   printf '  %-12s %8d bytes\n' "$f" "$(stat -c %s "$out/$f")"
 done
 

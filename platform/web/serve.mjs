@@ -1,10 +1,11 @@
 // Serves the page's folder on 127.0.0.1 with the headers that give it cross-origin
-// isolation (the worker shares memory with the page). Only the files directly in the
-// folder are served.
+// isolation (the worker shares memory with the page), compressed with gzip for a browser
+// that takes it. Only the files directly in the folder are served.
 //   node serve.mjs FOLDER [PORT]    (PORT 0 picks a free one; the address is printed)
 import { createServer } from 'node:http';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile, readdir, stat } from 'node:fs/promises';
 import { join, extname } from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 const folder = process.argv[2] || '.';
 const port = Number(process.argv[3] ?? 8080);
@@ -15,6 +16,18 @@ const types = {
   '.css': 'text/css; charset=utf-8',
   '.png': 'image/png',
 };
+const compressible = new Set(['.html', '.js', '.wasm', '.css']);
+// Each file compressed once for as long as it stays the same.
+const compressed = new Map();  // name -> { mtimeMs, size, body }
+
+async function gzipped(name, body) {
+  const s = await stat(join(folder, name));
+  const known = compressed.get(name);
+  if (known && known.mtimeMs === s.mtimeMs && known.size === s.size) return known.body;
+  const gz = gzipSync(body, { level: 9 });
+  compressed.set(name, { mtimeMs: s.mtimeMs, size: s.size, body: gz });
+  return gz;
+}
 
 const server = createServer(async (req, res) => {
   const headers = {
@@ -34,14 +47,29 @@ const server = createServer(async (req, res) => {
       res.end('not found\n');
       return;
     }
-    const body = await readFile(join(folder, name));
-    res.writeHead(200, { ...headers, 'Content-Type': types[extname(name)],
+    let body = await readFile(join(folder, name));
+    const extra = {};
+    if (compressible.has(extname(name))) {
+      extra.Vary = 'Accept-Encoding';
+      if (/\bgzip\b/.test(req.headers['accept-encoding'] ?? '')) {
+        body = await gzipped(name, body);
+        extra['Content-Encoding'] = 'gzip';
+      }
+    }
+    res.writeHead(200, { ...headers, ...extra, 'Content-Type': types[extname(name)],
                          'Content-Length': body.length });
     res.end(req.method === 'HEAD' ? undefined : body);
   } catch {
     res.writeHead(400, { ...headers, 'Content-Type': 'text/plain' });
     res.end('bad request\n');
   }
+});
+
+server.on('error', (e) => {
+  const why = e.code === 'EADDRINUSE' ? 'is in use (PORT=... chooses another)'
+            : e.code === 'EACCES' ? 'may not be used by this user' : `cannot be used: ${e.message}`;
+  console.error(`serve: port ${port} on 127.0.0.1 ${why}`);
+  process.exit(1);
 });
 
 server.listen(port, '127.0.0.1', () => {

@@ -14,20 +14,26 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/web/web_damage.h"
 #include "platform/web/web_input.h"
 
 // The worker's side of the page's shared memory; see page.js for the layout.
 EM_JS(int, web_take_events, (int* out, int max_events),
       { return Module.vilppuTakeEvents(out, max_events); });
 EM_JS(void, web_sleep_ms, (double ms), { Module.vilppuSleep(ms); });
-EM_JS(void, web_frame, (int width, int height, int first_row, int last_row, const void* rgba),
-      { Module.vilppuFrame(width, height, first_row, last_row, rgba); });
+EM_JS(void, web_frame_begin, (int width, int height), { Module.vilppuFrameBegin(width, height); });
+EM_JS(void, web_frame_rect, (int x, int y, int w, int h, const void* rgba),
+      { Module.vilppuFrameRect(x, y, w, h, rgba); });
+EM_JS(void, web_frame_end, (), { Module.vilppuFrameEnd(); });
 EM_JS(void, web_tone, (int hz), { Module.vilppuTone(hz); });
+EM_JS(void, web_tell, (const char* text), { Module.vilppuTell(UTF8ToString(text)); });
 EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
 EM_JS(double, web_wall_ms, (), { return Date.now(); });
 EM_JS(void, web_timed_wait_ended, (double now_ms, double late_ms),
@@ -49,10 +55,11 @@ enum EventKind : int {
   ev_key_up = 2,
   ev_pointer = 3,
   ev_quit = 4,
-  ev_focus_lost = 5
+  ev_focus_lost = 5,
+  ev_hold = 6  // the page was hidden (1) or shown again (0)
 };
 
-std::int64_t clock_ns() {
+std::int64_t real_ns() {
   return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
 }
 
@@ -65,13 +72,24 @@ DirtyRows merge(DirtyRows a, DirtyRows b) {
 }  // namespace
 
 struct WebHost::Impl {
+  // The machine's clock: the page's clock less the time the page was hidden, during
+  // which the machine stood still as a suspended PC does.
+  std::int64_t held_total_ns = 0;
+  bool held = false;
+  std::int64_t clock_ns() const { return real_ns() - held_total_ns; }
+  void hold_while_hidden();
+
+  KeyFilter key_filter;
   web::Typematic typematic;
   Modifiers mods;  // as the page last told them
   int buttons = 0;
   bool quit = false;
 
   Frame frame;
-  std::vector<std::uint32_t> rgba;  // the frame's rows in the page's byte order
+  web::FrameDamage<std::uint32_t> text_damage;  // the rendered text screen
+  web::FrameDamage<std::uint8_t> pixel_damage;  // the graphics modes' colour numbers
+  std::array<std::uint8_t, 256 * 3> dac{};      // mode 13h's colour table as last sent
+  std::vector<std::uint32_t> rgba;              // a rectangle of the frame in the page's byte order
   bool have_frame = false;
   VideoMode mode = VideoMode::text;
   DirtyRows pending;
@@ -95,7 +113,7 @@ WebHost::WebHost() : impl_(std::make_unique<Impl>()) {}
 WebHost::~WebHost() = default;
 
 std::int64_t WebHost::now_ns() {
-  return clock_ns();
+  return impl_->clock_ns();
 }
 
 std::int64_t WebHost::wall_seconds() {
@@ -113,7 +131,7 @@ void WebHost::Impl::handle(const int* e, std::int64_t now) {
       mods = web::modifiers_from_bits(e[2]);
       if (key == Key::none || bios_code(key, mods) == 0) break;
       typematic.press(key, now);
-      input_key(key, mods);
+      if (!key_filter || !key_filter(key, mods, false)) input_key(key, mods);
       break;
     }
     case ev_key_up: {
@@ -142,6 +160,14 @@ void WebHost::Impl::handle(const int* e, std::int64_t now) {
       // Key-up events do not come to a page that lost the focus.
       typematic.release_all();
       break;
+    case ev_hold:
+      if (e[1] != 0 && !held) {
+        held = true;
+        typematic.release_all();
+      } else if (e[1] == 0) {
+        held = false;
+      }
+      break;
     default:
       break;
   }
@@ -154,9 +180,28 @@ void WebHost::Impl::deliver(std::int64_t now) {
     for (int i = 0; i < n; ++i) handle(events + 4 * i, now);
     if (n < max_events) break;
   }
+  if (held) hold_while_hidden();
   for (int repeats = typematic.take_due(now); repeats > 0; --repeats) {
-    if (bios_code(typematic.key(), mods) != 0) input_key(typematic.key(), mods);
+    if (bios_code(typematic.key(), mods) == 0) continue;
+    if (!key_filter || !key_filter(typematic.key(), mods, true)) input_key(typematic.key(), mods);
   }
+}
+
+void WebHost::Impl::hold_while_hidden() {
+  // Nothing runs until the page is shown again or closed: no steps, no frames, no
+  // repeats. The time the page was hidden is taken out of the machine's clock, so that
+  // its delays do not make it up afterwards.
+  const std::int64_t since = real_ns();
+  int events[max_events * 4];
+  while (held && !quit) {
+    web_sleep_ms(1000);
+    for (;;) {
+      const int n = web_take_events(events, max_events);
+      for (int i = 0; i < n; ++i) handle(events + 4 * i, since - held_total_ns);
+      if (n < max_events) break;
+    }
+  }
+  held_total_ns += real_ns() - since;
 }
 
 bool WebHost::Impl::frame_pending() {
@@ -169,34 +214,59 @@ void WebHost::Impl::present() {
   const bool full = !have_frame || view.mode != mode;
   DirtyRows rows = merge(pending, take_dirty_rows());
   pending = {};
-  if (full) {
-    render(frame);
-  } else if (!rows.empty()) {
-    render(frame, rows);
-  } else {
-    return;
-  }
+  if (!full && rows.empty()) return;
+  // A new colour table changes every pixel of mode 13h.
+  const bool new_dac = view.mode == VideoMode::mode13h &&
+                       !std::equal(view.dac.begin(), view.dac.end(), dac.begin(), dac.end());
+  if (new_dac) std::copy(view.dac.begin(), view.dac.end(), dac.begin());
   mode = view.mode;
   have_frame = true;
-  // Text rows are 16 pixel rows high; the graphics modes count pixel rows.
-  const int unit = mode == VideoMode::text ? frame.height / text_rows : 1;
-  const int y0 = full ? 0 : std::clamp(rows.first * unit, 0, frame.height);
-  const int y1 = full ? frame.height : std::clamp(rows.last * unit, 0, frame.height);
-  if (y1 <= y0) return;
-  const auto first = static_cast<std::size_t>(y0) * static_cast<std::size_t>(frame.width);
-  const auto count = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(frame.width);
-  rgba.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    // 0xAARRGGBB to the bytes R, G, B, A of the page's image data.
-    const std::uint32_t p = frame.argb[first + i];
-    rgba[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  std::vector<web::Rect> rects;
+  if (mode == VideoMode::text) {
+    // Text rows are 16 pixel rows high.
+    if (full) {
+      render(frame);
+      text_damage.forget();
+    } else {
+      render(frame, rows);
+    }
+    const int unit = frame.height / text_rows;
+    const int y0 = full ? 0 : std::clamp(rows.first * unit, 0, frame.height);
+    const int y1 = full ? frame.height : std::clamp(rows.last * unit, 0, frame.height);
+    rects = text_damage.take(frame.argb, frame.width, frame.height, y0, y1);
+  } else {
+    const int width = mode == VideoMode::graphics ? gfx_width : vga_width;
+    const int height = mode == VideoMode::graphics ? gfx_height : vga_height;
+    if (full || new_dac) pixel_damage.forget();
+    rects = pixel_damage.take(view.pixels, width, height, full ? 0 : rows.first,
+                              full ? height : rows.last);
+    if (full || new_dac || frame.width != width || frame.height != height) {
+      render(frame);
+    } else {
+      for (const web::Rect& r : rects) render_part(frame, r.x, r.y, r.w, r.h);
+    }
   }
-  web_frame(frame.width, frame.height, y0, y1, rgba.data());
+  if (rects.empty()) return;
+  web_frame_begin(frame.width, frame.height);
+  for (const web::Rect& r : rects) {
+    rgba.resize(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h));
+    std::size_t i = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const std::uint32_t* row = frame.argb.data() + static_cast<std::size_t>(y) * frame.width;
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        // 0xAARRGGBB to the bytes R, G, B, A of the page's image data.
+        const std::uint32_t p = row[x];
+        rgba[i++] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      }
+    }
+    web_frame_rect(r.x, r.y, r.w, r.h, rgba.data());
+  }
+  web_frame_end();
 }
 
 void WebHost::pump() {
   Impl& m = *impl_;
-  const std::int64_t now = clock_ns();
+  const std::int64_t now = m.clock_ns();
   if (now - m.last_pump_ns >= pump_interval_ns) {
     m.last_pump_ns = now;
     m.deliver(now);
@@ -207,14 +277,15 @@ void WebHost::pump() {
 void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
   // A deadline that has passed ends the wait at once.
-  const std::int64_t end = std::max(clock_ns(), deadline_ns);
+  const std::int64_t end = std::max(m.clock_ns(), deadline_ns);
   for (;;) {
-    std::int64_t now = clock_ns();
+    std::int64_t now = m.clock_ns();
     m.deliver(now);
+    now = m.clock_ns();  // less any time the page was hidden
     m.last_pump_ns = now;
     if ((wake_on_input && take_input_flag()) || m.quit) break;
     m.present_if_due(now);
-    now = clock_ns();
+    now = m.clock_ns();
     if (now >= end) {
       // The page counts the delays and when they ended: their period is the game's speed.
       // How late each one woke is counted from when it could have ended at the earliest.
@@ -241,6 +312,14 @@ void WebHost::rest(std::int64_t) {
   // A polling program has nothing with a time to wait for: sleep until the page hands in
   // input, a frame is due or a held key repeats.
   wait_until(std::numeric_limits<std::int64_t>::max() / 4, true);
+}
+
+void WebHost::tell_page(const std::string& text) {
+  web_tell(text.c_str());
+}
+
+void WebHost::set_key_filter(KeyFilter filter) {
+  impl_->key_filter = std::move(filter);
 }
 
 void WebHost::finish(int status) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -28,6 +30,14 @@ class WebHost final : public Host {
   void pump() override;
   void rest(std::int64_t deadline_ns) override;
   void tone(int hz) override;
+
+  // Sees every key press and repeat before the machine does; returning true keeps it from
+  // the machine (a replay's own keys). Empty: every key goes to the machine.
+  using KeyFilter = std::function<bool(Key key, Modifiers mods, bool repeat)>;
+  void set_key_filter(KeyFilter filter);
+
+  // A line for the page to show the player (how a replay ended, why it cannot be played).
+  void tell_page(const std::string& text);
 
   // Tells the page that the program has ended with `status`, after the last frame.
   void finish(int status);

@@ -15,8 +15,10 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var layout = null;      // where the ring and the file slots are (from the page)
   var seen = 0;           // the signal word as the worker last read it
   var saved = null;       // files from the browser's storage, name -> Uint8Array
+  var watching = null;    // the recording to show (Uint8Array), when not playing
   var ready = false;
   var opponent = 'faithful';  // who steers Sulo when one plays, chosen on the page
+  var frame = null;       // the frame message being put together
 
   function post(message, transfer) {
     self.postMessage(message, transfer || []);
@@ -41,10 +43,23 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     Atomics.wait(ctl, layout.signal, seen, ms);
   };
 
-  Module.vilppuFrame = function (width, height, first, last, ptr) {
-    var px = HEAPU8.slice(ptr, ptr + (last - first) * width * 4);
-    post({ t: 'frame', width: width, height: height, first: first, last: last, px: px.buffer },
-         [px.buffer]);
+  // A frame goes to the page as the rectangles that changed, in one message.
+  Module.vilppuFrameBegin = function (width, height) {
+    frame = { t: 'frame', width: width, height: height, rects: [] };
+  };
+  Module.vilppuFrameRect = function (x, y, w, h, ptr) {
+    var px = HEAPU8.slice(ptr, ptr + w * h * 4);
+    frame.rects.push({ x: x, y: y, w: w, h: h, px: px.buffer });
+  };
+  Module.vilppuFrameEnd = function () {
+    post(frame, frame.rects.map(function (r) {
+      return r.px;
+    }));
+    frame = null;
+  };
+
+  Module.vilppuTell = function (text) {
+    post({ t: 'tell', text: text });
   };
 
   Module.vilppuTimedWait = function (nowMs, lateMs) {
@@ -71,7 +86,8 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     post({ t: 'log', text: text, error: true });
   };
   Module.onAbort = function (what) {
-    post({ t: 'error', text: String(what) });
+    // Before the runtime is up, the module itself could not be had.
+    post({ t: 'error', text: String(what), loading: !ready });
     if (ctl) Atomics.store(ctl, layout.done, 1);
   };
 
@@ -90,13 +106,17 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     } catch (e) {
       return;
     }
+    // When the file was written: of two copies (another tab's, a closing page's), the
+    // newer one is kept.
+    var time = Date.now();
     var seq = Atomics.load(ctl, slot.seq) + 1;
     if (data.length <= slot.capacity) {
       bytes.set(data, slot.offset);
+      new Float64Array(ctl.buffer, slot.time, 1)[0] = time;
       Atomics.store(ctl, slot.length, data.length);
       Atomics.store(ctl, slot.seq, seq);
     }
-    post({ t: 'file', name: name, seq: seq, bytes: data });
+    post({ t: 'file', name: name, seq: seq, bytes: data, time: time });
   }
 
   function watchFiles() {
@@ -129,9 +149,14 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       if (layout.slots[name]) FS.writeFile(folder + '/' + name, saved[name]);
     });
     FS.chdir(folder);
-    watchFiles();
     post({ t: 'keys', names: UTF8ToString(Module._vilppu_key_names()) });
-    Module.callMain(opponent === 'strong' ? ['--opponent', 'strong'] : []);
+    if (watching) {
+      FS.writeFile('/tmp/watch.vlr', watching);
+      Module.callMain(['--watch', '/tmp/watch.vlr']);
+    } else {
+      watchFiles();
+      Module.callMain(opponent === 'strong' ? ['--opponent', 'strong'] : []);
+    }
   }
 
   Module.onRuntimeInitialized = function () {
@@ -146,6 +171,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     ctl = new Int32Array(m.shared);
     bytes = new Uint8Array(m.shared);
     saved = m.files || {};
+    watching = m.watch || null;
     if (m.opponent === 'strong') opponent = 'strong';
     start();
   };

@@ -2,9 +2,11 @@
 // through puppeteer-core, and the screen read back through the canvas as the PC's colours,
 // text cells and graphics-mode text.
 import { spawn, execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync, copyFileSync, readdirSync,
+  statSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { join, dirname, extname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -24,9 +26,9 @@ export function findBrowser() {
   return null;
 }
 
-export function startServer() {
+export function startServer(folder = pageDir) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [join(root, 'platform/web/serve.mjs'), pageDir, '0'], {
+    const child = spawn(process.execPath, [join(root, 'platform/web/serve.mjs'), folder, '0'], {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     child.stdout.setEncoding('utf8');
@@ -34,6 +36,56 @@ export function startServer() {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`server ended with ${code}`)));
   });
+}
+
+// A plain static server, as many hosts are: Python's, which sends no headers of its own.
+export function startPlainServer(folder = pageDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1',
+      '--directory', folder, '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (text) => {
+      const m = /port (\d+)/.exec(text);
+      if (m) resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => child.kill() });
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`python3 -m http.server ended with ${code}`)));
+  });
+}
+
+// A static server that sends headers(name) with each file of the folder: the ways a host
+// may be set up.
+export function startHeaderServer(headers, folder = pageDir) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, 'http://localhost').pathname;
+    const name = path === '/' ? 'index.html' : path.slice(1);
+    const file = join(folder, name);
+    if (name.includes('/') || !existsSync(file)) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('not found\n');
+      return;
+    }
+    res.writeHead(200, { ...headers(name), 'Content-Type': types[extname(name)] ?? 'text/plain' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({
+      url: `http://127.0.0.1:${server.address().port}/`,
+      stop: () => server.close(),
+    }));
+  });
+}
+
+// A copy of the page's folder without some of its files, removed by remove().
+export function pageCopy(without) {
+  const folder = mkdtempSync(join(tmpdir(), 'vilppu-page-'));
+  for (const f of readdirSync(pageDir)) {
+    if (!without.includes(f) && statSync(join(pageDir, f)).isFile()) {
+      copyFileSync(join(pageDir, f), join(folder, f));
+    }
+  }
+  return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 // A browser with a profile of its own, removed when it closes.
@@ -77,8 +129,14 @@ export async function state(page) {
 export async function until(page, test, what, ms = 10000) {
   const end = Date.now() + ms;
   for (;;) {
-    const s = await state(page);
-    if (test(s)) return s;
+    let s = null;
+    try {
+      s = await state(page);
+    } catch (e) {
+      // The page loading itself again (under its service worker) is no failure.
+      if (!/context was destroyed|Cannot find context|vilppu/.test(e.message)) throw e;
+    }
+    if (s && test(s)) return s;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(s)}`);
     await sleep(50);
   }
@@ -90,6 +148,27 @@ export async function press(page, code, holdMs = 30) {
   await sleep(holdMs);
   await page.keyboard.up(code);
   await sleep(40);
+}
+
+function isMenu(screen) {
+  return textRow(screen, 1).includes('Vilppu vs. Sulo final release') &&
+         /Goodbye|Poistu Vilppusta/.test(textRow(screen, 18));
+}
+
+// Through the start-up screens to the settings menu, a key at each.
+export async function toMenu(page) {
+  for (let i = 0; i < 30; ++i) {
+    await sleep(250);
+    const s = await state(page);
+    if (s.size === '640x400' && isMenu(await readScreen(page, 640, 400))) return;
+    await press(page, 'Space');
+  }
+  throw new Error('the menu did not come');
+}
+
+// The text of a screen's row 10 inside the menu's frame, where the delay is.
+export async function delayRow(page) {
+  return textRow(await readScreen(page, 640, 400), 10).slice(24, 56);
 }
 
 // The standard 16 colours of the PC.
@@ -223,7 +302,11 @@ export async function storedFile(page, name) {
   return page.evaluate((n) => new Promise((resolve) => {
     indexedDB.open('vilppu').onsuccess = (e) => {
       const r = e.target.result.transaction('files').objectStore('files').get(n);
-      r.onsuccess = () => resolve(r.result ? Array.from(r.result) : null);
+      // { bytes, time }, or the bytes alone as an older page kept them.
+      r.onsuccess = () => {
+        const bytes = r.result instanceof Uint8Array ? r.result : r.result?.bytes;
+        resolve(bytes ? Array.from(bytes) : null);
+      };
       r.onerror = () => resolve(null);
     };
   }), name);

@@ -1,13 +1,16 @@
 // Figures of the web page, measured in Debian's chromium (headless): the size of the
 // page's files, the time from loading the page to its first screen, the game's step
-// period against its delay setting, and the processor time a waiting menu costs.
+// period against its delay setting, and the processor time of every process of the
+// browser: a blank page, the waiting menu and a round at delay 10, in one browser one
+// after the other.
 //   node tests/web/measure.mjs        (after scripts/web.sh)
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 import * as h from './harness.mjs';
 
-const files = ['index.html', 'page.js', 'vilppu.js', 'vilppu.wasm'];
+const files = ['index.html', 'page.js', 'sw.js', 'vilppu.js', 'vilppu.wasm'].filter((f) =>
+  existsSync(join(h.pageDir, f)));
 let total = 0, totalGz = 0;
 console.log('page files (bytes, and gzip -9 for comparison):');
 for (const f of files) {
@@ -20,23 +23,16 @@ for (const f of files) {
 console.log(`  ${'total'.padEnd(12)} ${String(total).padStart(8)} ${String(totalGz).padStart(8)}`);
 
 const server = await h.startServer();
+process.on('exit', () => server.stop());
 
-async function toMenu(page) {
-  for (let i = 0; i < 12; ++i) {
-    await h.sleep(300);
-    const s = await h.state(page);
-    if (s.size === '640x400') {
-      const screen = await h.readScreen(page, 640, 400);
-      if (/Goodbye/.test(h.textRow(screen, 18))) return;
-    }
-    await h.press(page, 'Space');
-  }
-  throw new Error('no menu');
-}
+const toMenu = h.toMenu;
+
+// VILPPU_MEASURE=cpu measures the processor time alone.
+const all = process.env.VILPPU_MEASURE !== 'cpu';
 
 // Load to the first screen, from the start of the navigation, in a fresh browser each
 // time (nothing cached) and then reloaded in the same browser (cached).
-{
+if (all) {
   const cold = [], warm = [];
   for (let i = 0; i < 5; ++i) {
     const browser = await h.launch();
@@ -86,7 +82,7 @@ async function stepPeriod(delayMs) {
     await browser.close();
   }
 }
-for (const d of [4, 10]) {
+for (const d of all ? [4, 10] : []) {
   const r = await stepPeriod(d);
   console.log(`step period at delay ${d} ms: ${r.period.toFixed(3)} ms over ${r.steps} steps, ` +
               `period / delay ${r.ratio.toFixed(3)} (${r.late})`);
@@ -138,6 +134,30 @@ async function cpuShare(browser, seconds) {
   const ticks = cpuTicks(pids) - t0, wall = (Date.now() - w0) / 1000;
   return (100 * ticks) / 100 / wall;  // clock ticks of 1/100 s
 }
+// Processor time of a round at delay 10 while the worms move: a window of 2 s inside the
+// first round of a fresh match, three times (a round that ends within the window is tried
+// again).
+async function playShare(browser, page) {
+  const shares = [];
+  for (let tries = 0; tries < 10 && shares.length < 3; ++tries) {
+    await page.goto(server.url);
+    await toMenu(page);
+    for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
+    await h.press(page, 'Enter');
+    await h.until(page, (s) => s.size === '640x480', 'the play field');
+    // The round's 2 s pause, then the first steps.
+    const c0 = (await h.state(page)).delays.count;
+    await h.until(page, (s) => s.delays.count > c0 + 30, 'the worms moving', 10000);
+    const before = (await h.state(page)).delays.count;
+    const share = await cpuShare(browser, 2);
+    const after = (await h.state(page)).delays.count;
+    await h.sleep(200);
+    const later = (await h.state(page)).delays.count;
+    // Moving throughout: about 100 steps a second, and still moving after the window.
+    if (after - before > 150 && later > after + 5) shares.push(share);
+  }
+  return shares.sort((a, b) => a - b);
+}
 {
   const browser = await h.launch();
   const page = await browser.newPage();
@@ -147,10 +167,31 @@ async function cpuShare(browser, seconds) {
   const blank = await cpuShare(browser, 10);
   await page.goto(server.url);
   await toMenu(page);
+  // The audio context rests a second after the last tone or key.
   await h.sleep(2000);
   const menu = await cpuShare(browser, 10);
+  const play = await playShare(browser, page);
+  await page.close();
+  const floorPage = await browser.newPage();
+  await floorPage.setViewport({ width: 1280, height: 960 });
+  // The least a picture changing at 60 frames a second costs in this browser: a blank
+  // page whose canvas changes 4 x 4 pixels every 1/60 s.
+  await floorPage.evaluate(() => {
+    document.body.innerHTML = '<canvas id="c" width="1280" height="960"></canvas>';
+    const c = document.getElementById('c').getContext('2d', { alpha: false });
+    let n = 0;
+    setInterval(() => {
+      c.fillStyle = n++ % 2 ? '#f00' : '#0f0';
+      c.fillRect(10, 10, 4, 4);
+    }, 1000 / 60);
+  });
+  await h.sleep(1000);
+  const floor = await cpuShare(browser, 5);
   await browser.close();
-  console.log(`processor time over 10 s, all of the browser's processes: blank page ` +
-              `${blank.toFixed(1)} % of a core, waiting menu ${menu.toFixed(1)} % of a core`);
+  console.log(`processor time, all of the browser's processes, in one browser: blank page ` +
+              `${blank.toFixed(1)} % of a core (10 s), a canvas changing 60 times a second ` +
+              `${floor.toFixed(1)} % of a core (5 s), waiting menu ${menu.toFixed(1)} % of a core ` +
+              `(10 s), a round at delay 10 ${play.map((v) => v.toFixed(1)).join(' ')} % of a core ` +
+              `(windows of 2 s while the worms move)`);
 }
 server.stop();

@@ -1,0 +1,128 @@
+// The page served the ways people serve pages: a plain static server that sends no
+// headers, a host that sends them with the page alone, one that sends the lighter
+// `credentialless` policy, a page opened as a file, a folder without the module. The game
+// starts wherever the browser allows it; elsewhere the screen says how to start it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import * as h from './harness.mjs';
+
+async function withBrowser(body) {
+  const browser = await h.launch();
+  try {
+    await body(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+// The sentence the page writes on its text screen, rows 8 and below, as one line.
+async function sentence(page) {
+  const screen = await h.readScreen(page, 640, 400);
+  const rows = [];
+  for (let row = 8; row <= 14; ++row) rows.push(h.textRow(screen, row).trim());
+  return { title: h.textRow(screen, 1).trim(), text: rows.filter(Boolean).join(' ') };
+}
+
+const isolation = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+};
+
+const hosts = [
+  ['a plain static server (python3 -m http.server)', () => h.startPlainServer()],
+  ['a host that sends the headers with index.html only',
+   () => h.startHeaderServer((name) => (name === 'index.html' ? isolation : {}))],
+  ['a host that sends COEP credentialless with every file',
+   () => h.startHeaderServer(() => ({ 'Cross-Origin-Opener-Policy': 'same-origin',
+                                      'Cross-Origin-Embedder-Policy': 'credentialless' }))],
+];
+
+for (const [what, start] of hosts) {
+  test(`the game reaches its menu on ${what}`, async () => {
+    const server = await start();
+    try {
+      await withBrowser(async (browser) => {
+        const page = await h.openPage(browser, server.url);
+        await h.until(page, (s) => s.firstFrameMs !== null && s.size !== null, 'the first screen');
+        await h.toMenu(page);
+        assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
+        // The menu takes keys: the delay's row is three below the first.
+        for (let i = 0; i < 3; ++i) await h.press(page, 'ArrowDown');
+        await h.press(page, 'ArrowRight');
+        await h.sleep(200);
+        assert.equal(await h.delayRow(page), '==>Delay:             11        ');
+        assert.deepEqual(page.errors, []);
+      });
+    } finally {
+      server.stop();
+    }
+  });
+}
+
+test('a page opened as a file says on its screen how to start the game', async () => {
+  await withBrowser(async (browser) => {
+    const page = await h.openPage(browser, pathToFileURL(join(h.pageDir, 'index.html')).href);
+    await h.until(page, (s) => s.firstFrameMs !== null, 'the sentence');
+    const s = await sentence(page);
+    assert.equal(s.title, 'Vilppu vs. Sulo final release');
+    assert.match(s.text, /cannot start from a file/);
+    assert.match(s.text, /scripts\/web\.sh --serve/);
+    assert.match(s.text, /any web server/);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+test('a folder without the module says so on the screen, not with a compiler error', async () => {
+  const copy = h.pageCopy(['vilppu.wasm']);
+  const server = await h.startServer(copy.folder);
+  try {
+    await withBrowser(async (browser) => {
+      const page = await h.openPage(browser, server.url);
+      await h.until(page, (s) => s.sentence !== null, 'the sentence');
+      const s = await sentence(page);
+      assert.match(s.text, /vilppu\.wasm is missing or damaged/);
+      assert.match(s.text, /scripts\/web\.sh/);
+      assert.doesNotMatch(s.text, /CompileError|magic/);
+    });
+  } finally {
+    server.stop();
+    copy.remove();
+  }
+});
+
+test('the built-in server compresses what it sends and keeps the isolation headers', async () => {
+  const server = await h.startServer();
+  try {
+    for (const name of ['', 'page.js', 'vilppu.js', 'vilppu.wasm']) {
+      const r = await fetch(server.url + name, { headers: { 'Accept-Encoding': 'gzip' } });
+      assert.equal(r.status, 200, name);
+      assert.equal(r.headers.get('content-encoding'), 'gzip', name);
+      assert.equal(r.headers.get('cross-origin-opener-policy'), 'same-origin', name);
+      assert.equal(r.headers.get('cross-origin-embedder-policy'), 'require-corp', name);
+      assert.ok((await r.arrayBuffer()).byteLength > 0, name);
+    }
+    // Uncompressed for a client that does not take gzip.
+    const plain = await fetch(server.url + 'index.html', { headers: { 'Accept-Encoding': 'identity' } });
+    assert.equal(plain.headers.get('content-encoding'), null);
+    assert.match(await plain.text(), /<canvas id="screen"/);
+  } finally {
+    server.stop();
+  }
+});
+
+test('the built-in server on a port in use says so in one line and ends with a failure', async () => {
+  const server = await h.startServer();
+  try {
+    const port = new URL(server.url).port;
+    const r = spawnSync(process.execPath, [join(h.root, 'platform/web/serve.mjs'), h.pageDir, port],
+                        { encoding: 'utf8', timeout: 10000 });
+    assert.notEqual(r.status, 0);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, new RegExp(`^serve: port ${port} on 127\\.0\\.0\\.1 is in use[^\\n]*\\n$`));
+  } finally {
+    server.stop();
+  }
+});
