@@ -18,12 +18,6 @@
 
 namespace vilppu::app {
 
-namespace {
-
-constexpr int fast_speed = 8;
-
-}  // namespace
-
 int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
   dos::boot(host);
   replay::Recorder recorder(true);
@@ -69,22 +63,8 @@ int watch_replay(dos::SdlHost& host, const std::string& path) {
   if (const std::string other = replay::other_version(recording->header); !other.empty())
     std::fprintf(stderr, "vilppu: %s: %s: the rules may differ\n", path.c_str(), other.c_str());
   replay::PacedHost paced(host);
-  host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
-    if (repeat) return true;  // holding a key does not toggle it again and again
-    switch (key) {
-      case dos::Key::space:
-        paced.set_paused(!paced.paused());
-        return true;
-      case dos::Key::right:
-        paced.set_speed(paced.speed() == 1 ? fast_speed : 1);
-        return true;
-      case dos::Key::escape:
-        dos::input_quit();
-        return true;
-      default:
-        return true;  // the player's keys never reach the replayed run
-    }
-  });
+  host.set_key_filter(
+      [&paced](dos::Key key, dos::Modifiers, bool repeat) { return paced.watch_key(key, repeat); });
   const replay::Outcome outcome = replay::play(*recording, paced);
   host.set_key_filter({});
   // Watching ends well however it ends; a run that went its own way is worth a line.

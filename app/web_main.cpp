@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int fast_speed = 8;
-
 int play_game(dos::WebHost& host) {
   dos::boot(host);
   replay::Recorder recorder(true);
@@ -91,22 +89,8 @@ int watch(dos::WebHost& host, const std::string& path) {
     std::fprintf(stderr, "vilppu: %s: the rules may differ\n", other.c_str());
   }
   replay::PacedHost paced(host);
-  host.set_key_filter([&paced](dos::Key key, dos::Modifiers, bool repeat) {
-    if (repeat) return true;  // holding a key does not toggle it again and again
-    switch (key) {
-      case dos::Key::space:
-        paced.set_paused(!paced.paused());
-        return true;
-      case dos::Key::right:
-        paced.set_speed(paced.speed() == 1 ? fast_speed : 1);
-        return true;
-      case dos::Key::escape:
-        dos::input_quit();
-        return true;
-      default:
-        return true;  // the player's keys never reach the replayed run
-    }
-  });
+  host.set_key_filter(
+      [&paced](dos::Key key, dos::Modifiers, bool repeat) { return paced.watch_key(key, repeat); });
   const replay::Outcome outcome = replay::play(*recording, paced);
   host.set_key_filter({});
   if (outcome.stopped) {

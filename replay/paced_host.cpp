@@ -61,4 +61,22 @@ void PacedHost::tone(int hz) {
   if (!paused_) inner_.tone(hz);
 }
 
+bool PacedHost::watch_key(dos::Key key, bool repeat) {
+  if (repeat) return true;
+  switch (key) {
+    case dos::Key::space:
+      set_paused(!paused());
+      break;
+    case dos::Key::right:
+      set_speed(speed() == 1 ? fast_speed : 1);
+      break;
+    case dos::Key::escape:
+      dos::input_quit();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 }  // namespace replay

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/host.h"
+#include "platform/machine.h"
 
 namespace replay {
 
@@ -23,6 +24,12 @@ class PacedHost final : public dos::Host {
   void set_paused(bool paused);
   int speed() const { return speed_; }
   void set_speed(int times);
+
+  // The watcher's keys, as a host's key filter: Space pauses and goes on, Right runs the
+  // replay 8 times as fast and back, Esc ends it. Every key is taken, so none reaches the
+  // replayed run; a held key does not toggle again and again.
+  bool watch_key(dos::Key key, bool repeat);
+  static constexpr int fast_speed = 8;
 
  private:
   dos::Host& inner_;
