@@ -9,7 +9,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/packages.sh
 source "$root/scripts/packages.sh"
-vilppu_install_missing "${vilppu_test_packages[@]}" || exit 1
+# Every test means the page too: its build and its browser come from Debian as well.
+vilppu_install_missing "${vilppu_test_packages[@]}" "${vilppu_web_test_packages[@]}" || exit 1
 
 jobs="$(vilppu_jobs)"
 logs="$(mktemp -d)"
