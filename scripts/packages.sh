@@ -23,7 +23,12 @@ vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten bina
 # What trying the page in a browser needs besides (the web step of test.sh): Debian's
 # chromium, node with npm for puppeteer-core, and Python's static server, which the tests
 # serve the page with as a plain host would.
-vilppu_web_test_packages=("${vilppu_web_packages[@]}" chromium nodejs npm python3)
+vilppu_web_test_packages=("${vilppu_web_packages[@]}" chromium nodejs python3)
+# Debian's nodejs comes without npm; a node from elsewhere that brings its own conflicts
+# with Debian's npm package, so npm is asked for only where the command is missing.
+if ! command -v npm >/dev/null 2>&1; then
+  vilppu_web_test_packages+=(npm)
+fi
 
 # vilppu_install_missing PACKAGE...
 vilppu_install_missing() {
