@@ -56,13 +56,7 @@ void decisions(benchmark::State& state, Field f) {
       const double s = std::chrono::duration<double>(t1 - t0).count();
       state.SetIterationTime(s);
       us.push_back(s * 1e6);
-      if (f != Field::alone) {
-        looa();
-        k1 = s2;
-        tietsikka();
-        k2 = s2;
-        if (k1 != k2) seuranta();
-      }
+      if (f != Field::alone) faithful_steer();
       pitet();
       ++laskur;
       if (etark == 1) exarv();

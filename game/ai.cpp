@@ -119,6 +119,14 @@ void kohti_kohdetta() {
 
 }  // namespace
 
+void faithful_steer() {
+  looa();
+  k1 = s2;
+  tietsikka();
+  k2 = s2;
+  if (k1 != k2) seuranta();
+}
+
 void tietsikka() {
   dos::randomize();
   nls = nls + 1;

@@ -40,6 +40,9 @@ void looa();
 void tietsikka();
 void seuranta();
 void paatos(int mika);
+// One step of the computer's steering of Sulo: the target distance, the steering, and the
+// loop breaking when the steering turned.
+void faithful_steer();
 void ktark();
 void ae();
 void be();

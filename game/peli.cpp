@@ -80,11 +80,7 @@ Kierros askel() {
   if (kpeli == 0 && opponent == Opponent::strong) {
     strong_steer(2);
   } else if (kpeli == 0) {
-    looa();
-    k1 = s2;
-    tietsikka();
-    k2 = s2;
-    if (k1 != k2) seuranta();
+    faithful_steer();
   }
 
   pitet();

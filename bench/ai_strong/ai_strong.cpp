@@ -72,14 +72,6 @@ void new_match(bool conquer) {
   vilphyp = sulhyp = hypyt;
 }
 
-void faithful_sulo() {
-  looa();
-  k1 = s2;
-  tietsikka();
-  k2 = s2;
-  if (k1 != k2) seuranta();
-}
-
 std::vector<std::uint8_t> before(640 * 480);
 
 Round play_round(const Options& o) {
@@ -102,7 +94,7 @@ Round play_round(const Options& o) {
       if (o.mode == Mode::self) {
         strong_steer(2);
       } else {
-        faithful_sulo();
+        faithful_steer();
       }
     }
     pitet();

@@ -14,16 +14,7 @@ async function withMenu(body) {
   const browser = await h.launch();
   try {
     const page = await h.openPage(browser, server.url);
-    // Through the start-up screens to the settings menu, a key at each.
-    let menu = false;
-    for (let i = 0; i < 12 && !menu; ++i) {
-      await h.sleep(300);
-      const s = await h.state(page);
-      const screen = s.size === '640x400' ? await h.readScreen(page, 640, 400) : null;
-      menu = screen !== null && /Goodbye|Poistu Vilppusta/.test(h.textRow(screen, 18));
-      if (!menu) await h.press(page, 'Space');
-    }
-    assert.ok(menu, 'the menu did not come');
+    await h.toMenu(page);
     await body(page);
     assert.deepEqual(page.errors, [], 'errors in the page');
   } finally {

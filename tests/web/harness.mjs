@@ -155,6 +155,29 @@ function isMenu(screen) {
          /Goodbye|Poistu Vilppusta/.test(textRow(screen, 18));
 }
 
+// A browser of its own for the body, closed however the body ends.
+export async function withBrowser(body) {
+  const browser = await launch();
+  try {
+    await body(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+// From the menu through the exit screens to the program's end, a key at each; the state
+// the page reports at the end.
+export async function leaveByEsc(page) {
+  await press(page, 'Escape');
+  for (let i = 0; i < 20; ++i) {
+    await sleep(300);
+    const s = await state(page);
+    if (s.exitStatus !== null) return s;
+    await press(page, 'Space');
+  }
+  throw new Error('the program did not end');
+}
+
 // Through the start-up screens to the settings menu, a key at each.
 export async function toMenu(page) {
   for (let i = 0; i < 30; ++i) {

@@ -9,15 +9,6 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import * as h from './harness.mjs';
 
-async function withBrowser(body) {
-  const browser = await h.launch();
-  try {
-    await body(browser);
-  } finally {
-    await browser.close();
-  }
-}
-
 // The sentence the page writes on its text screen, rows 8 and below, as one line.
 async function sentence(page) {
   const screen = await h.readScreen(page, 640, 400);
@@ -44,7 +35,7 @@ for (const [what, start] of hosts) {
   test(`the game reaches its menu on ${what}`, async () => {
     const server = await start();
     try {
-      await withBrowser(async (browser) => {
+      await h.withBrowser(async (browser) => {
         const page = await h.openPage(browser, server.url);
         await h.until(page, (s) => s.firstFrameMs !== null && s.size !== null, 'the first screen');
         await h.toMenu(page);
@@ -63,7 +54,7 @@ for (const [what, start] of hosts) {
 }
 
 test('a page opened as a file says on its screen how to start the game', async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, pathToFileURL(join(h.pageDir, 'index.html')).href);
     await h.until(page, (s) => s.firstFrameMs !== null, 'the sentence');
     const s = await sentence(page);
@@ -79,7 +70,7 @@ test('a folder without the module says so on the screen, not with a compiler err
   const copy = h.pageCopy(['vilppu.wasm']);
   const server = await h.startServer(copy.folder);
   try {
-    await withBrowser(async (browser) => {
+    await h.withBrowser(async (browser) => {
       const page = await h.openPage(browser, server.url);
       await h.until(page, (s) => s.sentence !== null, 'the sentence');
       const s = await sentence(page);

@@ -10,34 +10,14 @@ before(async () => {
 });
 after(() => server?.stop());
 
-async function withBrowser(body) {
-  const browser = await h.launch();
-  try {
-    await body(browser);
-  } finally {
-    await browser.close();
-  }
-}
-
 async function setDelay(page, presses) {
   for (let i = 0; i < 3; ++i) await h.press(page, 'ArrowDown');
   for (let i = 0; i < presses; ++i) await h.press(page, 'ArrowRight');
   await h.sleep(200);
 }
 
-// From the menu through the exit screens to the program's end.
-async function leaveByEsc(page) {
-  await h.press(page, 'Escape');
-  for (let i = 0; i < 20; ++i) {
-    await h.sleep(300);
-    if ((await h.state(page)).exitStatus !== null) return;
-    await h.press(page, 'Space');
-  }
-  throw new Error('the program did not end');
-}
-
 test('Back to a page that was left gives a game that takes keys', async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, server.url);
     await h.toMenu(page);
     await setDelay(page, 1);
@@ -55,10 +35,10 @@ test('Back to a page that was left gives a game that takes keys', async () => {
 });
 
 test('the notice at the end of the game is readable, on a box of its own', async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, server.url);
     await h.toMenu(page);
-    await leaveByEsc(page);
+    await h.leaveByEsc(page);
     const box = await page.evaluate(() => {
       const m = document.getElementById('message');
       const s = getComputedStyle(m);
@@ -75,7 +55,7 @@ test('the notice at the end of the game is readable, on a box of its own', async
 });
 
 test("two tabs: a closed tab's journal does not win over what a newer tab stored", async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const a = await h.openPage(browser, server.url);
     await h.toMenu(a);
     await setDelay(a, 1);
@@ -87,7 +67,7 @@ test("two tabs: a closed tab's journal does not win over what a newer tab stored
     // the exit screens: its settings and its run are the newer ones.
     await a.close();
     await h.sleep(300);
-    await leaveByEsc(b);
+    await h.leaveByEsc(b);
     await h.until(b, (s) => s.stored >= 2, 'B storing its files', 3000);
     const bRun = await h.storedFile(b, 'last.vlr');
     await b.close();
@@ -104,7 +84,7 @@ test("two tabs: a closed tab's journal does not win over what a newer tab stored
 });
 
 test('a hidden page holds the game and goes on where it was when shown again', async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, server.url);
     await h.toMenu(page);
     for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
@@ -130,7 +110,7 @@ test('a hidden page holds the game and goes on where it was when shown again', a
 });
 
 test('the sound rests in silence and wakes for the start tone', async () => {
-  await withBrowser(async (browser) => {
+  await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, server.url);
     await h.toMenu(page);
     // Keys made the audio context; a second after the last one it rests.

@@ -36,23 +36,8 @@ test('the strong opponent is chosen on the page and plays from the next start', 
 
     // Through the start-up screens to the menu, then out of the program: the run's replay
     // names the strong opponent and plays back as it was played.
-    let menu = false;
-    for (let i = 0; i < 12 && !menu; ++i) {
-      await h.sleep(300);
-      const s = await h.state(page);
-      const screen = s.size === '640x400' ? await h.readScreen(page, 640, 400) : null;
-      menu = screen !== null && /Goodbye|Poistu Vilppusta/.test(h.textRow(screen, 18));
-      if (!menu) await h.press(page, 'Space');
-    }
-    assert.ok(menu, 'the menu did not come');
-    await h.press(page, 'Escape');
-    let s;
-    for (let i = 0; i < 20; ++i) {
-      await h.sleep(300);
-      s = await h.state(page);
-      if (s.exitStatus !== null) break;
-      await h.press(page, 'Space');
-    }
+    await h.toMenu(page);
+    const s = await h.leaveByEsc(page);
     assert.equal(s.exitStatus, 0);
     await h.until(page, (st) => st.stored >= 2, 'the files in the browser storage', 3000);
     const replay = await h.storedFile(page, 'last.vlr');

@@ -22,22 +22,6 @@ async function withPage(body, viewport) {
   }
 }
 
-function isMenu(screen) {
-  return h.textRow(screen, 1).includes('Vilppu vs. Sulo final release') &&
-         /Goodbye|Poistu Vilppusta/.test(h.textRow(screen, 18));
-}
-
-// Through the start-up screens to the settings menu, a key at each.
-async function toMenu(page) {
-  for (let i = 0; i < 12; ++i) {
-    await h.sleep(300);
-    const s = await h.state(page);
-    if (s.size === '640x400' && isMenu(await h.readScreen(page, 640, 400))) return;
-    await h.press(page, 'Space');
-  }
-  throw new Error('the menu did not come');
-}
-
 // Colour numbers of the settings menu.
 const bar = [0, 4], background = [9, 7], frame = [4, 1], inside = [1, 1], value = [15, 2];
 
@@ -89,7 +73,7 @@ test('the page loads, shows the first screen 4:3, keeps the game keys from the p
 
 test('the menu screen reads back through the canvas, cell by cell, in its colours', async () => {
   await withPage(async (page) => {
-    await toMenu(page);
+    await h.toMenu(page);
     const screen = await h.readScreen(page, 640, 400);
     assert.deepEqual(screen.canvas, { x: 0, y: 0, w: 1280, h: 960, pw: 1280, ph: 960 });
     const rows = {
@@ -132,7 +116,7 @@ test('the menu screen reads back through the canvas, cell by cell, in its colour
 
 test('a two-player round runs on real key events to a crash message', async () => {
   await withPage(async (page) => {
-    await toMenu(page);
+    await h.toMenu(page);
     // The start entry is the eighth below the first row; a blank row lies between.
     for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
     await h.press(page, 'Enter');
@@ -165,14 +149,14 @@ test('a two-player round runs on real key events to a crash message', async () =
 
 test('a setting changed in the menu survives a reload of the page', async () => {
   await withPage(async (page) => {
-    await toMenu(page);
+    await h.toMenu(page);
     for (let i = 0; i < 3; ++i) await h.press(page, 'ArrowDown');
     await h.press(page, 'ArrowRight');
     await h.sleep(200);
     assert.equal(h.textRow(await h.readScreen(page, 640, 400), 10).slice(24, 56),
                  '==>Delay:             11        ');
     await page.reload();
-    await toMenu(page);
+    await h.toMenu(page);
     assert.equal(h.textRow(await h.readScreen(page, 640, 400), 10).slice(24, 56),
                  '   Delay:             11        ');
     // Kept whole in the browser's storage: the one-byte settings, a line end, ten key codes.
@@ -186,16 +170,9 @@ test('a setting changed in the menu survives a reload of the page', async () => 
 
 test('Esc leads through the exit screens to the end, and the settings are kept', async () => {
   await withPage(async (page) => {
-    await toMenu(page);
+    await h.toMenu(page);
     const before = (await h.state(page)).sizes.length;
-    await h.press(page, 'Escape');
-    let s;
-    for (let i = 0; i < 20; ++i) {
-      await h.sleep(300);
-      s = await h.state(page);
-      if (s.exitStatus !== null) break;
-      await h.press(page, 'Space');
-    }
+    const s = await h.leaveByEsc(page);
     assert.equal(s.exitStatus, 0);
     assert.deepEqual(s.sizes.slice(before), ['320x200', '640x400']);
     const credits = await h.readScreen(page, 640, 400);
