@@ -38,9 +38,8 @@ using namespace vilppu::app;
 namespace {
 
 struct Folders {
-  Environment env;
+  Environment env;  // env.installed: the installed data folder, when there is one
   fs::path game;
-  std::optional<fs::path> installed;
 };
 
 Folders find_folders(const CommandLine& cl) {
@@ -56,7 +55,6 @@ Folders find_folders(const CommandLine& cl) {
   env.installed = installed_data_folder(exe, VILPPU_INSTALLED_DATA);
   if (env.installed) env.programs = installed_program_folder(exe, *env.installed);
   f.game = choose_game_folder(env);
-  f.installed = env.installed;
   return f;
 }
 
@@ -153,7 +151,8 @@ int main(int argc, char** argv) {
   if (cl.help) {
     std::string text = help_text("vilppu");
     text += "\nHere the game's folder is " + folders.game.string() + "\nand the installed data " +
-            (folders.installed ? "folder is " + folders.installed->string() : "folder is missing") +
+            (folders.env.installed ? "folder is " + folders.env.installed->string()
+                                   : "folder is missing") +
             ".\n";
     std::fputs(text.c_str(), stdout);
     return exit_ok;
@@ -214,8 +213,8 @@ int main(int argc, char** argv) {
   };
   if (cl.verify) {
     const std::string file = from_here(*cl.verify);
-    if (!look_into(folders.game, folders.installed)) return exit_emergency;
-    if (folders.installed) dos::set_read_fallback(folders.installed->string());
+    if (!look_into(folders.game, folders.env.installed)) return exit_emergency;
+    if (folders.env.installed) dos::set_read_fallback(folders.env.installed->string());
     return replay::verify(file, stdout, stderr);
   }
   const std::string replay_file = cl.replay ? from_here(*cl.replay) : "";
@@ -239,7 +238,7 @@ int main(int argc, char** argv) {
   // The folder is made only once there is a window: a start without a display leaves
   // nothing behind.
   if (!enter(folders.game)) return exit_emergency;
-  if (folders.installed) dos::set_read_fallback(folders.installed->string());
+  if (folders.env.installed) dos::set_read_fallback(folders.env.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
   if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open);
