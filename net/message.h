@@ -57,8 +57,9 @@ enum class ByeReason : std::uint8_t {
   desync,    // the two programs saw different states
   protocol,  // the peer sent something it may not
   files,     // guest: its data files are not the host's
+  behind,    // host to a watcher: it did not keep up with the stream
 };
-inline constexpr std::uint8_t bye_reason_count = 4;
+inline constexpr std::uint8_t bye_reason_count = 5;
 
 // Guest -> host, first: who is asking.
 struct Hello {

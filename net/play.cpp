@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/font.h"
@@ -73,6 +74,22 @@ std::uint64_t visible_hash() {
   }
   h.add(v.dac.data(), v.dac.size());
   return h.value;
+}
+
+namespace {
+std::function<void(std::uint64_t, std::uint64_t)> key_wait_observer;
+std::uint64_t observed_at = 0;
+
+void observe(std::uint64_t at, Query q) {
+  if (!key_wait_observer || q != Query::key_wait || at == observed_at) return;
+  observed_at = at;
+  key_wait_observer(at, visible_hash());
+}
+}  // namespace
+
+void set_key_wait_observer(std::function<void(std::uint64_t, std::uint64_t)> observer) {
+  key_wait_observer = std::move(observer);
+  observed_at = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +232,8 @@ HostSource::HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& recor
       hooks_(std::move(hooks)),
       record_(record),
       game_version_(std::move(game_version)),
-      welcome_(std::move(welcome)) {
+      welcome_(std::move(welcome)),
+      watchers_(game_version_, steady_ms) {
   notice_ = hooks_.finnish() ? "Odotetaan pelikaveria portissa " + std::to_string(node_.port())
                              : "Waiting for a partner on port " + std::to_string(node_.port());
 }
@@ -225,7 +243,13 @@ HostSource::~HostSource() {
   // the goodbye.
   merge_.finish();
   flush();
+  watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
   if (session_) session_->leave();
+  watchers_.leave();
+}
+
+bool HostSource::admit_watcher(std::unique_ptr<Link> link) {
+  return watchers_.admit(std::move(link), welcome_());
 }
 
 void HostSource::admit_through(JoinGate& gate) {
@@ -239,9 +263,12 @@ std::string HostSource::code_note() const {
 }
 
 std::string HostSource::notice() const {
-  if (partnered() && session_->quiet_ms() >= outage_ms)
-    return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
-  return notice_;
+  std::string text = partnered() && session_->quiet_ms() >= outage_ms
+                         ? (hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...")
+                         : notice_;
+  if (const std::string w = watching_text(watchers_.count(), hooks_.finnish()); !w.empty())
+    text += " - " + w;
+  return text;
 }
 
 void HostSource::partner_gone() {
@@ -321,17 +348,31 @@ void HostSource::service(bool force_flush) {
   // lossy link may hold up. Queries that got nothing go once a step in a match (the worms
   // move on them) and a few times a second in the menu, where they change nothing.
   const std::uint64_t complete = merge_.complete();
+  const int step = std::max(1, hooks_.step_ms());
+  const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
   if (!partnered()) {
     out_.mark(complete, merge_.stream_ms(now));
   } else {
     const std::int64_t since = now - last_flush_ms_;
-    const int step = std::max(1, hooks_.step_ms());
     const bool entries = out_.unsent(complete);
     const bool progress = complete > out_.sent_complete();
-    const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
     if ((force_flush && (entries || progress)) || (entries && since >= step) ||
         (progress && since >= idle_ms))
       flush();
+  }
+  // The watchers get the same, once each, on their own beat: a watcher that has all of it
+  // gets nothing.
+  if (watchers_.count() > 0) {
+    std::vector<std::string> said;
+    watchers_.service(said, hooks_.finnish());
+    for (const std::string& line : said) std::fprintf(stderr, "vilppu: %s\n", line.c_str());
+    const std::int64_t since = now - last_watch_flush_ms_;
+    const bool entries = out_.size() > watch_flushed_size_;
+    if (force_flush || (entries && since >= step) || since >= idle_ms) {
+      watchers_.flush(out_, complete, merge_.stream_ms(now));
+      last_watch_flush_ms_ = now;
+      watch_flushed_size_ = out_.size();
+    }
   }
   show_notice();
 }
@@ -360,9 +401,12 @@ void HostSource::show_notice() {
 
 std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream::Query query) {
   const Query q = to_net(query);
+  observe(at, q);
   if (at % check_every == 0 && at != checked_at_) {
     checked_at_ = at;
-    if (partnered()) session_->check(at, visible_hash());
+    const std::uint64_t hash = visible_hash();
+    if (partnered()) session_->check(at, hash);
+    watchers_.check(at, hash);
   }
   for (;;) {
     service(false);
@@ -430,6 +474,8 @@ bool HostSource::hold() {
 }
 
 void HostSource::round_end(const dos::stream::Entry& check) {
+  watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
+  watchers_.check(check.at, check.value);
   if (!partnered()) return;
   flush();
   session_->check(check.at, check.value);
@@ -467,7 +513,12 @@ bool GuestSource::behind() {
   return pace_.behind(dos::stream_position(), steady_ms());
 }
 
-std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
+std::optional<std::int64_t> GuestSource::lag_ms() {
+  return pace_.lag_ms(dos::stream_position(), steady_ms());
+}
+
+std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query query) {
+  observe(at, to_net(query));
   for (;;) {
     service();
     if (quit_) {
@@ -531,6 +582,17 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     return;
   }
   if (entry.kind != Kind::key) return;  // the mouse and the shift keys are the host's
+  if (watching()) {
+    // Nothing of a watcher's goes to the host: Esc ends its own program, and the other
+    // keys are its view's.
+    if (entry.code == own_.leave) {
+      offer(dos::stream::Entry{Kind::quit});
+      dos::input_quit();
+    } else {
+      view_key_(entry.code);
+    }
+    return;
+  }
   Action a = Action::other;
   if (entry.code == own_.up) {
     a = Action::up;

@@ -17,6 +17,7 @@
 #include "net/lockstep.h"
 #include "net/secure_link.h"
 #include "net/session.h"
+#include "net/watch.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/stream.h"
@@ -40,6 +41,11 @@ inline constexpr std::uint64_t check_every = 4096;
 // A hash of what the screen shows now: mode, contents and palette (in text mode all but
 // the bottom row, where a host shows its own notice).
 std::uint64_t visible_hash();
+
+// For tests and measurements: told of every key wait of the program (a round end, the
+// winner's picture, the start-up's screens) as the host's, the guest's or a watcher's
+// source first meets it, with its position and visible_hash() then.
+void set_key_wait_observer(std::function<void(std::uint64_t at, std::uint64_t hash)> observer);
 
 // Passes the program's own entries (round-end checks, the end) to the recording and
 // tells the session of every round-end check.
@@ -100,6 +106,11 @@ class HostSource final : public dos::stream::Source {
   // Every partner comes through `gate` (its join code, or an open door), and the menu's
   // notice shows the code.
   void admit_through(JoinGate& gate);
+  // A watcher's link through the door: it runs the stream from the start and sends
+  // nothing into the match. False when the match has all the watchers it takes (the
+  // watcher is told so).
+  bool admit_watcher(std::unique_ptr<Link> link);
+  std::size_t watchers() const { return watchers_.count(); }
 
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
   std::string notice() const;
@@ -140,6 +151,9 @@ class HostSource final : public dos::stream::Source {
   bool quit_given_ = false;
   int match_delay_ms_ = 0;
   Overlay overlay_;
+  WatchHall watchers_;
+  std::int64_t last_watch_flush_ms_ = -1;
+  std::size_t watch_flushed_size_ = 0;  // the stream's length at the watchers' last turn
 };
 
 class GuestSource final : public dos::stream::Source {
@@ -148,6 +162,10 @@ class GuestSource final : public dos::stream::Source {
   // Sulo at the host. `wait_host` is the window's own host, for waiting on the stream.
   GuestSource(EnetNode& node, Session& session, GameHooks hooks, dos::stream::Sink& record,
               SuloKeys own_keys, dos::Host& wait_host);
+  // A watcher: none of its keys goes to the host. Esc ends its own program; every other
+  // key goes to `view_key` (its own view's pause and speed).
+  void watch(std::function<void(std::uint16_t code)> view_key) { view_key_ = std::move(view_key); }
+  bool watching() const { return static_cast<bool>(view_key_); }
 
   std::optional<dos::stream::Entry> take(std::uint64_t at, dos::stream::Query query) override;
   void offer(const dos::stream::Entry& entry) override;
@@ -156,6 +174,12 @@ class GuestSource final : public dos::stream::Source {
   // True while the program is so far behind the host that it should not wait (it joined
   // late, or the stream was held up).
   bool behind();
+  // How far the program is behind the host (nothing before the stream said), and how far
+  // a watcher chose to be (it paused its view): only more than that is behind.
+  std::optional<std::int64_t> lag_ms();
+  void set_chosen_lag_ms(std::int64_t ms) { pace_.set_chosen_lag_ms(ms); }
+  std::int64_t chosen_lag_ms() const { return pace_.chosen_lag_ms(); }
+  int allowance_ms() const { return pace_.allowance_ms(); }
   // Looks after the network between queries (during the program's waits).
   void service();
   // Why the match ended from the other side or the session, once it did (else empty).
@@ -182,6 +206,7 @@ class GuestSource final : public dos::stream::Source {
   bool quit_ = false;
   bool quit_given_ = false;
   std::string gone_;
+  std::function<void(std::uint16_t)> view_key_;
 };
 
 // The window's host as a network match needs it: the network is looked after at least

@@ -46,6 +46,7 @@ class SecureLink final : public Link {
   void close() override;
   void service(int wait_ms) override { inner_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return inner_.bytes_sent(); }
+  std::size_t queued_bytes() const override { return inner_.queued_bytes(); }
   std::string peer_address() const override { return inner_.peer_address(); }
   Refusal refusal() const override { return greeting_.refusal(); }
   std::string refusal_detail() const override;

@@ -141,6 +141,7 @@ void Session::handle(const std::vector<std::uint8_t>& bytes) {
     finish(b->reason == ByeReason::desync     ? End::desync
            : b->reason == ByeReason::protocol ? End::protocol
            : b->reason == ByeReason::files    ? End::files
+           : b->reason == ByeReason::behind   ? End::behind
                                               : End::peer_left,
            b->reason == ByeReason::protocol ? "the partner could not understand this side" : "");
   } else if (const auto* c = std::get_if<Check>(&m)) {
@@ -284,6 +285,9 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
     case End::unproven_host:
       return finnish ? "Isäntä ei osoittanut tuntevansa koodia"
                      : "The host did not prove that it knows the join code";
+    case End::behind:
+      return finnish ? "Isäntä päästi katsojan: se ei pysynyt pelin tahdissa"
+                     : "The host let this watcher go: it did not keep up with the match";
   }
   return {};
 }

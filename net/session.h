@@ -36,6 +36,7 @@ enum class End : std::uint8_t {
   no_code,           // the host asks for a join code; the guest gave none (detail as above)
   held_off,          // too many wrong codes from one address (detail: a guest's wait, s)
   unproven_host,     // guest: the host did not prove the join code
+  behind,            // watcher: the host let it go, as it did not keep up
 };
 
 struct Timing {
