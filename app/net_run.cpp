@@ -260,13 +260,16 @@ NetCounters net_counters() {
 }
 
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
-               bool open) {
+               bool open, bool watch_code) {
   std::unique_ptr<net::EnetNode> node;
   std::unique_ptr<net::JoinGate> gate;
   try {
     node = net::EnetNode::listen(port);
-    gate = open ? std::make_unique<net::JoinGate>(steady_ms)
-                : std::make_unique<net::JoinGate>(net::HostCode::make(), steady_ms);
+    gate =
+        open ? std::make_unique<net::JoinGate>(steady_ms)
+             : std::make_unique<net::JoinGate>(
+                   net::HostCode::make(), steady_ms,
+                   watch_code ? std::optional<net::HostCode>(net::HostCode::make()) : std::nullopt);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
@@ -277,6 +280,9 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     const std::string code = gate->shown_code();
     std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
                 static_cast<unsigned>(node->port()), code.c_str());
+    if (const std::string watch = gate->shown_watch_code(); !watch.empty())
+      std::printf("Watch code %s: a watcher starts vilppu --watch THIS-HOST:%u/%s\n", watch.c_str(),
+                  static_cast<unsigned>(node->port()), watch.c_str());
     std::fflush(stdout);
   }
   const CurrentNode counted(node.get());
@@ -407,7 +413,8 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
     while (node && why.empty()) {
       node->service(0);
       if (!session && node->partner()) {
-        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms);
+        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms,
+                                                   net::CodeCost{}, watching);
         session = std::make_unique<net::Session>(net::Role::guest, *secure, replay::game_version(),
                                                  steady_ms);
       }

@@ -33,7 +33,7 @@ NetCounters net_counters();
 // menu's notice (and a terminal, when the output is one) shows; `open` (--open) lets
 // anyone in without one. Returns the run's exit status.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats = nullptr, bool open = false);
+               NetStats* stats = nullptr, bool open = false, bool watch_code = false);
 
 // --join HOST[:PORT][/CODE] [--code CODE]: "Connecting to HOST..." until the host answers,
 // then the host's match, recorded into `replay_path`. Returns 0 when the match ends

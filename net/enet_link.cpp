@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "net/message.h"
+#include "net/watch.h"
 
 namespace net {
 
@@ -14,7 +15,8 @@ namespace {
 
 // The disconnect data that tells a second guest the host is taken.
 constexpr std::uint32_t busy_data = 0x56534200;
-constexpr std::size_t max_peers = 2;  // the partner and one to turn away
+constexpr std::size_t max_peers = EnetNode::max_host_links;
+static_assert(max_peers >= max_watchers + 2);
 constexpr std::size_t channels = 1;
 // What a peer may make ENet hold for it: one message of the largest size, and a few of
 // them waiting to be taken. Anything larger is dropped by ENet before it is put together.
@@ -79,6 +81,15 @@ class EnetNode::PeerLink final : public Link {
     char ip[64] = {};
     if (enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0) address_ = ip;
   }
+  ~PeerLink() override {
+    // A link given away and let go: its peer is told the connection ends, and its events
+    // are no longer this link's.
+    if (!peer_) return;
+    peer_->data = nullptr;
+    if (!closed_) enet_peer_disconnect_later(peer_, 0);
+  }
+  PeerLink(const PeerLink&) = delete;
+  PeerLink& operator=(const PeerLink&) = delete;
 
   void send(std::span<const std::uint8_t> bytes) override {
     if (!peer_ || closed_) return;
@@ -116,6 +127,16 @@ class EnetNode::PeerLink final : public Link {
   void service(int wait_ms) override { node_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return node_.bytes_sent(); }
   std::string peer_address() const override { return address_; }
+  std::size_t queued_bytes() const override {
+    if (!peer_) return 0;
+    std::size_t n = peer_->reliableDataInTransit;
+    for (ENetListIterator i = enet_list_begin(&peer_->outgoingCommands);
+         i != enet_list_end(&peer_->outgoingCommands); i = enet_list_next(i)) {
+      const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(i);
+      if (command->packet) n += command->fragmentLength;
+    }
+    return n;
+  }
 
   ENetPeer* peer() const { return peer_; }
   void arrived(const ENetPacket& packet) {
@@ -175,9 +196,14 @@ std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16
 }
 
 EnetNode::~EnetNode() {
-  // A partner still connected hears a goodbye rather than silence.
-  for (auto& link : links_) {
-    if (link->peer()) enet_peer_disconnect_now(link->peer(), 0);
+  arrivals_.clear();
+  links_.clear();
+  // A peer still connected hears a goodbye rather than silence.
+  for (std::size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* peer = &host_->peers[i];
+    peer->data = nullptr;
+    if (peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER)
+      enet_peer_disconnect_now(peer, 0);
   }
   enet_host_flush(host_);
   enet_host_destroy(host_);
@@ -186,19 +212,21 @@ EnetNode::~EnetNode() {
 
 void EnetNode::handle_connect(ENetPeer* peer) {
   if (hosting_) {
-    const bool busy = !links_.empty() && links_.back()->open();
-    if (busy) {
-      enet_peer_disconnect(peer, busy_data);
-      return;
-    }
-  } else if (peer != attempt_) {
+    // Whoever it is, it greets first; the host's program decides then. Beyond what the
+    // host keeps, the transport turns it away.
+    keep_alive(peer);
+    auto link = std::make_unique<PeerLink>(*this, peer);
+    peer->data = link.get();
+    arrivals_.push_back(std::move(link));
+    return;
+  }
+  if (peer != attempt_) {
     return;
   }
   keep_alive(peer);
   attempt_ = nullptr;
   links_.push_back(std::make_unique<PeerLink>(*this, peer));
   peer->data = links_.back().get();
-  new_partner_ = true;
 }
 
 void EnetNode::handle_disconnect(ENetPeer* peer, std::uint32_t data) {
@@ -239,32 +267,27 @@ void EnetNode::service(int wait_ms) {
         break;
     }
   }
-  for (auto& link : links_)
-    if (link->peer()) cap_resends(link->peer());
+  for (std::size_t i = 0; i < host_->peerCount; ++i)
+    if (host_->peers[i].state == ENET_PEER_STATE_CONNECTED) cap_resends(&host_->peers[i]);
+}
+
+std::vector<std::unique_ptr<Link>> EnetNode::take_arrivals() {
+  std::vector<std::unique_ptr<Link>> out;
+  for (auto& l : arrivals_) out.push_back(std::move(l));
+  arrivals_.clear();
+  return out;
 }
 
 Link* EnetNode::partner() {
   return links_.empty() ? nullptr : links_.back().get();
 }
 
-bool EnetNode::take_new_partner() {
-  const bool n = new_partner_;
-  new_partner_ = false;
-  if (n) {
-    // Every link before the partner's is over; a peer still saying goodbye on one is
-    // left to ENet, its events unheard.
-    for (std::size_t i = 0; i + 1 < links_.size(); ++i) {
-      if (ENetPeer* peer = links_[i]->peer()) peer->data = nullptr;
-    }
-    links_.erase(links_.begin(), links_.end() - 1);
-  }
-  return n;
-}
-
 void EnetNode::finish(int limit_ms) {
   const auto open_peer = [this] {
-    for (auto& link : links_)
-      if (link->peer()) return true;
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+      const ENetPeerState s = host_->peers[i].state;
+      if (s != ENET_PEER_STATE_DISCONNECTED && s != ENET_PEER_STATE_ZOMBIE) return true;
+    }
     return false;
   };
   for (int waited = 0; waited < limit_ms && open_peer(); waited += 10) service(10);

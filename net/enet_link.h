@@ -1,6 +1,6 @@
-// net: the real transport, ENet over UDP. A host listens for one partner at a time and
-// turns away any other; a guest connects to it. Both ends keep the connection alive with
-// ENet's own pings and give it up when the peer stops answering.
+// net: the real transport, ENet over UDP. A host listens for a partner and its watchers,
+// handing every connection to the program, which greets it; a guest connects to it. Both ends keep
+// the connection alive with ENet's own pings and give it up when the peer stops answering.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +45,19 @@ class EnetNode {
   EnetNode(const EnetNode&) = delete;
   EnetNode& operator=(const EnetNode&) = delete;
 
+  // A host's connections at once (the partner's, the watchers' and a few more greeting).
+  static constexpr std::size_t max_host_links = 20;
+
   // Lets ENet send and receive; waits at most wait_ms for an event.
   void service(int wait_ms);
-  // The link to the current partner: for a host once a guest connected, for a guest once
-  // the host answered; null before. It stays valid as long as the node.
+  // Guest: the link to the host once it answered; null before. It stays valid as long as
+  // the node.
   Link* partner();
-  // Host: a new partner connected since the last call (the previous one is gone). The
-  // links before it are let go here: whoever used them takes the new one now.
-  bool take_new_partner();
-  // The links the node keeps (the partner's, and those not yet let go).
-  std::size_t link_count() const { return links_.size(); }
+  // Host: the connections that came since the last call, given away: the partner's, the
+  // watchers' and anyone's, each to be greeted (up to max_host_links at once; the
+  // transport turns away more). A link is valid while the node lives, and tells its peer
+  // the connection ends when it is let go.
+  std::vector<std::unique_ptr<Link>> take_arrivals();
   // Guest: the host turned the connection away because it already has a partner.
   bool turned_away() const { return turned_away_; }
   // Guest: the attempt ended before the host answered (nobody there, or no answer).
@@ -80,8 +83,8 @@ class EnetNode {
   std::uint16_t port_;
   bool hosting_;
   _ENetPeer* attempt_ = nullptr;                  // guest: the connection on its way
-  std::vector<std::unique_ptr<PeerLink>> links_;  // the current partner last
-  bool new_partner_ = false;
+  std::vector<std::unique_ptr<PeerLink>> links_;  // guest: the host's
+  std::vector<std::unique_ptr<Link>> arrivals_;   // host: not yet taken
   bool turned_away_ = false;
   bool attempt_failed_ = false;
 };

@@ -23,6 +23,13 @@ constexpr std::size_t refuse_bytes = head + 3;
 constexpr std::size_t proof_bytes = head + 32;  // the answer and the proof alike
 constexpr std::uint8_t refusal_count = 6;
 
+// The proofs' labels: a watcher's differ from a player's, so that the role the hello
+// asked for is the role both sides proved.
+const char* label(bool watcher, bool host) {
+  if (watcher) return host ? "vilppu watch host" : "vilppu watch guest";
+  return host ? "vilppu join host" : "vilppu join guest";
+}
+
 void start_sodium() {
   if (sodium_init() < 0) throw std::runtime_error("the cryptography library could not start");
 }
@@ -133,16 +140,18 @@ void Doorman::right(const std::string& address) {
 
 // ---------------------------------------------------------------------------
 
-Greeting::Greeting(std::optional<std::string> code, CodeCost cost)
-    : hosting_(false), step_(Step::hello), code_(std::move(code)), cost_(cost) {
+Greeting::Greeting(std::optional<std::string> code, CodeCost cost, bool watcher)
+    : hosting_(false), step_(Step::hello), watcher_(watcher), code_(std::move(code)), cost_(cost) {
   start_sodium();
   randombytes_buf(guest_nonce_.data(), guest_nonce_.size());
 }
 
-Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address)
+Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address,
+                   const HostCode* watch_code)
     : hosting_(true),
       step_(Step::hello),
       host_code_(code),
+      watch_code_(watch_code),
       doorman_(doorman),
       address_(std::move(address)) {
   start_sodium();
@@ -152,7 +161,7 @@ Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address)
 std::vector<std::uint8_t> Greeting::hello() const {
   if (hosting_) return {};
   std::vector<std::uint8_t> f = frame(Frame::hello);
-  f.push_back(code_ ? 1 : 0);
+  f.push_back(static_cast<std::uint8_t>((code_ ? 1 : 0) | (watcher_ ? 2 : 0)));
   f.insert(f.end(), guest_nonce_.begin(), guest_nonce_.end());
   return f;
 }
@@ -175,7 +184,8 @@ void Greeting::refuse(Refusal why, int wait_seconds, std::vector<std::vector<std
 
 void Greeting::secure(const Key& code_key, bool hosting) {
   // One key a direction, from everything both sides said.
-  const Key master = keyed(code_key, "vilppu join keys", guest_nonce_, host_nonce_, salt_);
+  const Key master = keyed(code_key, watcher_ ? "vilppu watch keys" : "vilppu join keys",
+                           guest_nonce_, host_nonce_, salt_);
   Key host_to_guest{}, guest_to_host{};
   crypto_kdf_derive_from_key(host_to_guest.data(), host_to_guest.size(), 1, "vilppuJC",
                              master.data());
@@ -199,17 +209,20 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
   if (step_ == Step::done) return;
   if (hosting_) {
     if (step_ == Step::hello) {
-      if (!is_frame(f, Frame::hello, hello_bytes) || f[head] > 1) {
+      if (!is_frame(f, Frame::hello, hello_bytes) || f[head] > 3) {
         refuse(Refusal::broken, 0, out);
         return;
       }
+      // A watcher proves the watch code where the host has one, else the join code.
+      watcher_ = (f[head] & 2) != 0;
+      if (watcher_ && watch_code_) host_code_ = watch_code_;
       if (!host_code_) {
         out.push_back(frame(Frame::open));
         step_ = Step::done;
         outcome_ = Outcome::open;
         return;
       }
-      if (f[head] == 0) {
+      if ((f[head] & 1) == 0) {
         refuse(Refusal::no_code, 0, out);
         return;
       }
@@ -233,14 +246,15 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
       return;
     }
     const Key expected =
-        keyed(host_code_->key, "vilppu join guest", guest_nonce_, host_nonce_, salt_);
+        keyed(host_code_->key, label(watcher_, false), guest_nonce_, host_nonce_, salt_);
     if (crypto_verify_32(expected.data(), f.data() + head) != 0) {
       if (doorman_) doorman_->wrong(address_, now_ms);
       refuse(Refusal::wrong_code, 0, out);
       return;
     }
     if (doorman_) doorman_->right(address_);
-    const Key mine = keyed(host_code_->key, "vilppu join host", guest_nonce_, host_nonce_, salt_);
+    const Key mine =
+        keyed(host_code_->key, label(watcher_, true), guest_nonce_, host_nonce_, salt_);
     std::vector<std::uint8_t> p = frame(Frame::proof);
     p.insert(p.end(), mine.begin(), mine.end());
     out.push_back(std::move(p));
@@ -272,7 +286,7 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
     std::copy_n(f.begin() + head, salt_.size(), salt_.begin());
     std::copy_n(f.begin() + head + salt_.size(), nonce_bytes, host_nonce_.begin());
     key_ = code_key(*code_, salt_, cost_);
-    const Key mine = keyed(key_, "vilppu join guest", guest_nonce_, host_nonce_, salt_);
+    const Key mine = keyed(key_, label(watcher_, false), guest_nonce_, host_nonce_, salt_);
     std::vector<std::uint8_t> a = frame(Frame::answer);
     a.insert(a.end(), mine.begin(), mine.end());
     out.push_back(std::move(a));
@@ -284,7 +298,7 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
     fail(Refusal::broken);
     return;
   }
-  const Key expected = keyed(key_, "vilppu join host", guest_nonce_, host_nonce_, salt_);
+  const Key expected = keyed(key_, label(watcher_, true), guest_nonce_, host_nonce_, salt_);
   if (crypto_verify_32(expected.data(), f.data() + head) != 0) {
     fail(Refusal::unproven_host);
     return;

@@ -11,7 +11,8 @@
 // greeting ends with a key for each direction, with which every later message is signed.
 //
 // The greeting's frames (before any message of the session):
-//   guest -> host  hello      'V' 'J' 1  1  mode (0 no code, 1 code)  guest nonce[24]
+//   guest -> host  hello      'V' 'J' 1  1  mode (bit 0: a code, bit 1: a watcher)
+//                                           guest nonce[24]
 //   host -> guest  challenge  'V' 'J' 1  2  salt[16]  host nonce[24]
 //                  open       'V' 'J' 1  3                  (an open host: no code)
 //                  refuse     'V' 'J' 1  4  reason  wait seconds (u16, little-endian)
@@ -107,10 +108,13 @@ class Greeting {
  public:
   enum class Outcome { pending, secured, open, refused };
 
-  // The guest's side; its hello is the first of `out` after the constructor.
-  Greeting(std::optional<std::string> code, CodeCost cost);
-  // The host's side (code null: an open host) for a guest at `address`.
-  Greeting(const HostCode* code, Doorman* doorman, std::string address);
+  // The guest's side; its hello is the first of `out` after the constructor. A watcher
+  // asks to watch the match rather than play it.
+  Greeting(std::optional<std::string> code, CodeCost cost, bool watcher = false);
+  // The host's side (code null: an open host) for a guest at `address`; a watcher proves
+  // `watch_code` where there is one.
+  Greeting(const HostCode* code, Doorman* doorman, std::string address,
+           const HostCode* watch_code = nullptr);
 
   // The hello the guest sends first (empty on a host).
   std::vector<std::uint8_t> hello() const;
@@ -119,6 +123,8 @@ class Greeting {
             std::vector<std::vector<std::uint8_t>>& out);
 
   Outcome outcome() const { return outcome_; }
+  // The guest asked to watch (on a host: said so in its hello).
+  bool watcher() const { return watcher_; }
   Refusal refusal() const { return refusal_; }
   // The seconds a held-off guest must wait, as the host told it.
   int wait_seconds() const { return wait_seconds_; }
@@ -133,6 +139,7 @@ class Greeting {
 
   bool hosting_;
   Step step_;
+  bool watcher_ = false;
   Outcome outcome_ = Outcome::pending;
   Refusal refusal_ = Refusal::none;
   int wait_seconds_ = 0;
@@ -141,6 +148,7 @@ class Greeting {
   CodeCost cost_;
   // host
   const HostCode* host_code_ = nullptr;
+  const HostCode* watch_code_ = nullptr;
   Doorman* doorman_ = nullptr;
   std::string address_;
   // both

@@ -245,11 +245,8 @@ HostSource::~HostSource() {
   flush();
   watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
   if (session_) session_->leave();
+  for (auto& c : callers_) c->session->leave();
   watchers_.leave();
-}
-
-bool HostSource::admit_watcher(std::unique_ptr<Link> link) {
-  return watchers_.admit(std::move(link), welcome_());
 }
 
 void HostSource::admit_through(JoinGate& gate) {
@@ -259,7 +256,10 @@ void HostSource::admit_through(JoinGate& gate) {
 
 std::string HostSource::code_note() const {
   if (!gate_ || gate_->open()) return {};
-  return (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+  std::string note = (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+  if (const std::string watch = gate_->shown_watch_code(); !watch.empty())
+    note += (hooks_.finnish() ? " - katsojat " : " - watch code ") + watch;
+  return note;
 }
 
 std::string HostSource::notice() const {
@@ -271,24 +271,68 @@ std::string HostSource::notice() const {
   return text;
 }
 
-void HostSource::partner_gone() {
+void HostSource::note_end(const Session& session, bool joined) {
   const bool finnish = hooks_.finnish();
-  const End end = session_->end();
+  const End end = session.end();
   const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
   if (end == End::refused_version || end == End::refused_protocol) {
     notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
                        : "Refused a partner with another version of the game") +
               code_note();
-  } else if (joined_ || at_door) {
-    notice_ = end_text(end, Role::host, finnish, session_->detail()) + code_note();
+  } else if (joined || at_door) {
+    notice_ = end_text(end, Role::host, finnish, session.detail()) + code_note();
   }
-  // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
-  // it was: no partner came.
+  // A connection that never greeted (a port scan, a stranger's noise), or one told the
+  // place it asked for is taken, leaves the notice as it was: no partner came.
+}
+
+void HostSource::partner_gone() {
+  note_end(*session_, true);
   session_.reset();
-  secured_.reset();
-  joined_ = false;
+  partner_links_.clear();
   merge_.guest_gone();
   merge_.set_delay_ms(0);
+}
+
+void HostSource::greet_callers() {
+  for (auto& link : node_.take_arrivals()) {
+    auto c = std::make_unique<Caller>();
+    c->links.push_back(std::move(link));
+    if (gate_) {
+      auto secured = gate_->admit(*c->links.back());
+      c->secured = secured.get();
+      c->links.push_back(std::move(secured));
+    }
+    c->session = std::make_unique<Session>(Role::host, *c->links.back(), game_version_, steady_ms,
+                                           welcome_());
+    // A watcher takes a place among the watchers, a player the partner's: a caller that
+    // proves its code while its place is taken is told so.
+    const Caller* raw = c.get();
+    c->session->admit_only_if(
+        [this, raw] { return raw->watcher() ? !watchers_.full() : !partnered(); });
+    callers_.push_back(std::move(c));
+  }
+  for (auto it = callers_.begin(); it != callers_.end();) {
+    Caller& c = **it;
+    c.session->service();
+    if (c.session->state() == Session::State::open) {
+      if (c.watcher()) {
+        watchers_.adopt(std::move(c.links), std::move(c.session));
+      } else {
+        partner_links_ = std::move(c.links);
+        session_ = std::move(c.session);
+        keys_in_ = {};
+        out_.restart();
+        notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
+      }
+    } else if (c.session->state() == Session::State::ended) {
+      note_end(*c.session, false);
+    } else {
+      ++it;
+      continue;
+    }
+    it = callers_.erase(it);
+  }
 }
 
 void HostSource::flush() {
@@ -312,22 +356,9 @@ void HostSource::service(bool force_flush) {
   if (!force_flush && now == last_service_ms_) return;
   last_service_ms_ = now;
   node_.service(0);
-  if (node_.take_new_partner() && node_.partner()) {
-    session_.reset();
-    secured_ = gate_ ? gate_->admit(*node_.partner()) : nullptr;
-    session_ = std::make_unique<Session>(Role::host, secured_ ? *secured_ : *node_.partner(),
-                                         game_version_, steady_ms, welcome_());
-    joined_ = false;
-    keys_in_ = {};
-    out_.restart();
-  }
+  greet_callers();
   if (session_) {
-    const bool was_open = partnered();
     session_->service();
-    if (!was_open && partnered()) {
-      joined_ = true;
-      notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
-    }
     while (auto m = session_->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
         for (const Keys& due : keys_in_.put(*k))

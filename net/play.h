@@ -106,10 +106,8 @@ class HostSource final : public dos::stream::Source {
   // Every partner comes through `gate` (its join code, or an open door), and the menu's
   // notice shows the code.
   void admit_through(JoinGate& gate);
-  // A watcher's link through the door: it runs the stream from the start and sends
-  // nothing into the match. False when the match has all the watchers it takes (the
-  // watcher is told so).
-  bool admit_watcher(std::unique_ptr<Link> link);
+  // Watchers here now: each came through the door as one, runs the stream from its start
+  // and sends nothing into the match.
   std::size_t watchers() const { return watchers_.count(); }
 
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
@@ -122,8 +120,18 @@ class HostSource final : public dos::stream::Source {
   std::uint64_t bytes_sent() const { return node_.bytes_sent(); }
 
  private:
+  // A connection at the door: greeted through the gate, it is the partner or a watcher
+  // once its session opens.
+  struct Caller {
+    std::vector<std::unique_ptr<Link>> links;  // the transport, then its secured link
+    const SecureLink* secured = nullptr;
+    std::unique_ptr<Session> session;
+    bool watcher() const { return secured && secured->watcher(); }
+  };
   void service(bool force_flush);
   void flush();
+  void greet_callers();
+  void note_end(const Session& session, bool joined);
   void partner_gone();
   void show_notice();
   std::string code_note() const;
@@ -138,9 +146,9 @@ class HostSource final : public dos::stream::Source {
   std::function<Welcome()> welcome_;
   HostMerge merge_;
   JoinGate* gate_ = nullptr;
-  std::unique_ptr<Link> secured_;  // the partner's link through the gate
-  std::unique_ptr<Session> session_;
-  bool joined_ = false;  // the session's partner got past the greeting
+  std::vector<std::unique_ptr<Caller>> callers_;
+  std::vector<std::unique_ptr<Link>> partner_links_;  // what the partner's session stands on
+  std::unique_ptr<Session> session_;                  // the partner's, once it joined
   KeysInOrder keys_in_;
   StreamOut out_;  // everything answered since the run began
   std::int64_t last_service_ms_ = -1;

@@ -170,6 +170,11 @@ void Session::handle_greeting(const Message& m) {
       finish(protocol ? End::refused_protocol : End::refused_version, hello->game_version);
       return;
     }
+    if (room_ && !room_()) {
+      link_.send(write(Refuse{RefuseReason::busy, protocol_version, game_version_}));
+      finish(End::refused_busy);
+      return;
+    }
     link_.send(write(host_welcome_));
     state_ = State::open;
     return;

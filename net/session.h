@@ -62,6 +62,10 @@ class Session {
   Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome = {},
           Timing timing = {});
 
+  // Host: asked when the guest's hello comes; false answers it "busy" (the place it
+  // asks for is taken) instead of welcoming it.
+  void admit_only_if(std::function<bool()> room) { room_ = std::move(room); }
+
   enum class State { greeting, open, ended };
   State state() const { return state_; }
   End end() const { return end_; }
@@ -107,6 +111,7 @@ class Session {
   std::string game_version_;
   Clock now_;
   Welcome host_welcome_;
+  std::function<bool()> room_;
   Timing timing_;
   State state_ = State::greeting;
   End end_ = End::none;

@@ -9,47 +9,40 @@ WatchHall::~WatchHall() {
   leave();
 }
 
-bool WatchHall::admit(std::unique_ptr<Link> link, Welcome welcome) {
-  if (full()) {
-    // The watcher proved the code, so it may know why: one more than the hall takes. The
-    // refusal waits in the link for the end of its greeting; the session's first answer
-    // is it, and the link closes once it went.
-    refusing_.push_back({std::move(link), now_()});
-    return false;
-  }
+std::unique_ptr<WatchHall::Watcher> WatchHall::make(std::unique_ptr<Link> link, Welcome welcome) {
   auto w = std::make_unique<Watcher>();
   w->address = link->peer_address();
-  w->link = std::move(link);
-  w->session = std::make_unique<Session>(Role::host, *w->link, game_version_, now_,
+  w->links.push_back(std::move(link));
+  w->session = std::make_unique<Session>(Role::host, *w->links.back(), game_version_, now_,
                                          std::move(welcome), timing_);
+  return w;
+}
+
+bool WatchHall::admit(std::unique_ptr<Link> link, Welcome welcome) {
+  auto w = make(std::move(link), std::move(welcome));
+  if (full()) {
+    // It may know why: its hello is answered that the hall is full.
+    w->session->admit_only_if([] { return false; });
+    refusing_.push_back(std::move(w));
+    return false;
+  }
   watchers_.push_back(std::move(w));
   return true;
 }
 
-void WatchHall::refuse_the_late() {
-  for (auto it = refusing_.begin(); it != refusing_.end();) {
-    Link& link = *it->link;
-    link.service(0);
-    bool done = !link.open() || now_() - it->since_ms >= timing_.greeting_ms;
-    while (!done) {
-      const auto bytes = link.receive();
-      if (!bytes) break;
-      // The watcher's hello: the refusal, and the end of the connection.
-      link.send(write(Refuse{RefuseReason::busy, protocol_version, game_version_}));
-      link.close();
-      done = true;
-    }
-    if (done) {
-      if (link.open()) link.close();
-      it = refusing_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+void WatchHall::adopt(std::vector<std::unique_ptr<Link>> links, std::unique_ptr<Session> session) {
+  auto w = std::make_unique<Watcher>();
+  w->address = links.empty() ? std::string() : links.back()->peer_address();
+  w->links = std::move(links);
+  w->session = std::move(session);
+  watchers_.push_back(std::move(w));
 }
 
 void WatchHall::service(std::vector<std::string>& said, bool finnish) {
-  refuse_the_late();
+  for (auto it = refusing_.begin(); it != refusing_.end();) {
+    (*it)->session->service();
+    it = (*it)->session->state() == Session::State::ended ? refusing_.erase(it) : std::next(it);
+  }
   for (auto it = watchers_.begin(); it != watchers_.end();) {
     Watcher& w = **it;
     Session& s = *w.session;
@@ -64,7 +57,7 @@ void WatchHall::service(std::vector<std::string>& said, bool finnish) {
     }
     const bool open = s.state() == Session::State::open;
     w.joined = w.joined || open;
-    const bool slow = open && (w.link->queued_bytes() > max_watcher_queued_bytes ||
+    const bool slow = open && (w.links.back()->queued_bytes() > max_watcher_queued_bytes ||
                                s.quiet_ms() >= watcher_quiet_ms);
     if (slow) {
       s.leave(ByeReason::behind);
@@ -96,8 +89,7 @@ void WatchHall::check(std::uint64_t position, std::uint64_t hash) {
 
 void WatchHall::leave() {
   for (auto& w : watchers_) w->session->leave();
-  for (auto& r : refusing_)
-    if (r.link->open()) r.link->close();
+  for (auto& w : refusing_) w->session->leave();
   refusing_.clear();
 }
 

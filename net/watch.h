@@ -44,8 +44,12 @@ class WatchHall {
   std::size_t count() const { return watchers_.size(); }
   bool full() const { return watchers_.size() >= max_watchers; }
   // A watcher's link through the door, and the welcome that starts its run: false, with
-  // the link refused as busy and closed, when the hall is full.
+  // the watcher told at its hello that the hall is full, when it is.
   bool admit(std::unique_ptr<Link> link, Welcome welcome);
+  // A watcher whose session has already welcomed it (it came through the host's door
+  // before it said what it is): `links` are what its session's link stands on, owned here
+  // from then on.
+  void adopt(std::vector<std::unique_ptr<Link>> links, std::unique_ptr<Session> session);
 
   // Pumps every watcher's session; the lines of what happened (one a watcher that went
   // or was let go) go to `said`.
@@ -62,24 +66,19 @@ class WatchHall {
 
  private:
   struct Watcher {
-    std::unique_ptr<Link> link;
+    std::vector<std::unique_ptr<Link>> links;  // the transport first
     std::unique_ptr<Session> session;
     StreamOut::Cursor cursor;
     std::string address;
     bool joined = false;  // past the session's greeting
   };
-  // One more than the hall takes, waiting for its greeting to be told so.
-  struct Refusing {
-    std::unique_ptr<Link> link;
-    std::int64_t since_ms;
-  };
-  void refuse_the_late();
+  std::unique_ptr<Watcher> make(std::unique_ptr<Link> link, Welcome welcome);
 
   std::string game_version_;
   Clock now_;
   Timing timing_;
   std::vector<std::unique_ptr<Watcher>> watchers_;
-  std::vector<Refusing> refusing_;
+  std::vector<std::unique_ptr<Watcher>> refusing_;  // came when the hall was full
   std::uint64_t dropped_ = 0;
 };
 

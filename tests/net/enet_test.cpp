@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "net/enet_link.h"
 #include "net/session.h"
@@ -21,10 +22,11 @@ std::int64_t now_ms() {
 
 // Services the nodes until `done` or the limit; the time it took.
 template <class F>
-std::int64_t until(std::initializer_list<net::EnetNode*> nodes, std::int64_t limit_ms, F done) {
+std::int64_t until(const std::vector<net::EnetNode*>& nodes, std::int64_t limit_ms, F done) {
   const std::int64_t from = now_ms();
   while (now_ms() - from < limit_ms && !done()) {
-    for (net::EnetNode* n : nodes) n->service(1);
+    for (net::EnetNode* n : nodes) n->service(nodes.size() > 4 ? 0 : 1);
+    if (nodes.size() > 4) usleep(1000);
   }
   return now_ms() - from;
 }
@@ -56,15 +58,27 @@ struct Loopback : ::testing::Test {
   std::unique_ptr<net::EnetNode> connect() {
     return net::EnetNode::connect("127.0.0.1", host->port());
   }
+  // The host's next connection, as it hands it over (null when none came within 3 s).
+  std::unique_ptr<net::Link> arrival(std::vector<net::EnetNode*> others = {}) {
+    std::unique_ptr<net::Link> got;
+    others.push_back(host.get());
+    until(others, 3000, [&] {
+      auto a = host->take_arrivals();
+      if (!a.empty()) got = std::move(a.front());
+      return got != nullptr;
+    });
+    return got;
+  }
 };
 
 TEST_F(Loopback, AGuestMeetsItsHostAndTheirSessionsOpen) {
   ASSERT_NE(host->port(), 0);
   auto guest = connect();
-  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() && host->partner(); });
+  auto link = arrival({guest.get()});
+  ASSERT_TRUE(link);
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
   ASSERT_TRUE(guest->partner());
-  ASSERT_TRUE(host->take_new_partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms, net::Welcome{false, {9}});
+  net::Session hs(net::Role::host, *link, "1.0", now_ms, net::Welcome{false, {9}});
   net::Session gs(net::Role::guest, *guest->partner(), "1.0", now_ms);
   until({}, 3000, [&] {
     hs.service();
@@ -91,39 +105,65 @@ TEST_F(Loopback, AGuestMeetsItsHostAndTheirSessionsOpen) {
   EXPECT_EQ(hs.end(), net::End::peer_left);
 }
 
-TEST_F(Loopback, ASecondGuestIsTurnedAway) {
-  auto first = connect();
-  until({host.get(), first.get()}, 3000, [&] { return first->partner() != nullptr; });
-  ASSERT_TRUE(first->partner());
-  auto second = connect();
-  until({host.get(), first.get(), second.get()}, 3000, [&] { return second->turned_away(); });
-  EXPECT_TRUE(second->turned_away());
-  EXPECT_FALSE(second->partner() && second->partner()->open());
-  EXPECT_TRUE(first->partner()->open());
+TEST_F(Loopback, EveryConnectionIsHandedOverUpToWhatTheHostKeeps) {
+  std::vector<std::unique_ptr<net::EnetNode>> guests;
+  std::vector<std::unique_ptr<net::Link>> links;
+  for (std::size_t i = 0; i < net::EnetNode::max_host_links; ++i) {
+    guests.push_back(connect());
+    links.push_back(arrival({guests.back().get()}));
+    ASSERT_TRUE(links.back()) << i;
+  }
+  // One more gets no answer while those are held; once one is let go, it gets in.
+  guests.push_back(connect());
+  std::vector<net::EnetNode*> all{host.get()};
+  for (auto& g : guests) all.push_back(g.get());
+  until(all, 1500, [&] { return guests.back()->partner() != nullptr; });
+  EXPECT_FALSE(guests.back()->partner());
+  for (auto& l : links) EXPECT_TRUE(l->open());
+  links.front().reset();  // tells its peer the connection ends
+  guests.front().reset();
+  all.erase(all.begin() + 1);
+  until(all, 8000, [&] {
+    for (auto& a : host->take_arrivals()) links.push_back(std::move(a));
+    return guests.back()->partner() != nullptr;
+  });
+  EXPECT_TRUE(guests.back()->partner());
 }
 
-TEST_F(Loopback, ConnectionsThatComeAndGoLeaveNothingBehind) {
-  for (int i = 0; i < 5; ++i) {
-    auto guest = connect();
-    bool fresh = false;
-    until({host.get(), guest.get()}, 3000, [&] {
-      fresh = fresh || host->take_new_partner();
-      return fresh && guest->partner();
-    });
-    ASSERT_TRUE(fresh) << i;
-    EXPECT_LE(host->link_count(), 1u) << i;
-    guest.reset();  // says goodbye
-    until({host.get()}, 3000, [&] { return !host->partner()->open(); });
-    EXPECT_FALSE(host->partner()->open()) << i;
-  }
-  EXPECT_EQ(host->link_count(), 1u);
+TEST_F(Loopback, ALinkLetGoTellsItsPeerTheConnectionEnds) {
+  auto guest = connect();
+  auto link = arrival({guest.get()});
+  ASSERT_TRUE(link);
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+  ASSERT_TRUE(guest->partner() && guest->partner()->open());
+  link.reset();
+  until({host.get(), guest.get()}, 3000, [&] { return !guest->partner()->open(); });
+  EXPECT_FALSE(guest->partner()->open());
+}
+
+TEST_F(Loopback, AWatchersQueueIsWhatItHasNotAcknowledged) {
+  auto guest = connect();
+  auto link = arrival({guest.get()});
+  ASSERT_TRUE(link);
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+  EXPECT_EQ(link->queued_bytes(), 0u);
+  const std::vector<std::uint8_t> big(10'000, 7);
+  for (int i = 0; i < 20; ++i) link->send(big);
+  EXPECT_GE(link->queued_bytes(), 200'000u) << "nothing went yet";
+  until({host.get(), guest.get()}, 3000, [&] {
+    while (guest->partner()->receive()) {
+    }
+    return link->queued_bytes() == 0;
+  });
+  EXPECT_EQ(link->queued_bytes(), 0u) << "all of it acknowledged";
 }
 
 TEST_F(Loopback, AnotherVersionIsRefused) {
   auto guest = connect();
-  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() && host->partner(); });
-  ASSERT_TRUE(host->partner() && guest->partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms);
+  auto link = arrival({guest.get()});
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+  ASSERT_TRUE(link && guest->partner());
+  net::Session hs(net::Role::host, *link, "1.0", now_ms);
   net::Session gs(net::Role::guest, *guest->partner(), "0.9", now_ms);
   until({}, 3000, [&] {
     hs.service();
@@ -146,11 +186,11 @@ TEST_F(Loopback, AKilledGuestIsNoticedWithinFiveSeconds) {
     for (int i = 0; i < 2000; ++i) guest->service(10);
     _exit(0);
   }
-  until({host.get()}, 3000, [&] { return host->partner() != nullptr; });
+  auto link = arrival();
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  ASSERT_TRUE(host->partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms);
+  ASSERT_TRUE(link);
+  net::Session hs(net::Role::host, *link, "1.0", now_ms);
   const std::int64_t took = until({}, 8000, [&] {
     hs.service();
     return hs.state() == net::Session::State::ended;

@@ -378,7 +378,11 @@ TEST(NetProgram, AnOpenHostPlaysAWholeMatchWithAGuestWithoutACode) {
 // whom it refused and why (and still shows the code), and the right code joins.
 TEST(NetProgram, OnlyTheHostsCodeJoinsAndARefusedGuestIsToldOnBothSides) {
   Pair p;
-  ASSERT_TRUE(p.start({}, "/WRONGCOD"));
+  // The host stays in its menu, where its bar shows the notices.
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  const bool started = p.start({}, "/WRONGCOD");
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  ASSERT_TRUE(started);
   ASSERT_EQ(p.code.size(), 9u);
   ASSERT_NE(p.code, "WRON-GCOD");
   const auto refused = [&](Player& guest, const std::string& said, const std::string& notice) {
