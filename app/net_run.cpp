@@ -368,13 +368,6 @@ class WatchView {
   net::GuestSource* source_ = nullptr;
 };
 
-// The line of a watcher that came when the match had all the watchers it takes.
-std::string watchers_full_text(bool finnish) {
-  const std::string n = std::to_string(net::max_watchers);
-  return finnish ? "Ottelulla on jo " + n + " katsojaa, enempää ei mahdu"
-                 : "Refused: the match already has " + n + " watchers";
-}
-
 int run_guest(dos::Host& host, const std::string& target, const std::string& replay_path,
               const std::optional<std::string>& code, bool watching) {
   std::string address, typed;
@@ -422,8 +415,8 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
         session->service();
         if (session->state() == net::Session::State::open) break;
         if (session->state() == net::Session::State::ended)
-          why = watching && session->end() == net::End::refused_busy
-                    ? watchers_full_text(finnish)
+          why = watching
+                    ? net::watch_end_text(session->end(), finnish, session->detail())
                     : net::end_text(session->end(), net::Role::guest, finnish, session->detail());
       }
       if (node->turned_away())

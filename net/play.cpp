@@ -251,6 +251,11 @@ HostSource::~HostSource() {
 
 void HostSource::admit_through(JoinGate& gate) {
   gate_ = &gate;
+  // Two codes and the watchers' count fit the bar beside a shorter line.
+  if (!gate.shown_watch_code().empty()) {
+    const std::string port = std::to_string(node_.port());
+    notice_ = hooks_.finnish() ? "Odotetaan portissa " + port : "Waiting on port " + port;
+  }
   notice_ += code_note();
 }
 
@@ -266,8 +271,12 @@ std::string HostSource::notice() const {
   std::string text = partnered() && session_->quiet_ms() >= outage_ms
                          ? (hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...")
                          : notice_;
-  if (const std::string w = watching_text(watchers_.count(), hooks_.finnish()); !w.empty())
+  if (const std::string w = watching_text(watchers_.count(), hooks_.finnish()); !w.empty()) {
+    // The count stays in view: a line too long for the bar gives way before it.
+    const std::size_t room = dos::text_cols - 2 - 3 - w.size();
+    if (text.size() > room) text.resize(room);
     text += " - " + w;
+  }
   return text;
 }
 
@@ -585,7 +594,9 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       // a closed window ends it, so that its recording ends whole.
       if (quit_given_) throw dos::ProgramExit{0};
       quit_given_ = true;
-      gone_ = end_text(session_.end(), Role::guest, hooks_.finnish(), session_.detail());
+      gone_ = watching()
+                  ? watch_end_text(session_.end(), hooks_.finnish(), session_.detail())
+                  : end_text(session_.end(), Role::guest, hooks_.finnish(), session_.detail());
       dos::stream::Entry q{Kind::quit};
       q.at = at;
       q.t_ms = e.t_ms;

@@ -196,7 +196,8 @@ class GuestSource final : public dos::stream::Source {
   bool quit_requested() const { return quit_; }
   // The line for the player when the host's program ended with this one.
   std::string host_left_text() const {
-    return end_text(End::peer_left, Role::guest, hooks_.finnish());
+    return watching() ? watch_end_text(End::peer_left, hooks_.finnish())
+                      : end_text(End::peer_left, Role::guest, hooks_.finnish());
   }
 
  private:

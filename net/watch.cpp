@@ -93,6 +93,25 @@ void WatchHall::leave() {
   refusing_.clear();
 }
 
+std::string watch_end_text(End end, bool finnish, const std::string& detail) {
+  switch (end) {
+    case End::peer_left:
+      return finnish ? "Isännän peli päättyi" : "The host's game ended";
+    case End::lost:
+      return finnish ? "Yhteys isäntään katkesi" : "Lost the connection to the host";
+    case End::refused_busy: {
+      const std::string n = std::to_string(max_watchers);
+      return finnish ? "Ottelulla on jo " + n + " katsojaa, enempää ei mahdu"
+                     : "Refused: the match already has " + n + " watchers";
+    }
+    case End::protocol:
+      return finnish ? "Yhteysvirhe: isäntä lähetti jotain outoa"
+                     : "Connection ended: the host sent something the game does not accept";
+    default:
+      return end_text(end, Role::guest, finnish, detail);
+  }
+}
+
 std::string watching_text(std::size_t watchers, bool finnish) {
   if (watchers == 0) return {};
   const std::string n = std::to_string(watchers);

@@ -82,6 +82,10 @@ class WatchHall {
   std::uint64_t dropped_ = 0;
 };
 
+// A line for a watcher about how its session ended: as a guest's, but the one who left
+// or was lost is the host, and a full hall is one of watchers.
+std::string watch_end_text(End end, bool finnish, const std::string& detail = {});
+
 // A line for the host's player: how many watch (empty when none do).
 std::string watching_text(std::size_t watchers, bool finnish);
 
