@@ -108,6 +108,10 @@ struct SdlHost::Impl {
 
   // Input (sdl_input.cpp).
   int mouse_buttons = 0;
+  // mouse_placements() when the driver last heard where the desktop's pointer is, and
+  // whether the window's layout changed since (a resize, full screen on or off).
+  unsigned followed_placements = 0;
+  bool layout_changed = false;
   Key held_key = Key::none;  // the key the keyboard repeats while it is held
   std::int64_t next_repeat_ns = 0;
   // Sees every press and repeat before the machine does (SdlHost::set_key_filter).
@@ -151,6 +155,9 @@ struct SdlHost::Impl {
   void mouse_motion(const SDL_MouseMotionEvent& e);
   void mouse_button(const SDL_MouseButtonEvent& e);
   void deliver_mouse_position(int wx, int wy);
+  // After the program placed the pointer or the layout changed: the pointer over the
+  // window goes to the driver again, before the next frame shows it.
+  void follow_pointer();
 };
 
 }  // namespace dos

@@ -113,6 +113,27 @@ void SdlHost::Impl::deliver_mouse_position(int wx, int wy) {
   input_mouse_move(p.x, p.y);
 }
 
+void SdlHost::Impl::follow_pointer() {
+  const unsigned placements = mouse_placements();
+  if (placements == followed_placements && !layout_changed) return;
+  followed_placements = placements;
+  layout_changed = false;
+  if (SDL_GetMouseFocus() != window.get()) return;  // the program's place holds meanwhile
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+  // A window laid out anew under a resting pointer gets no motion event: X11's server
+  // tells where the pointer stands now.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) {
+    int wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    SDL_GetWindowPosition(window.get(), &wx, &wy);
+    x -= wx;
+    y -= wy;
+  }
+  deliver_mouse_position(x, y);
+}
+
 void SdlHost::Impl::mouse_motion(const SDL_MouseMotionEvent& e) {
   deliver_mouse_position(e.x, e.y);
 }

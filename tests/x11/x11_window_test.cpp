@@ -243,6 +243,46 @@ TEST_F(X11Window, FullScreenWithoutAWindowManagerCoversTheScreenAndComesBack) {
   }
 }
 
+// The menu puts the driver's pointer in the bottom-right cell, but a click acts where the
+// desktop's pointer stands: the pointer block shows there from the first frame, and after
+// Alt+Enter at the cell that pointer now covers, without a move of the mouse.
+TEST_F(X11Window, ThePointerBlockShowsWhereAClickActs) {
+  open(640, 480);
+  const ::Window w = game_window();
+  ASSERT_NE(w, 0u);
+  XWarpPointer(display_, 0, w, 0, 0, 0, 0, 100, 100);
+  settle();
+  dos::textbackground(0);
+  dos::clrscr();
+  dos::mouse_int33({0});
+  dos::mouse_int33({1});
+  dos::mouse_int33({4, 0, 639, 199});
+  settle();
+  dos::MouseRegs r = dos::mouse_int33({3});
+  EXPECT_EQ(r.cx / 8, 100 * 80 / 640);
+  EXPECT_EQ(r.dx / 8, 100 * 25 / 480);
+  // The block inverts the cell: light grey where the cleared screen is black.
+  const Geometry g = geometry();
+  const std::vector<std::uint32_t> shown = on_screen(g);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(g.w * g.h));
+  const auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * g.w + x)]; };
+  EXPECT_EQ(at(97, 98), 0xAAAAAAu) << "the block under the pointer";
+  EXPECT_EQ(at(636, 476), 0x000000u) << "no block in the bottom-right cell";
+
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  ::Window root = 0, child = 0;
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  host_->toggle_fullscreen();
+  ASSERT_EQ(geometry(), (Geometry{0, 0, screen_w, screen_h}));
+  const dos::Point want = dos::window_to_driver(rx, ry, screen_w, screen_h, dos::VideoMode::text);
+  ASSERT_NE(want.x / 8, 100 * 80 / 640) << "the test needs another cell in full screen";
+  r = dos::mouse_int33({3});
+  EXPECT_EQ(r.cx / 8, want.x / 8);
+  EXPECT_EQ(r.dx / 8, want.y / 8);
+  host_->toggle_fullscreen();
+}
+
 // The game draws a step every 1 to 4 ms and the window presents at the display's rate:
 // several steps come between two presents. What the X server shows after a present is
 // the whole screen as drawn, every row the steps changed included.
