@@ -2,7 +2,7 @@
 // virtual X server of the test's own, and what the server itself shows read back with
 // Xlib. Full screen covers the screen and is laid out for it, and leaving it gives back the
 // window as it was; presents after several steps leave no stale pixels on the screen.
-// Without Xvfb the tests are skipped.
+// Without Xvfb the tests are skipped, unless VILPPU_REQUIRE_XVFB is set (the package's build).
 #ifdef VILPPU_X11_TESTS
 #include <SDL.h>
 #include <fcntl.h>
@@ -105,7 +105,11 @@ class X11Window : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = std::make_unique<VirtualX>();
-    if (x_->name().empty()) GTEST_SKIP() << "no Xvfb to run an X server";
+    if (x_->name().empty()) {
+      // The package's build has Xvfb among its dependencies: there the tests must run.
+      if (std::getenv("VILPPU_REQUIRE_XVFB")) FAIL() << "no Xvfb to run an X server";
+      GTEST_SKIP() << "no Xvfb to run an X server";
+    }
     setenv("DISPLAY", x_->name().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
