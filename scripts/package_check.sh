@@ -191,8 +191,9 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
     # The archive's build as a sponsor runs it, with the tests, in a clean copy.
     sources=()
     for at in "$one" "$two" "$scratch/source"; do
-      src="$("$source_dir/scripts/source_package.sh" "$at" "$tree" 2>"$at.log" | tail -n 1)" ||
-        { cat "$at.log"; fail "scripts/source_package.sh failed"; }
+      mkdir -p "$at"
+      src="$("$source_dir/scripts/source_package.sh" "$at" "$tree" 2>"$at/source.log" | tail -n 1)" ||
+        { cat "$at/source.log"; fail "scripts/source_package.sh failed"; exit 1; }
       sources+=("$src")
     done
     (cd "${sources[0]}" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
