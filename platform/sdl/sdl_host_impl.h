@@ -58,6 +58,9 @@ Size initial_window_size(int w, int h);
 // screen's. There the window is put where it belongs itself: over the whole screen, or
 // back at `windowed`. False where a window manager does it (or the display is not X11).
 bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect windowed);
+// Where the X server has the pointer now, in the window's coordinates; false when the
+// window is not an X11 one.
+bool x11_pointer_in_window(SDL_Window* window, int& x, int& y);
 // The window's display refresh period.
 std::int64_t refresh_period_ns(SDL_Window* window);
 // The game's icon at window_icon_size pixels square, 0xAARRGGBB, rows top first: drawn

@@ -119,18 +119,10 @@ void SdlHost::Impl::follow_pointer() {
   followed_placements = placements;
   layout_changed = false;
   if (SDL_GetMouseFocus() != window.get()) return;  // the program's place holds meanwhile
+  // A window laid out anew under a resting pointer gets no motion event: the X server
+  // tells where the pointer stands now, elsewhere SDL's last word holds.
   int x = 0, y = 0;
-  SDL_GetMouseState(&x, &y);
-  // A window laid out anew under a resting pointer gets no motion event: X11's server
-  // tells where the pointer stands now.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) {
-    int wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&x, &y);
-    SDL_GetWindowPosition(window.get(), &wx, &wy);
-    x -= wx;
-    y -= wy;
-  }
+  if (!x11_pointer_in_window(window.get(), x, y)) SDL_GetMouseState(&x, &y);
   deliver_mouse_position(x, y);
 }
 

@@ -254,6 +254,11 @@ TEST_F(X11Window, ThePointerBlockShowsWhereAClickActs) {
   open(640, 480);
   const ::Window w = game_window();
   ASSERT_NE(w, 0u);
+  // The program's start placed the pointer once before, with the X pointer elsewhere.
+  XWarpPointer(display_, 0, w, 0, 0, 0, 0, 400, 300);
+  settle();
+  dos::mouse_int33({0});
+  settle();
   XWarpPointer(display_, 0, w, 0, 0, 0, 0, 100, 100);
   settle();
   dos::textbackground(0);
