@@ -365,14 +365,18 @@ TEST(Replay, OtherDataFilesAreABadFile) {
   const std::string here = fs::current_path().string();
   v = verified("run.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_EQ(v.err, "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
-                   "(looked in " + here + ")\n");
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + ")\n");
   fs::create_directory("installed");
   dos::set_read_fallback((fs::current_path() / "installed").string());
   v = verified("run.vlr");
   dos::set_read_fallback("");
-  EXPECT_EQ(v.err, "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
-                   "(looked in " + here + " and " + here + "/installed)\n");
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + " and " + here + "/installed)\n");
   write_text("vilppu.dat", "320 200\n");
   v = verified("run.vlr");
   EXPECT_EQ(v.status, status_bad_file);
