@@ -431,8 +431,9 @@ TEST(JoinCode, AWatcherProvesItsOwnCodeUnderItsOwnRole) {
   }
   net::JoinGate plain = coded_gate("QRSTUVWX");
   EXPECT_EQ(plain.shown_watch_code(), "");
-  net::JoinGate both(net::HostCode::of("QRSTUVWX", net::cheapest_cost), [] { return gate_now; },
-                     net::HostCode::of("MNOPQRST", net::cheapest_cost));
+  net::JoinGate both(
+      net::HostCode::of("QRSTUVWX", net::cheapest_cost), [] { return gate_now; },
+      net::HostCode::of("MNOPQRST", net::cheapest_cost));
   EXPECT_EQ(both.shown_watch_code(), "MNOP-QRST");
 }
 
