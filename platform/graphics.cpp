@@ -101,6 +101,7 @@ void clear_surface() {
   std::memset(surface.pixels, 0, sizeof surface.pixels);
   surface.dirty_first = 0;
   surface.dirty_last = H;
+  ++machine().stream.setups;  // what a replay's checker bounds
 }
 
 }  // namespace detail

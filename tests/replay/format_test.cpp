@@ -50,8 +50,14 @@ Recording full() {
   r.entries.push_back(entry(Kind::mouse_buttons, at += 1000000, t += 60000, 5));
   r.entries.push_back(entry(Kind::clock, at += 1, t, 0, 0, 0, 1'699'999'990));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::vilppu_crashed, 3, 25, ~0ull));
+  r.entries.back().game_ms = 61'234;
+  r.entries.back().seen = 0x5EE5ull;
+  r.entries.back().settings = ~0ull - 1;
   r.entries.push_back(entry(Kind::quit, at += 5, t += 3));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::run_end, 0, 0, 0xFEEDull));
+  r.entries.back().game_ms = 61'235;
+  r.entries.back().seen = 0xABCDull;
+  r.entries.back().settings = 1;
   r.entries.push_back(entry(Kind::end, at, t, 0, -1));
   return r;
 }
@@ -99,7 +105,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   };
   std::vector<std::uint8_t> longer = good;
   longer.push_back(0);
-  std::vector<std::uint8_t> newer_odd_version = changed(4, 3);
+  std::vector<std::uint8_t> newer_odd_version = changed(4, 4);
   newer_odd_version[7] = '\n';  // "9.9" as "9\n9": the line stays one line
   // An old file whose end claims 35 years and the queries they would allow: once it kept
   // the checker busy for weeks.
@@ -133,10 +139,10 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
       {"empty", {}, "not a replay of this game"},
       {"another file", std::vector<std::uint8_t>(png.begin(), png.end()),
        "not a replay of this game"},
-      {"newer version", changed(4, 3),
-       "newer format (version 3, recorded by vilppu 9.9; this program reads up to 2)"},
+      {"newer version", changed(4, 4),
+       "newer format (version 4, recorded by vilppu 9.9; this program reads up to 3)"},
       {"newer version, its game's version not text", newer_odd_version,
-       "newer format (version 3, recorded by vilppu 9?9; this program reads up to 2)"},
+       "newer format (version 4, recorded by vilppu 9?9; this program reads up to 3)"},
       {"only the mark", std::vector<std::uint8_t>(good.begin(), good.begin() + 4), "truncated"},
       {"a byte more", longer, "damaged (bytes after its end)"},
       {"checksum", changed(good.size() - 1, good.back() ^ 1), "damaged (its checksum differs)"},
@@ -146,7 +152,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
        "the run is too long to check (70368745226240 queries; this program checks up to "
        "16777216)"},
       {"a small file claiming a long run", encode(small_but_long),
-       "more queries than its time allows"},
+       "more queries than its entries allow"},
       {"no check of the run's end", encode(no_run_end), "damaged (no check of the run's end)"},
       {"a check of the run's end in version 1", encode(old_with_run_end), "damaged (an entry)"},
       {"an entry after the check of the run's end", encode(after_run_end), "damaged (an entry)"},
@@ -177,15 +183,20 @@ TEST(ReplayFile, EveryCutAndEveryChangedByteIsFound) {
   }
 }
 
-// A version 1 file, without the check of the run's end, reads as it always did.
-TEST(ReplayFile, AnOldFileReads) {
-  Recording old = full();
-  old.header.version = 1;
-  old.entries.erase(old.entries.end() - 2);
-  std::string error;
-  const std::optional<Recording> back = decode(encode(old), error);
-  ASSERT_TRUE(back) << error;
-  EXPECT_EQ(*back, old);
+// Files of the older versions read as they always did: version 2 without the checks' game
+// time, settings and screens between, version 1 without the check of the run's end too.
+TEST(ReplayFile, OldFilesRead) {
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Recording old = full();
+    old.header.version = version;
+    if (version == 1) old.entries.erase(old.entries.end() - 2);
+    for (Entry& e : old.entries) e.game_ms = 0, e.seen = 0, e.settings = 0;
+    std::string error;
+    const std::optional<Recording> back = decode(encode(old), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, old);
+  }
 }
 
 // The reader never reaches past the bytes it was given, whatever a length says: here the

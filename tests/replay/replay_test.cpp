@@ -114,19 +114,29 @@ TEST(Replay, CommittedReplaysVerify) {
   }
 }
 
-// Files of the first version of the format (no check of the run's end) verify as they
-// always did.
-TEST(Replay, OldFilesVerify) {
-  int files = 0;
-  for (const auto& f : fs::directory_iterator(fs::path(VILPPU_REPLAYS) / "version1")) {
-    SCOPED_TRACE(f.path().filename().string());
-    const dos::WorkFolder folder;
-    const Verified v = verified(f.path().string());
-    EXPECT_EQ(v.status, 0) << v.err;
-    EXPECT_EQ(v.out.rfind("replay ok: ", 0), 0u) << v.out;
-    ++files;
+// Files of the older versions of the format verify as they always did, each saying how far
+// it is checked: version 1 has no check of the run's end or of a match left, version 2 no
+// game time, settings or screens between checks.
+TEST(Replay, OldFilesVerifyAndSaySo) {
+  struct Folder {
+    const char* name;
+    const char* says;
+  };
+  for (const Folder& old :
+       {Folder{"version1", "replay ok (old format: the run's end and matches left are not checked): "},
+        Folder{"version2", "replay ok (old format: the speed, the settings and the screen between "
+                           "checks are not checked): "}}) {
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(VILPPU_REPLAYS) / old.name)) {
+      SCOPED_TRACE(f.path().string());
+      const dos::WorkFolder folder;
+      const Verified v = verified(f.path().string());
+      EXPECT_EQ(v.status, 0) << v.err;
+      EXPECT_EQ(v.out.rfind(old.says, 0), 0u) << v.out;
+      ++files;
+    }
+    EXPECT_GE(files, 4);
   }
-  EXPECT_GE(files, 4);
 }
 
 // One round is one round.
@@ -239,12 +249,13 @@ TEST(Replay, TheLargestFileIsRefusedInLittleMemory) {
   std::vector<std::uint8_t> b = encode(r);
   b.resize(b.size() - 4);  // the checksum, made again below
   // After the first quit entry (its position 1, tag 4, time 0): more at the same query.
-  // The check and the end: 14 and 4 bytes.
-  const std::vector<std::uint8_t> end_part(b.end() - 18, b.end());
+  // The check and the end: 31 and 4 bytes.
+  const std::size_t end_size = 35;
+  const std::vector<std::uint8_t> end_part(b.end() - end_size, b.end());
   ASSERT_EQ(end_part[1], 6);
-  ASSERT_EQ(end_part[15], 7);
-  b.resize(b.size() - 18);
-  while (b.size() + 3 + 18 + 4 <= largest_file) b.insert(b.end(), {0, 4, 0});
+  ASSERT_EQ(end_part[32], 7);
+  b.resize(b.size() - end_size);
+  while (b.size() + 3 + end_size + 4 <= largest_file) b.insert(b.end(), {0, 4, 0});
   b.insert(b.end(), end_part.begin(), end_part.end());
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(b.size()));
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
