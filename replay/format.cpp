@@ -95,7 +95,10 @@ std::uint64_t SpanReader::varint() {
     v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
     if ((b & 0x80) == 0) {
       // One number, one form: a last byte of 0 after others only makes it longer.
-      if (b == 0 && shift > 0) break;
+      if (b == 0 && shift > 0) {
+        fail("the file is damaged (a number written longer than it needs)");
+        return 0;
+      }
       return v;
     }
   }
@@ -406,9 +409,8 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     const std::uint8_t present = in.byte();
     d.size = in.varint();
     d.hash = in.fixed(8);
-    if (in.ok() && (!plain_file_name(d.name) || present > 1)) {
-      in.fail("the file is damaged (a data file's name)");
-    }
+    if (in.ok() && !plain_file_name(d.name)) in.fail("the file is damaged (a data file's name)");
+    if (present > 1) in.fail("the file is damaged (a data file's entry)");
     d.present = present == 1;
     h.files.push_back(std::move(d));
   }

@@ -41,7 +41,7 @@ constexpr std::uint64_t most_rounds = 1ull << 12;  // round-end checks
 // once costs a set-up and little else): the field's set-ups (a match begun or a round)
 // and the program's own time, which the screen is sampled by. Past either the checker
 // stops, and the run is too long to check.
-constexpr std::uint64_t most_setups = 1ull << 12;
+constexpr std::uint64_t most_setups = 1ull << 13;  // a round costs one, a match one more
 constexpr std::int64_t most_game_ms = 24ll * 3600 * 1000;
 // Queries a run may make before its first entry, and after each entry before the next one
 // (version 2: the recorder writes the clock at least once a second).

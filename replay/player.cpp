@@ -381,8 +381,7 @@ std::string other_version(const Header& header) {
 Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program,
              const Bounds& bounds) {
   return play_back(
-      recording.header, [&recording] { return Cursor(recording.entries); }, host, program,
-      bounds);
+      recording.header, [&recording] { return Cursor(recording.entries); }, host, program, bounds);
 }
 
 Outcome play(const File& file, dos::Host& host, const std::function<void()>& program,
@@ -422,8 +421,8 @@ int verify(const std::string& path, std::FILE* out, std::FILE* err, const Bounds
     return status_differs;
   }
   if (!other.empty()) {
-    std::fprintf(err, "vilppu: %s: %s: the rules may differ (%s came as recorded)\n",
-                 shown.c_str(), other.c_str(), rounds_text(o.rounds).c_str());
+    std::fprintf(err, "vilppu: %s: %s: the rules may differ (%s came as recorded)\n", shown.c_str(),
+                 other.c_str(), rounds_text(o.rounds).c_str());
     return status_differs;
   }
   // A file of an older format is checked only as far as it holds checks: it says so.

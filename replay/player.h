@@ -67,8 +67,8 @@ struct Outcome {
 // from its start when empty) on the recorded stream, checking every round end and the
 // end. The settings file is neither read nor written: the run sees the recorded bytes.
 // The check at the run's end, when the file has one, is compared once the run ends.
-Outcome play(const Recording& recording, dos::Host& host,
-             const std::function<void()>& program = {}, const Bounds& bounds = {});
+Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program = {},
+             const Bounds& bounds = {});
 // The same from a file's bytes, its entries read as they are needed.
 Outcome play(const File& file, dos::Host& host, const std::function<void()>& program = {},
              const Bounds& bounds = {});

@@ -33,9 +33,9 @@ bool write_atomically(const std::string& path, std::span<const std::uint8_t> byt
 std::uint64_t settings_in_force(bool at_run_end) {
   using namespace vilppu;
   dos::stream::Hash h;
-  for (const int v : {mox, voitot, blop, hypynpituus, hypyt, at_run_end ? 0 : kpeli, mmo, kieli,
-                      yla1, ala1, vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2,
-                      kursori})
+  for (const int v :
+       {mox, voitot, blop, hypynpituus, hypyt, at_run_end ? 0 : kpeli, mmo, kieli, yla1, ala1,
+        vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2, kursori})
     h.add_int(v);
   return h.value;
 }
