@@ -362,8 +362,14 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
       }
       if (node->turned_away())
         why = net::end_text(net::End::refused_busy, net::Role::guest, finnish);
-      if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms))
-        why = net::end_text(net::End::no_answer, net::Role::guest, finnish);
+      if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms)) {
+        // What the host claimed without proving it is the likeliest reason.
+        const net::Refusal claim = secure ? secure->refusal() : net::Refusal::none;
+        why = claim == net::Refusal::none
+                  ? net::end_text(net::End::no_answer, net::Role::guest, finnish)
+                  : net::end_text(net::refusal_end(claim), net::Role::guest, finnish,
+                                  secure->refusal_detail());
+      }
       if (why.empty()) dos::delay(10);  // the window stays alive; its close ends the wait
     }
   } catch (const dos::ProgramExit& e) {

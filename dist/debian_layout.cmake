@@ -54,3 +54,12 @@ foreach(usr ${roots})
   file(MAKE_DIRECTORY "${usr}/share/lintian/overrides")
   file(COPY_FILE "${CPACK_VILPPU_OVERRIDES}" "${usr}/share/lintian/overrides/vilppu")
 endforeach()
+# The meeting server's unit names the program where it was installed (usr/bin), which is
+# usr/games by now.
+file(GLOB units "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/lib/systemd/system/*.service"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/lib/systemd/system/*.service")
+foreach(unit ${units})
+  file(READ "${unit}" text)
+  string(REPLACE "=/usr/bin/" "=/usr/games/" text "${text}")
+  file(WRITE "${unit}" "${text}")
+endforeach()

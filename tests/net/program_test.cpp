@@ -410,6 +410,14 @@ TEST(NetProgram, AnOutageOfThreeSecondsInPlayIsWaitedOutWithANoticeOnBothScreens
   whole_match({"5", "0", "0", "7", "7000", "3000"}, true);
 }
 
+// A bit of one datagram in five changed on its way for the middle of the match (most of
+// them in a signed message's tag): each changed one is dropped as a forgery, the genuine
+// message is never resent (the transport took the changed one), and the match goes on to
+// its end in step on both sides.
+TEST(NetProgram, ChangedDatagramsMidMatchCostNothing) {
+  whole_match({"5", "0", "0", "7", "0", "0", "2000", "15000"});
+}
+
 TEST(NetProgram, ALateJoinerRunsTheHostsPastAtFullSpeedAndIsInStepAtOnce) {
   Pair p;
   fs::create_directories(p.host_dir);
