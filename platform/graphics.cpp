@@ -203,6 +203,7 @@ void fillellipse(int x, int y, int xradius, int yradius) {
 }
 
 void floodfill(int x, int y, int border) {
+  ++machine().stream.fills;  // what a replay's checker bounds
   if (static_cast<unsigned>(x) >= static_cast<unsigned>(W) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(H))
     return;

@@ -234,6 +234,7 @@ void set_stream(stream::Source* source, stream::Sink* sink) {
   s.next_sample_ms = sample_every_ms;
   s.seen = 0;
   s.setups = 0;
+  s.fills = 0;
 }
 
 std::uint64_t stream_position() {
@@ -242,7 +243,7 @@ std::uint64_t stream_position() {
 
 StreamWork stream_work() {
   const detail::StreamPort& s = detail::machine().stream;
-  return StreamWork{s.game_ms, s.setups};
+  return StreamWork{s.game_ms, s.setups, s.fills};
 }
 
 void stream_end(int status) {

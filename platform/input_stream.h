@@ -27,12 +27,14 @@ struct StreamPort {
   std::uint64_t last_entry_at = 0;
   bool live_quit = false;                     // the host asked to quit while a source answers
   std::function<std::uint64_t()> state_hash;  // the program's own part of a check
-  // The program's own time (its delays), the screens sampled once a second of it, and
-  // the field's set-ups (each clearing of the graphics surface), since the attaching.
+  // The program's own time (its delays), the screens sampled once a second of it, the
+  // field's set-ups (each clearing of the graphics surface) and its flood fills (a round
+  // block each), since the attaching.
   std::int64_t game_ms = 0;
   std::int64_t next_sample_ms = 0;
   std::uint64_t seen = 0;
   std::uint64_t setups = 0;
+  std::uint64_t fills = 0;
 };
 
 // One query of the program to the outside, for the stream's count.

@@ -38,10 +38,12 @@ constexpr std::uint64_t most_queries = 1ull << 24;
 constexpr std::uint64_t most_inputs = 1ull << 20;  // keys, shift states, mouse changes, quits
 constexpr std::uint64_t most_rounds = 1ull << 12;  // round-end checks
 // What the played run itself may cost, whatever its file holds (a match begun and left at
-// once costs a set-up and little else): the field's set-ups (a match begun or a round)
-// and the program's own time, which the screen is sampled by. Past either the checker
-// stops, and the run is too long to check.
-constexpr std::uint64_t most_setups = 1ull << 13;  // a round costs one, a match one more
+// once costs a set-up of the field and little else): the fields drawn, each set-up of the
+// field counting one (a round one, a match begun one more) and every 8 round blocks one
+// more; and the program's own time, which the screen is sampled by. Past either the
+// checker stops, and the run is too long to check.
+constexpr std::uint64_t most_setups = 1ull << 13;
+constexpr std::uint64_t fills_a_setup = 8;
 constexpr std::int64_t most_game_ms = 24ll * 3600 * 1000;
 // Queries a run may make before its first entry, and after each entry before the next one
 // (version 2: the recorder writes the clock at least once a second).

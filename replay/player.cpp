@@ -126,9 +126,10 @@ class Playback final : public dos::stream::Source,
     if (at > end_.at) throw dos::stream::Ended("the run goes on past the end of the recording");
     // The work of checking is bounded by the played run, not only by what the file holds.
     const dos::StreamWork work = dos::stream_work();
-    if (work.setups > bounds_.setups)
+    if (work.setups + work.fills / fills_a_setup > bounds_.setups)
       throw TooLong{"the run is too long to check (more than " + std::to_string(bounds_.setups) +
-                    " set-ups of the field: a match begun or a round)"};
+                    " fields drawn: a match begun, a round or " + std::to_string(fills_a_setup) +
+                    " round blocks each)"};
     if (work.game_ms > bounds_.game_ms)
       throw TooLong{"the run is too long to check (more than " + seconds_text(bounds_.game_ms) +
                     " of game time)"};

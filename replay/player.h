@@ -46,8 +46,8 @@ std::optional<File> load_for_playing(const std::string& path, std::string& error
 // by which ("recorded by vilppu 0.9, this is vilppu 1.0").
 std::string other_version(const Header& header);
 
-// What a played run may cost before the checker stops it (the set-ups of the field and
-// the program's own time); tests make them smaller.
+// What a played run may cost before the checker stops it (the fields drawn and the
+// program's own time); tests make them smaller.
 struct Bounds {
   std::uint64_t setups = most_setups;
   std::int64_t game_ms = most_game_ms;

@@ -240,8 +240,8 @@ TEST(Replay, ARunPastTheCheckersBoundsIsStopped) {
     }();
     EXPECT_EQ(v.status, status_bad_file);
     EXPECT_EQ(v.err,
-              "vilppu: old.vlr: the run is too long to check (more than 10 set-ups of the field: "
-              "a match begun or a round)\n");
+              "vilppu: old.vlr: the run is too long to check (more than 10 fields drawn: a match "
+              "begun, a round or 8 round blocks each)\n");
   }
   // The program's own time bounds it too.
   Bounds short_time;

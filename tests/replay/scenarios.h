@@ -192,12 +192,13 @@ inline Scenario begun_and_left(int matches) {
   Scenario s = starting("begun_and_left", "matches begun and left at once");
   std::int64_t t = 100;
   for (int i = 0; i < matches; ++i) {
-    // The menu comes back with its first row selected. Esc after the start's words, the
-    // set-up and the two pauses of a round's start.
+    // The menu comes back with its first row selected. Esc during the pause at the tenth
+    // step, after the start's words, the set-up and its pause: read at the next step, before
+    // a worm that stands in a block crashes.
     t += 300;
     menu_to(s, t, 1, 9);
     s.keys.emplace_back(t += 60, key::enter);
-    s.keys.emplace_back(t += 5400, key::esc);
+    s.keys.emplace_back(t += 4000, key::esc);
   }
   s.keys.emplace_back(t += 1000, key::esc);  // from the menu: the exit screens
   s.mouse_present = false;
