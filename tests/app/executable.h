@@ -32,10 +32,11 @@ inline std::string slurp(const fs::path& p) {
 }
 
 // Starts exe in folder with arguments and the environment (HOME and XDG_DATA_HOME as
-// given, the dummy drivers); with interrupt_after_ms > 0 sends `signal` after that long.
+// given, the latter left out unless with_xdg, the dummy drivers); with
+// interrupt_after_ms > 0 sends `signal` after that long.
 inline Outcome run(const fs::path& exe, const fs::path& folder,
                    const std::vector<std::string>& args, const fs::path& home,
-                   int interrupt_after_ms = 0, int signal = SIGINT) {
+                   int interrupt_after_ms = 0, int signal = SIGINT, bool with_xdg = true) {
   const fs::path out = home / "stdout.txt", err = home / "stderr.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -55,7 +56,8 @@ inline Outcome run(const fs::path& exe, const fs::path& folder,
     std::string env_home = "HOME=" + home.string();
     std::string env_xdg = "XDG_DATA_HOME=" + (home / "xdg").string();
     std::string video = "SDL_VIDEODRIVER=dummy", audio = "SDL_AUDIODRIVER=dummy";
-    char* envp[] = {env_home.data(), env_xdg.data(), video.data(), audio.data(), nullptr};
+    char* envp[] = {env_home.data(), video.data(), audio.data(), env_xdg.data(), nullptr};
+    if (!with_xdg) envp[3] = nullptr;
     ::execve(exe.c_str(), argv.data(), envp);
     ::_exit(122);
   }

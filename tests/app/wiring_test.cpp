@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/headless/work_folder.h"
+#include "replay/format.h"
 #include "tests/app/executable.h"
 
 namespace {
@@ -55,9 +56,52 @@ TEST(Wiring, AStartClearsWhatAnInterruptedWriteLeftAndARunLeavesNoTemporaryFiles
     if (f.kept) expected.push_back(f.name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(game), expected);
+
+  // Checked from a folder with a story of its own: the replay is played with the game's
+  // folder's files (it read none), not with what lies where the user stands.
+  std::ofstream(work.path() / "TARINA.DAT") << "Another story.\n";
+  const Outcome v =
+      run(exe, work.path(), {"--dir", game.string(), "--verify", (game / "last.vlr").string()},
+          work.path());
+  EXPECT_EQ(v.status, 0) << v.err;
+
+  // A replay named on the command line: its folder is asked whether it can be written,
+  // and that leaves nothing behind but the replay.
+  const fs::path kept = work.path() / "kept";
+  fs::create_directories(kept);
+  const Outcome k = run(exe, work.path(), {"--dir", game.string(), "--record", "kept/run.vlr"},
+                        work.path(), run_ms);
+  EXPECT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(names_in(kept), std::vector<std::string>{"run.vlr"});
 }
 
-TEST(Wiring, OptionsThatGoAloneAreRefusedInEveryPair) {
+// The options' own effects on a run: the opponent is the one the recording names, and
+// without XDG_DATA_HOME the game's folder is in the home's .local/share.
+TEST(Wiring, TheOpponentOptionAndTheHomeReachTheRun) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  for (const bool strong : {false, true}) {
+    const fs::path file = work.path() / (strong ? "strong.vlr" : "faithful.vlr");
+    const Outcome r = run(VILPPU_EXE, work.path(),
+                          {"--dir", game.string(), "--opponent", strong ? "strong" : "faithful",
+                           "--record", file.string()},
+                          work.path(), 500);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string error;
+    const auto recording = replay::decode(bytes, error);
+    ASSERT_TRUE(recording) << error;
+    EXPECT_EQ(recording->header.strong_opponent, strong);
+  }
+  const Outcome help = run(VILPPU_EXE, work.path(), {"--help"}, work.path(), 0, SIGINT, false);
+  EXPECT_NE(help.out.find("game's folder is " +
+                          (work.path() / ".local" / "share" / "vilppu").string() + "\n"),
+            std::string::npos)
+      << help.out;
+}
+
+TEST(Wiring, OptionsThatCannotGoTogetherAreRefusedBeforeAnythingStarts) {
   const dos::WorkFolder work;
   std::ofstream(work.path() / "a.vlr") << "not a replay";
   const std::string one_at_a_time = "vilppu: --record, --replay and --verify go one at a time\n";
@@ -74,6 +118,8 @@ TEST(Wiring, OptionsThatGoAloneAreRefusedInEveryPair) {
       {{"--join", "h:1", "--verify", "a.vlr"}, net_alone},
       {{"--host", "0"}, "vilppu: --host needs a port number from 1 to 65535, not '0'\n"},
       {{"--host", "70000"}, "vilppu: --host needs a port number from 1 to 65535, not '70000'\n"},
+      {{"--join", "127.0.0.1:0", "--code", "ABC"},
+       "vilppu: a join code is eight letters, as the host shows it (ABCD-EFGH)\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, work.path(), c.args, work.path());
