@@ -3,11 +3,13 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <deque>
+#include <utility>
 
 #include "net/message.h"
-#include "net/watch.h"
 
 namespace net {
 
@@ -15,8 +17,6 @@ namespace {
 
 // The disconnect data that tells a second guest the host is taken.
 constexpr std::uint32_t busy_data = 0x56534200;
-constexpr std::size_t max_peers = EnetNode::max_host_links;
-static_assert(max_peers >= max_watchers + 2);
 constexpr std::size_t channels = 1;
 // What a peer may make ENet hold for it: one message of the largest size, and a few of
 // them waiting to be taken. Anything larger is dropped by ENet before it is put together.
@@ -39,6 +39,22 @@ class Library {
  private:
   static inline int users_ = 0;
 };
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool handshaking(int state) {
+  return state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+         state == ENET_PEER_STATE_CONNECTION_PENDING ||
+         state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+bool leaving(int state) {
+  return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
+         state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT;
+}
 
 void keep_alive(ENetPeer* peer) {
   enet_peer_timeout(peer, 0, transport_timeout_ms, transport_timeout_ms);
@@ -75,21 +91,16 @@ bool split_address(const std::string& text, std::string& name, std::uint16_t& po
   return true;
 }
 
+bool ipv6_address(const std::string& text) {
+  return (!text.empty() && text.front() == '[') || std::count(text.begin(), text.end(), ':') > 1;
+}
+
 class EnetNode::PeerLink final : public Link {
  public:
-  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer) {
+  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer), connected_ms_(steady_ms()) {
     char ip[64] = {};
     if (enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0) address_ = ip;
   }
-  ~PeerLink() override {
-    // A link given away and let go: its peer is told the connection ends, and its events
-    // are no longer this link's.
-    if (!peer_) return;
-    peer_->data = nullptr;
-    if (!closed_) enet_peer_disconnect_later(peer_, 0);
-  }
-  PeerLink(const PeerLink&) = delete;
-  PeerLink& operator=(const PeerLink&) = delete;
 
   void send(std::span<const std::uint8_t> bytes) override {
     if (!peer_ || closed_) return;
@@ -139,14 +150,21 @@ class EnetNode::PeerLink final : public Link {
   }
 
   ENetPeer* peer() const { return peer_; }
+  // A watcher's: taken, as the partner's is, and never the one that makes room.
+  bool kept = false;
   void arrived(const ENetPacket& packet) {
+    heard_ = true;
     if (!closed_) inbox_.emplace_back(packet.data, packet.data + packet.dataLength);
   }
+  bool heard() const { return heard_; }
+  std::int64_t connected_ms() const { return connected_ms_; }
   void gone() { peer_ = nullptr; }
 
  private:
   EnetNode& node_;
   ENetPeer* peer_;
+  std::int64_t connected_ms_;
+  bool heard_ = false;
   bool closed_ = false;
   std::deque<std::vector<std::uint8_t>> inbox_;
   std::string address_;
@@ -160,7 +178,7 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
   address.port = port;
-  ENetHost* host = enet_host_create(&address, max_peers, channels, 0, 0);
+  ENetHost* host = enet_host_create(&address, host_peers, channels, 0, 0);
   if (!host) {
     Library::release();
     throw NetError("cannot listen on port " + std::to_string(port) +
@@ -171,7 +189,10 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
   // Port 0 asks the system for a free one; the socket knows which it got.
   ENetAddress bound{};
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
-  return std::unique_ptr<EnetNode>(new EnetNode(host, port, true));
+  std::unique_ptr<EnetNode> node(new EnetNode(host, port, true));
+  node->since_ms_.assign(host->peerCount, 0);
+  node->state_.assign(host->peerCount, ENET_PEER_STATE_DISCONNECTED);
+  return node;
 }
 
 std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16_t port) {
@@ -196,14 +217,9 @@ std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16
 }
 
 EnetNode::~EnetNode() {
-  arrivals_.clear();
-  links_.clear();
-  // A peer still connected hears a goodbye rather than silence.
-  for (std::size_t i = 0; i < host_->peerCount; ++i) {
-    ENetPeer* peer = &host_->peers[i];
-    peer->data = nullptr;
-    if (peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER)
-      enet_peer_disconnect_now(peer, 0);
+  // A partner still connected hears a goodbye rather than silence.
+  for (auto& link : links_) {
+    if (link->peer()) enet_peer_disconnect_now(link->peer(), 0);
   }
   enet_host_flush(host_);
   enet_host_destroy(host_);
@@ -212,21 +228,77 @@ EnetNode::~EnetNode() {
 
 void EnetNode::handle_connect(ENetPeer* peer) {
   if (hosting_) {
-    // Whoever it is, it greets first; the host's program decides then. Beyond what the
-    // host keeps, the transport turns it away.
-    keep_alive(peer);
-    auto link = std::make_unique<PeerLink>(*this, peer);
-    peer->data = link.get();
-    arrivals_.push_back(std::move(link));
-    return;
-  }
-  if (peer != attempt_) {
+    if (partner_ && partner_->open() && !room_) {
+      enet_peer_disconnect(peer, busy_data);
+      return;
+    }
+    // Too many waiting to greet, from this address or from all: the one that has said
+    // nothing for longest goes (of those that said nothing, else of all), so that a new
+    // guest always gets its chance to greet.
+    char ip[64] = {};
+    const std::string address =
+        enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0 ? ip : "";
+    for (const bool same_address : {true, false}) {
+      std::vector<PeerLink*> waiting;
+      for (auto& link : links_)
+        if (link->peer() && link.get() != partner_ && !link->kept &&
+            (!same_address || link->peer_address() == address))
+          waiting.push_back(link.get());
+      if (waiting.size() < (same_address ? peers_per_address : max_waiting_links)) continue;
+      const auto quietest = std::min_element(waiting.begin(), waiting.end(), [](auto* a, auto* b) {
+        return std::pair(a->heard(), a->connected_ms()) < std::pair(b->heard(), b->connected_ms());
+      });
+      drop((*quietest)->peer());
+    }
+  } else if (peer != attempt_) {
     return;
   }
   keep_alive(peer);
   attempt_ = nullptr;
   links_.push_back(std::make_unique<PeerLink>(*this, peer));
   peer->data = links_.back().get();
+  if (hosting_) arrivals_.push_back(links_.back().get());
+}
+
+void EnetNode::drop(ENetPeer* peer) {
+  if (auto* link = static_cast<PeerLink*>(peer->data)) link->gone();
+  peer->data = nullptr;
+  enet_peer_reset(peer);
+  const auto i = static_cast<std::size_t>(peer - host_->peers);
+  if (i < state_.size()) state_[i] = ENET_PEER_STATE_DISCONNECTED;
+}
+
+void EnetNode::sweep() {
+  const std::int64_t now = steady_ms();
+  std::size_t free = 0;
+  std::vector<std::pair<std::int64_t, ENetPeer*>> unfinished;
+  for (std::size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* peer = &host_->peers[i];
+    const int state = peer->state;
+    if (state != state_[i]) {
+      state_[i] = state;
+      since_ms_[i] = now;
+    }
+    const std::int64_t age = now - since_ms_[i];
+    if ((handshaking(state) && age >= handshake_ms) || (leaving(state) && age >= goodbye_ms)) {
+      drop(peer);
+    } else if (handshaking(state)) {
+      unfinished.emplace_back(since_ms_[i], peer);
+    }
+    if (peer->state == ENET_PEER_STATE_DISCONNECTED) ++free;
+  }
+  if (free >= free_peers) return;
+  // Places run short: the oldest unfinished handshakes make room.
+  std::sort(unfinished.begin(), unfinished.end());
+  for (std::size_t k = 0; k < unfinished.size() && free < free_peers; ++k, ++free)
+    drop(unfinished[k].second);
+}
+
+std::size_t EnetNode::peers_in_use() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < host_->peerCount; ++i)
+    if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) ++n;
+  return n;
 }
 
 void EnetNode::handle_disconnect(ENetPeer* peer, std::uint32_t data) {
@@ -239,7 +311,7 @@ void EnetNode::handle_disconnect(ENetPeer* peer, std::uint32_t data) {
     }
     return;
   }
-  // The host accepts every connection at first and turns a second guest away at once.
+  // The host accepts every connection at first and turns it away once it has a partner.
   if (!hosting_ && data == busy_data) turned_away_ = true;
   if (auto* link = static_cast<PeerLink*>(peer->data)) {
     link->gone();
@@ -267,27 +339,52 @@ void EnetNode::service(int wait_ms) {
         break;
     }
   }
-  for (std::size_t i = 0; i < host_->peerCount; ++i)
-    if (host_->peers[i].state == ENET_PEER_STATE_CONNECTED) cap_resends(&host_->peers[i]);
-}
-
-std::vector<std::unique_ptr<Link>> EnetNode::take_arrivals() {
-  std::vector<std::unique_ptr<Link>> out;
-  for (auto& l : arrivals_) out.push_back(std::move(l));
-  arrivals_.clear();
-  return out;
+  for (auto& link : links_)
+    if (link->peer()) cap_resends(link->peer());
+  if (hosting_) sweep();
 }
 
 Link* EnetNode::partner() {
+  if (hosting_) return partner_;
   return links_.empty() ? nullptr : links_.back().get();
+}
+
+std::vector<Link*> EnetNode::take_arrivals() {
+  return std::exchange(arrivals_, {});
+}
+
+void EnetNode::choose(Link* link) {
+  for (auto& l : links_)
+    if (l.get() == link) partner_ = l.get();
+}
+
+void EnetNode::keep(Link* link) {
+  for (auto& l : links_)
+    if (l.get() == link) l->kept = true;
+}
+
+void EnetNode::release(Link* link, bool busy) {
+  const auto it =
+      std::find_if(links_.begin(), links_.end(), [&](auto& l) { return l.get() == link; });
+  if (it == links_.end()) return;
+  if (ENetPeer* peer = (*it)->peer()) {
+    // A peer still saying goodbye on it is left to ENet, its events unheard.
+    peer->data = nullptr;
+    if (busy) {
+      enet_peer_disconnect(peer, busy_data);
+    } else if ((*it)->open()) {
+      enet_peer_disconnect(peer, 0);
+    }
+  }
+  if (partner_ == it->get()) partner_ = nullptr;
+  std::erase(arrivals_, link);
+  links_.erase(it);
 }
 
 void EnetNode::finish(int limit_ms) {
   const auto open_peer = [this] {
-    for (std::size_t i = 0; i < host_->peerCount; ++i) {
-      const ENetPeerState s = host_->peers[i].state;
-      if (s != ENET_PEER_STATE_DISCONNECTED && s != ENET_PEER_STATE_ZOMBIE) return true;
-    }
+    for (auto& link : links_)
+      if (link->peer()) return true;
     return false;
   };
   for (int waited = 0; waited < limit_ms && open_peer(); waited += 10) service(10);

@@ -244,8 +244,8 @@ HostSource::~HostSource() {
   merge_.finish();
   flush();
   watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
-  if (session_) session_->leave();
-  for (auto& c : callers_) c->session->leave();
+  if (partner_.session) partner_.session->leave();
+  for (Guest& g : arriving_) g.session->leave();
   watchers_.leave();
 }
 
@@ -268,7 +268,7 @@ std::string HostSource::code_note() const {
 }
 
 std::string HostSource::notice() const {
-  std::string text = partnered() && session_->quiet_ms() >= outage_ms
+  std::string text = partnered() && partner_.session->quiet_ms() >= outage_ms
                          ? (hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...")
                          : notice_;
   if (const std::string w = watching_text(watchers_.count(), hooks_.finnish()); !w.empty()) {
@@ -280,7 +280,15 @@ std::string HostSource::notice() const {
   return text;
 }
 
-void HostSource::note_end(const Session& session, bool joined) {
+void HostSource::partner_gone() {
+  notice_after(*partner_.session);
+  let_go(partner_);
+  joined_ = false;
+  merge_.guest_gone();
+  merge_.set_delay_ms(0);
+}
+
+void HostSource::notice_after(const Session& session) {
   const bool finnish = hooks_.finnish();
   const End end = session.end();
   const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
@@ -288,59 +296,72 @@ void HostSource::note_end(const Session& session, bool joined) {
     notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
                        : "Refused a partner with another version of the game") +
               code_note();
-  } else if (joined || at_door) {
+  } else if (joined_ || at_door) {
     notice_ = end_text(end, Role::host, finnish, session.detail()) + code_note();
   }
-  // A connection that never greeted (a port scan, a stranger's noise), or one told the
-  // place it asked for is taken, leaves the notice as it was: no partner came.
+  // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
+  // it was: no partner came.
 }
 
-void HostSource::partner_gone() {
-  note_end(*session_, true);
-  session_.reset();
-  partner_links_.clear();
-  merge_.guest_gone();
-  merge_.set_delay_ms(0);
+void HostSource::let_go(Guest& guest, bool busy) {
+  guest.session.reset();
+  guest.secured.reset();
+  if (guest.link) node_.release(guest.link, busy);
+  guest.link = nullptr;
 }
 
-void HostSource::greet_callers() {
-  for (auto& link : node_.take_arrivals()) {
-    auto c = std::make_unique<Caller>();
-    c->links.push_back(std::move(link));
-    if (gate_) {
-      auto secured = gate_->admit(*c->links.back());
-      c->secured = secured.get();
-      c->links.push_back(std::move(secured));
-    }
-    c->session = std::make_unique<Session>(Role::host, *c->links.back(), game_version_, steady_ms,
-                                           welcome_());
-    // A watcher takes a place among the watchers, a player the partner's: a caller that
-    // proves its code while its place is taken is told so.
-    const Caller* raw = c.get();
-    c->session->admit_only_if(
-        [this, raw] { return raw->watcher() ? !watchers_.full() : !partnered(); });
-    callers_.push_back(std::move(c));
+void HostSource::arrive(Link* link) {
+  Guest g;
+  g.link = link;
+  if (gate_) {
+    auto secured = gate_->admit(*link);
+    g.secure = secured.get();
+    g.secured = std::move(secured);
   }
-  for (auto it = callers_.begin(); it != callers_.end();) {
-    Caller& c = **it;
-    c.session->service();
-    if (c.session->state() == Session::State::open) {
-      if (c.watcher()) {
-        watchers_.adopt(std::move(c.links), std::move(c.session));
-      } else {
-        partner_links_ = std::move(c.links);
-        session_ = std::move(c.session);
-        keys_in_ = {};
-        out_.restart();
-        notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
-      }
-    } else if (c.session->state() == Session::State::ended) {
-      note_end(*c.session, false);
-    } else {
-      ++it;
+  g.session = std::make_unique<Session>(Role::host, g.secured ? *g.secured : *link, game_version_,
+                                        steady_ms, welcome_());
+  // A watcher takes a place among the watchers, a player the partner's: one that proves
+  // its code while its place is taken is told so at its hello.
+  g.session->admit_only_if([this, secure = g.secure] {
+    return secure && secure->watcher() ? !watchers_.full() : !partner_.session;
+  });
+  arriving_.push_back(std::move(g));
+}
+
+void HostSource::greet_arrivals() {
+  // While the partner plays, a connection may still come to watch.
+  node_.set_room(!watchers_.full());
+  for (Link* link : node_.take_arrivals()) arrive(link);
+  for (std::size_t i = 0; i < arriving_.size();) {
+    Guest& g = arriving_[i];
+    g.session->service();
+    if (g.session->state() == Session::State::open && g.watcher()) {
+      Link* link = g.link;
+      node_.keep(link);
+      watchers_.adopt(*link, std::move(g.secured), std::move(g.session),
+                      [this, link] { node_.release(link); });
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    it = callers_.erase(it);
+    if (g.session->state() == Session::State::open && !partner_.session) {
+      // The first player to prove itself; any other is told at its hello that the host has
+      // its partner.
+      partner_ = std::move(g);
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+      node_.choose(partner_.link);
+      joined_ = true;
+      keys_in_ = {};
+      out_.restart();
+      notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
+      continue;
+    }
+    if (g.session->state() == Session::State::ended) {
+      notice_after(*g.session);
+      let_go(g);
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
   }
 }
 
@@ -352,9 +373,9 @@ void HostSource::flush() {
   const bool twice = hooks_.phase() == Phase::match;
   for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
     if (twice) {
-      session_->send_twice(s);
+      partner_.session->send_twice(s);
     } else {
-      session_->send(s);
+      partner_.session->send(s);
     }
   }
   last_flush_ms_ = now;
@@ -365,22 +386,22 @@ void HostSource::service(bool force_flush) {
   if (!force_flush && now == last_service_ms_) return;
   last_service_ms_ = now;
   node_.service(0);
-  greet_callers();
-  if (session_) {
-    session_->service();
-    while (auto m = session_->take()) {
+  greet_arrivals();
+  if (partner_.session) {
+    partner_.session->service();
+    while (auto m = partner_.session->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
         for (const Keys& due : keys_in_.put(*k))
           for (Action a : due.actions) merge_.guest(a, now);
       }
     }
     if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
-    if (session_->state() == Session::State::ended) {
+    if (partner_.session->state() == Session::State::ended) {
       partner_gone();
-    } else if (partnered() && hooks_.phase() == Phase::menu && session_->round_trip_ms()) {
+    } else if (partnered() && hooks_.phase() == Phase::menu && partner_.session->round_trip_ms()) {
       // The delay is settled in the menu only, so that it never changes during a match.
       const int step = std::max(1, hooks_.step_ms());
-      merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
+      merge_.set_delay_ms(input_delay_steps(*partner_.session->round_trip_ms(), step) * step);
     }
   }
   // The stream goes out when it has something new, at most once a step: often enough for
@@ -445,7 +466,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
   if (at % check_every == 0 && at != checked_at_) {
     checked_at_ = at;
     const std::uint64_t hash = visible_hash();
-    if (partnered()) session_->check(at, hash);
+    if (partnered()) partner_.session->check(at, hash);
     watchers_.check(at, hash);
   }
   for (;;) {
@@ -504,7 +525,7 @@ void HostSource::offer(const dos::stream::Entry& entry) {
 }
 
 bool HostSource::hold() {
-  if (!partnered() || hooks_.phase() != Phase::match || session_->quiet_ms() < outage_ms) {
+  if (!partnered() || hooks_.phase() != Phase::match || partner_.session->quiet_ms() < outage_ms) {
     overlay_.hide();
     return false;
   }
@@ -518,7 +539,7 @@ void HostSource::round_end(const dos::stream::Entry& check) {
   watchers_.check(check.at, check.value);
   if (!partnered()) return;
   flush();
-  session_->check(check.at, check.value);
+  partner_.session->check(check.at, check.value);
 }
 
 // ---------------------------------------------------------------------------

@@ -113,26 +113,20 @@ class HostSource final : public dos::stream::Source {
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
   std::string notice() const;
   bool quit_requested() const { return quit_; }
-  bool partnered() const { return session_ && session_->state() == Session::State::open; }
+  bool partnered() const {
+    return partner_.session && partner_.session->state() == Session::State::open;
+  }
   int input_delay_ms() const { return merge_.delay_ms(); }
   // The input delay of the last match played with a partner.
   int match_delay_ms() const { return match_delay_ms_; }
   std::uint64_t bytes_sent() const { return node_.bytes_sent(); }
 
  private:
-  // A connection at the door: greeted through the gate, it is the partner or a watcher
-  // once its session opens.
-  struct Caller {
-    std::vector<std::unique_ptr<Link>> links;  // the transport, then its secured link
-    const SecureLink* secured = nullptr;
-    std::unique_ptr<Session> session;
-    bool watcher() const { return secured && secured->watcher(); }
-  };
   void service(bool force_flush);
   void flush();
-  void greet_callers();
-  void note_end(const Session& session, bool joined);
   void partner_gone();
+  // The menu's notice after a session that ended (a partner's, or one turned away).
+  void notice_after(const Session& session);
   void show_notice();
   std::string code_note() const;
   // In a match, a partner gone quiet: the program stops until it is heard again or given
@@ -146,9 +140,23 @@ class HostSource final : public dos::stream::Source {
   std::function<Welcome()> welcome_;
   HostMerge merge_;
   JoinGate* gate_ = nullptr;
-  std::vector<std::unique_ptr<Caller>> callers_;
-  std::vector<std::unique_ptr<Link>> partner_links_;  // what the partner's session stands on
-  std::unique_ptr<Session> session_;                  // the partner's, once it joined
+  // A connection on its way in: its link, its link through the gate, its session.
+  struct Guest {
+    Link* link = nullptr;
+    std::unique_ptr<Link> secured;
+    std::unique_ptr<Session> session;
+    const SecureLink* secure = nullptr;  // `secured`, as the gate made it
+    // It came to watch (it said so in its greeting, and proved the code of watchers).
+    bool watcher() const { return secure && secure->watcher(); }
+  };
+  void arrive(Link* link);
+  // Every connection greets at once; the first player whose session opens is the partner,
+  // and every watcher whose session opens takes a watcher's place.
+  void greet_arrivals();
+  void let_go(Guest& guest, bool busy = false);
+  std::vector<Guest> arriving_;
+  Guest partner_;
+  bool joined_ = false;  // the session's partner got past the greeting
   KeysInOrder keys_in_;
   StreamOut out_;  // everything answered since the run began
   std::int64_t last_service_ms_ = -1;

@@ -12,8 +12,9 @@ WatchHall::~WatchHall() {
 std::unique_ptr<WatchHall::Watcher> WatchHall::make(std::unique_ptr<Link> link, Welcome welcome) {
   auto w = std::make_unique<Watcher>();
   w->address = link->peer_address();
-  w->links.push_back(std::move(link));
-  w->session = std::make_unique<Session>(Role::host, *w->links.back(), game_version_, now_,
+  w->link = link.get();
+  w->owned = std::move(link);
+  w->session = std::make_unique<Session>(Role::host, *w->link, game_version_, now_,
                                          std::move(welcome), timing_);
   return w;
 }
@@ -30,10 +31,13 @@ bool WatchHall::admit(std::unique_ptr<Link> link, Welcome welcome) {
   return true;
 }
 
-void WatchHall::adopt(std::vector<std::unique_ptr<Link>> links, std::unique_ptr<Session> session) {
+void WatchHall::adopt(Link& link, std::unique_ptr<Link> secured, std::unique_ptr<Session> session,
+                      std::function<void()> gone) {
   auto w = std::make_unique<Watcher>();
-  w->address = links.empty() ? std::string() : links.back()->peer_address();
-  w->links = std::move(links);
+  w->address = link.peer_address();
+  w->gone = std::move(gone);
+  w->link = secured ? secured.get() : &link;
+  w->owned = std::move(secured);
   w->session = std::move(session);
   watchers_.push_back(std::move(w));
 }
@@ -57,7 +61,7 @@ void WatchHall::service(std::vector<std::string>& said, bool finnish) {
     }
     const bool open = s.state() == Session::State::open;
     w.joined = w.joined || open;
-    const bool slow = open && (w.links.back()->queued_bytes() > max_watcher_queued_bytes ||
+    const bool slow = open && (w.link->queued_bytes() > max_watcher_queued_bytes ||
                                s.quiet_ms() >= watcher_quiet_ms);
     if (slow) {
       s.leave(ByeReason::behind);

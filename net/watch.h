@@ -47,9 +47,10 @@ class WatchHall {
   // the watcher told at its hello that the hall is full, when it is.
   bool admit(std::unique_ptr<Link> link, Welcome welcome);
   // A watcher whose session has already welcomed it (it came through the host's door
-  // before it said what it is): `links` are what its session's link stands on, owned here
-  // from then on.
-  void adopt(std::vector<std::unique_ptr<Link>> links, std::unique_ptr<Session> session);
+  // before it said what it is): `secured` (null for an open host) is the link its session
+  // talks through over `link`; `gone` lets the transport's link go when the watcher goes.
+  void adopt(Link& link, std::unique_ptr<Link> secured, std::unique_ptr<Session> session,
+             std::function<void()> gone);
 
   // Pumps every watcher's session; the lines of what happened (one a watcher that went
   // or was let go) go to `said`.
@@ -66,7 +67,17 @@ class WatchHall {
 
  private:
   struct Watcher {
-    std::vector<std::unique_ptr<Link>> links;  // the transport first
+    Watcher() = default;
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+    ~Watcher() {
+      session.reset();
+      owned.reset();
+      if (gone) gone();
+    }
+    Link* link = nullptr;         // what the session talks through
+    std::unique_ptr<Link> owned;  // that link, where the hall owns it
+    std::function<void()> gone;   // lets the transport's link go
     std::unique_ptr<Session> session;
     StreamOut::Cursor cursor;
     std::string address;

@@ -93,7 +93,8 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
     }
   });
   Figures f;
-  std::unique_ptr<net::Link> transport, secured;
+  net::Link* link = nullptr;
+  std::unique_ptr<net::Link> secured;
   std::unique_ptr<net::Session> session;
   double cpu = 0;
   const std::uint64_t sent_from = node->bytes_sent();
@@ -103,11 +104,12 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
     std::this_thread::sleep_for(look_every);
     const double t = thread_cpu_us();
     node->service(0);
-    for (auto& arrived : node->take_arrivals()) {
+    for (net::Link* arrived : node->take_arrivals()) {
       session.reset();
       secured.reset();
-      transport = std::move(arrived);
-      secured = gate.admit(*transport);
+      if (link) node->release(link);
+      link = arrived;
+      secured = gate.admit(*link);
       session = std::make_unique<net::Session>(net::Role::host, *secured, "1.0", steady_ms,
                                                net::Welcome{true, {1}});
     }
@@ -117,7 +119,8 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
         ++f.refused;
         session.reset();
         secured.reset();
-        transport.reset();
+        node->release(link);
+        link = nullptr;
         if (forget) gate.doorman().right("127.0.0.1");
       }
     }
