@@ -281,14 +281,14 @@ std::string HostSource::notice() const {
 }
 
 void HostSource::partner_gone() {
-  notice_after(*partner_.session);
+  notice_after(*partner_.session, joined_);
   let_go(partner_);
   joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
 }
 
-void HostSource::notice_after(const Session& session) {
+void HostSource::notice_after(const Session& session, bool joined) {
   const bool finnish = hooks_.finnish();
   const End end = session.end();
   const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
@@ -296,7 +296,7 @@ void HostSource::notice_after(const Session& session) {
     notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
                        : "Refused a partner with another version of the game") +
               code_note();
-  } else if (joined_ || at_door) {
+  } else if (joined || at_door) {
     notice_ = end_text(end, Role::host, finnish, session.detail()) + code_note();
   }
   // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
@@ -356,7 +356,8 @@ void HostSource::greet_arrivals() {
       continue;
     }
     if (g.session->state() == Session::State::ended) {
-      notice_after(*g.session);
+      // One that never joined: the partner's own notice stands.
+      notice_after(*g.session, false);
       let_go(g);
       arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;

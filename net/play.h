@@ -126,7 +126,7 @@ class HostSource final : public dos::stream::Source {
   void flush();
   void partner_gone();
   // The menu's notice after a session that ended (a partner's, or one turned away).
-  void notice_after(const Session& session);
+  void notice_after(const Session& session, bool joined);
   void show_notice();
   std::string code_note() const;
   // In a match, a partner gone quiet: the program stops until it is heard again or given
