@@ -348,6 +348,18 @@ TEST(Replay, AFileThatGrowsWhileReadIsRefused) {
   EXPECT_EQ(error, "the file changed while it was read");
 }
 
+// A match left otherwise than recorded names the round it was left in.
+TEST(Replay, AMatchLeftOtherwiseNamesItsRound) {
+  const dos::WorkFolder folder;
+  Recording r = recorded(scenario("one_player_conquer"));  // left in its third round
+  for (auto& e : r.entries)
+    if (e.kind == Kind::check && e.code == dos::stream::match_left) e.value ^= 1;
+  ASSERT_TRUE(write_atomically("left.vlr", encode(r)));
+  EXPECT_EQ(verified("left.vlr").err,
+            "vilppu: left.vlr: replay differs: round 3: left as recorded, but the screen or the "
+            "worms differ\n");
+}
+
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
 // an open waiting for a writer), a device, a folder, nothing at all.
 TEST(Replay, WhatIsNotAFileIsRefusedUnread) {
