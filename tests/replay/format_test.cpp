@@ -79,6 +79,19 @@ TEST(ReplayFile, WhatIsWrittenReadsBack) {
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, r);
   }
+  // As many data files as a replay lists, and clock entries, which are no input, past the
+  // most inputs.
+  Recording most = full();
+  most.header.files.clear();
+  for (int i = 0; i < 16; ++i)
+    most.header.files.push_back({"f" + std::to_string(i), i % 2 == 0, 7u * i, 9u * i});
+  most.entries.insert(most.entries.begin() + 1, most_inputs, most.entries[0]);
+  {
+    std::string error;
+    const std::optional<Recording> back = decode(encode(most), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->header.files, most.header.files);
+  }
   // A game version longer than a text holds is written as its first 255 bytes.
   Recording long_version = minimal();
   long_version.header.game_version = std::string(300, 'v');

@@ -360,6 +360,27 @@ TEST(Replay, AMatchLeftOtherwiseNamesItsRound) {
             "worms differ\n");
 }
 
+// Played back, a run keeps its recorded pace: a wait that input ended lasts as it did, so
+// that the window shows the run as it went. The window's close button during the watching
+// stops it without a difference.
+TEST(Replay, APlayedRunKeepsItsPaceAndAClosedWindowStopsIt) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("key_setup_quit"));
+  {
+    dos::HeadlessHost host;
+    const Outcome o = play(r, host);
+    EXPECT_TRUE(o.same) << o.difference;
+    EXPECT_GE(host.now_ms(), r.entries.back().t_ms - 100);
+  }
+  dos::HeadlessHost host;
+  host.quit_at(2000);
+  const Outcome o = play(r, host);
+  EXPECT_TRUE(o.stopped);
+  EXPECT_FALSE(o.same);
+  EXPECT_EQ(o.difference, "");
+  EXPECT_LT(host.now_ms(), 2500);
+}
+
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
 // an open waiting for a writer), a device, a folder, nothing at all.
 TEST(Replay, WhatIsNotAFileIsRefusedUnread) {
