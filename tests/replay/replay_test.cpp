@@ -381,6 +381,33 @@ TEST(Replay, APlayedRunKeepsItsPaceAndAClosedWindowStopsIt) {
   EXPECT_LT(host.now_ms(), 2500);
 }
 
+// A round the recording does not hold, or a round it holds that the played run never
+// ends, is named by its number.
+TEST(Replay, ARoundMoreOrLessIsNamed) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("two_players_obstacles"));  // three rounds
+  auto last_round = std::find_if(r.entries.rbegin(), r.entries.rend(), [](const auto& e) {
+    return e.kind == Kind::check && e.code <= dos::stream::vilppu_crashed;
+  });
+  ASSERT_NE(last_round, r.entries.rend());
+  Recording fewer = r;
+  fewer.entries.erase(std::next(last_round).base() - r.entries.begin() + fewer.entries.begin());
+  ASSERT_TRUE(write_atomically("fewer.vlr", encode(fewer)));
+  EXPECT_EQ(verified("fewer.vlr").err,
+            "vilppu: fewer.vlr: replay differs: round 3 ends in the played run, and the "
+            "recording has no such round\n");
+  Recording more = r;
+  more.entries.insert(more.entries.end() - 2, *last_round);
+  more.entries[more.entries.size() - 3].at = more.entries.back().at;
+  ASSERT_TRUE(write_atomically("more.vlr", encode(more)));
+  EXPECT_EQ(verified("more.vlr")
+                .err.rfind("vilppu: more.vlr: replay differs: round 4 never ends "
+                           "in the played run (it ended with status 0)",
+                           0),
+            0u)
+      << verified("more.vlr").err;
+}
+
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
 // an open waiting for a writer), a device, a folder, nothing at all.
 TEST(Replay, WhatIsNotAFileIsRefusedUnread) {
