@@ -179,7 +179,8 @@ TEST(InputStream, AChecksScreensBetweenAreEveryVisibleChange) {
             mode13);
   EXPECT_NE(seen_with([] {
               init256();
-              const std::uint8_t pal[1][3] = {{1, 2, 3}};
+              std::uint8_t pal[256][3] = {};
+              pal[255][0] = 63;  // entry 255 from black to red
               loadpalette(pal, 255, 1);
             }),
             mode13);
