@@ -99,6 +99,9 @@ def match(work, watchers, one_way_ms=0):
                 [PLAYER, "watch", f"127.0.0.1:{target}/{code}", d],
                 stdout=open(out, "w"), stderr=subprocess.DEVNULL, env=env))
             outs.append(out)
+            # One after the other: the host keeps only a few connections from one address
+            # greeting at once.
+            wait_line(out, "phase menu", 20)
         guest_dir = os.path.join(work, "guest")
         os.makedirs(guest_dir)
         guest = subprocess.Popen(
