@@ -196,6 +196,20 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
         { cat "$at/source.log"; fail "scripts/source_package.sh failed"; exit 1; }
       sources+=("$src")
     done
+    # The upstream tarball is the same for the same source; a builder's maintainer signs
+    # the source tree, and one given in another form is refused.
+    cmp -s "$one"/vilppu_*.orig.tar.xz "$two"/vilppu_*.orig.tar.xz ||
+      fail "scripts/source_package.sh made two different tarballs of one tree"
+    signed="$(VILPPU_MAINTAINER='Test Builder <builder@example.net>' \
+      "$source_dir/scripts/source_package.sh" "$scratch/signed" "$tree" 2>&1 | tail -n 1)"
+    grep -qx 'Maintainer: Test Builder <builder@example.net>' "$signed/debian/control" ||
+      fail "VILPPU_MAINTAINER is not debian/control's Maintainer"
+    [[ "$(dpkg-parsechangelog -l "$signed/debian/changelog" -S Maintainer)" == \
+      'Test Builder <builder@example.net>' ]] || fail "VILPPU_MAINTAINER does not sign the changelog"
+    if VILPPU_MAINTAINER='builder@example.net' "$source_dir/scripts/source_package.sh" \
+      "$scratch/unsigned" "$tree" >/dev/null 2>&1; then
+      fail "scripts/source_package.sh took a maintainer without a name"
+    fi
     (cd "${sources[0]}" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
       dpkg-buildpackage -us -uc -b >"$one/build.log" 2>&1) &
     tested=$!
