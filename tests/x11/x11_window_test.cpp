@@ -265,9 +265,9 @@ TEST_F(X11Window, ThePointerBlockShowsWhereAClickActs) {
   EXPECT_EQ(at_start.dx / 8, 300 * 25 / 480);
   XWarpPointer(display_, 0, w, 0, 0, 0, 0, 100, 100);
   settle();
+  // The menu opens: the pointer shown and moved to the bottom-right cell.
   dos::textbackground(0);
   dos::clrscr();
-  dos::mouse_int33({0});
   dos::mouse_int33({1});
   dos::mouse_int33({4, 0, 639, 199});
   settle();
