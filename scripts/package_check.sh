@@ -179,12 +179,17 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
     fail "the source package is checked in a git checkout only"
   else
     # The source as it stands (committed, changed and new files, not the ignored ones) as
-    # a tree of its own, which the project's script makes the upstream tarball and the
-    # builder's source tree of, as for a commit.
+    # a commit of its own on no branch, dated SOURCE_DATE_EPOCH, which the project's script
+    # makes the upstream tarball and the builder's source tree of.
     index="$scratch/index"
     tree="$(cd "$source_dir" && GIT_INDEX_FILE="$index" git read-tree HEAD &&
-      GIT_INDEX_FILE="$index" git add -A && GIT_INDEX_FILE="$index" git write-tree)" ||
-      fail "cannot make a tree of the source"
+      GIT_INDEX_FILE="$index" git add -A && GIT_INDEX_FILE="$index" git write-tree &&
+      rm -f "$index")" || fail "cannot make a tree of the source"
+    tree="$(cd "$source_dir" && export GIT_AUTHOR_NAME="package check" \
+      GIT_AUTHOR_EMAIL="package-check@localhost" GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" &&
+      GIT_COMMITTER_NAME=$GIT_AUTHOR_NAME GIT_COMMITTER_EMAIL=$GIT_AUTHOR_EMAIL \
+      GIT_COMMITTER_DATE=$GIT_AUTHOR_DATE git commit-tree "$tree" -p HEAD \
+      -m "The source as it stands, for the package check")" || fail "cannot make a commit of the source"
     started=$SECONDS
     jobs=$(vilppu_jobs)
     one="$scratch/one" two="$scratch/second/folder"
