@@ -114,6 +114,8 @@ std::string cannot_write(const fs::path& path) {
 std::string join_code_fault(const CommandLine& cl) {
   if (cl.open && !cl.host) return "--open goes with --host";
   if (cl.code && !cl.join) return "--code goes with --join";
+  if (cl.meet && !cl.host && !cl.join) return "--meet goes with --host or --join";
+  if (cl.no_upnp && !cl.host) return "--no-upnp goes with --host";
   if (!cl.join) return {};
   std::string address, typed;
   net::split_join_address(*cl.join, address, typed);
@@ -241,7 +243,9 @@ int main(int argc, char** argv) {
   if (folders.env.installed) dos::set_read_fallback(folders.env.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
-  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open);
-  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code);
+  // Read in the game's folder, where the network settings file is.
+  const NetWays ways = net_ways(cl.meet, cl.no_upnp);
+  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open, ways);
+  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code, ways);
   return run_recorded(*host, record_file);
 }

@@ -34,6 +34,8 @@ struct CommandLine {
   std::optional<std::string> join;    // --join HOST[:PORT][/CODE]: play the match of a host
   bool open = false;                  // --open: a host that asks for no join code
   std::optional<std::string> code;    // --code CODE: the host's join code, for --join
+  std::optional<std::string> meet;    // --meet HOST[:PORT]: the meeting server
+  bool no_upnp = false;               // --no-upnp: ask the router for no mapping
   std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 

@@ -111,6 +111,7 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
         enrolled_ = true;
         public_ = e->public_address;
         problem_.clear();
+        short_problem_.clear();
       }
     } else if (const auto g = decode_peer(d)) {
       // A guest looked the host up: knock at it so that the router lets it in.
@@ -128,6 +129,11 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
       } else if (f->about == Type::enrol) {
         enrolled_ = false;
         problem_ = reason_text(f->reason);
+        short_problem_ = f->reason == Reason::full        ? "full"
+                         : f->reason == Reason::taken     ? "the code is taken"
+                         : f->reason == Reason::too_many  ? "too many hosts here"
+                         : f->reason == Reason::slow_down ? "asked too often"
+                                                          : "refused";
       }
     }
     return true;
@@ -173,8 +179,10 @@ void HostMeeting::tick(std::int64_t now_ms, const Send& send) {
   }
   const std::int64_t quiet_since = last_heard_ms_ < 0 ? started_ms_ : last_heard_ms_;
   if (now_ms - quiet_since >= server_patience_ms &&
-      (!enrolled_ || now_ms - quiet_since >= 3 * keep_alive_ms))
+      (!enrolled_ || now_ms - quiet_since >= 3 * keep_alive_ms)) {
     problem_ = no_answer(server_);
+    short_problem_ = "no answer";
+  }
   // Knocks at the guests of late, and the relay asked for each of them.
   std::erase_if(guests_, [&](const Guest& g) { return now_ms - g.since_ms > guest_kept_ms; });
   for (Guest& g : guests_) {
@@ -196,10 +204,10 @@ void HostMeeting::leave(const Send& send) {
   send(server_, encode_leave(RelayAsk{cookie_, current_->epoch, current_->name, owner_}));
 }
 
-Path HostMeeting::path_of(const Endpoint& peer) const {
-  if (peer == server_) return Path::relayed;
+Path HostMeeting::path_of(std::uint32_t ip) const {
+  if (ip == server_.ip) return Path::relayed;
   for (const Guest& g : guests_)
-    if (g.at.ip == peer.ip) return Path::punched;
+    if (g.at.ip == ip) return Path::punched;
   return Path::none;
 }
 

@@ -69,9 +69,11 @@ class HostMeeting {
   // One line for the player when the server cannot be reached or refuses; empty when all
   // is well.
   const std::string& problem() const { return problem_; }
-  // How a partner at `peer` came: relayed (through the server), punched (the server told
-  // of it), or none (it found the host by itself).
-  Path path_of(const Endpoint& peer) const;
+  // The same in a few words, for the menu's bar ("no answer", "full").
+  const std::string& short_problem() const { return short_problem_; }
+  // How a partner at the IP address `ip` (network order) came: relayed (through the
+  // server), punched (the server told of it), or none (it found the host by itself).
+  Path path_of(std::uint32_t ip) const;
 
  private:
   struct Named {
@@ -101,7 +103,7 @@ class HostMeeting {
   std::optional<Named> current_, next_;
   bool enrolled_ = false;
   std::optional<Endpoint> public_;
-  std::string problem_;
+  std::string problem_, short_problem_;
   std::int64_t started_ms_ = -1;
   std::int64_t last_ask_ms_ = -1'000'000, last_enrol_ms_ = -1'000'000;
   std::int64_t last_heard_ms_ = -1;
