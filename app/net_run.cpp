@@ -252,6 +252,9 @@ net::SuloKeys own_keys() {
   return k;
 }
 
+// The host's knocks pass its own router and the next hop or so, not the guest's router.
+constexpr int knock_ttl = 2;
+
 // The ways a hosted run is found by beyond its port: the meeting server, where one is set.
 class HostWays {
  public:
@@ -270,6 +273,10 @@ class HostWays {
         server_text_ = *ways.meet;
         meeting_ = std::make_unique<meet::HostMeeting>(*server, gate.code()->code,
                                                        local_addresses(node.port()));
+        meeting_->set_knock_sender(
+            [this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
+              node_.send_raw(to.ip, to.port, d, knock_ttl);
+            });
       } else {
         std::fprintf(stderr, "vilppu: %s\n", why.c_str());
         short_ = "meeting server: " + why.substr(0, why.find(':'));

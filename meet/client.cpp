@@ -188,7 +188,7 @@ void HostMeeting::tick(std::int64_t now_ms, const Send& send) {
   for (Guest& g : guests_) {
     const std::int64_t age = now_ms - g.since_ms;
     if (age <= punch_ms && current_ && now_ms - g.last_knock_ms >= knock_every_ms) {
-      send(g.at, encode(Punch{knock_nonce(current_->name), false}));
+      (knock_ ? knock_ : send)(g.at, encode(Punch{knock_nonce(current_->name), false}));
       g.last_knock_ms = now_ms;
     }
     const int due = age >= 3000 ? 3 : age >= 1500 ? 2 : age >= 500 ? 1 : 0;

@@ -55,6 +55,11 @@ class HostMeeting {
   bool take(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms,
             const Send& send);
   void tick(std::int64_t now_ms, const Send& send);
+  // How the host's knocks go: with a short reach (a small time to live), so that they open
+  // the host's own router for the guest but die before the guest's router, which would
+  // otherwise take them for a stranger's and give the guest's own knock another port.
+  // Unset: as every other datagram.
+  void set_knock_sender(Send knock) { knock_ = std::move(knock); }
   // Tells the server the host is gone (at the end of the run).
   void leave(const Send& send);
   // Waits for a name being made beside the game (for tests on a clock of their own).
@@ -108,6 +113,7 @@ class HostMeeting {
   std::int64_t last_ask_ms_ = -1'000'000, last_enrol_ms_ = -1'000'000;
   std::int64_t last_heard_ms_ = -1;
   std::vector<Guest> guests_;  // told by the server of late
+  Send knock_;
 };
 
 class GuestMeeting {

@@ -2,6 +2,8 @@
 #include "net/enet_link.h"
 
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <deque>
@@ -224,7 +226,12 @@ void EnetNode::set_side_channel(SideChannel side) {
 }
 
 void EnetNode::send_raw(std::uint32_t ip, std::uint16_t port,
-                        std::span<const std::uint8_t> datagram) {
+                        std::span<const std::uint8_t> datagram, int ttl) {
+  int was = 0;
+  socklen_t len = sizeof was;
+  const bool short_reach = ttl > 0 &&
+                           ::getsockopt(host_->socket, IPPROTO_IP, IP_TTL, &was, &len) == 0 &&
+                           ::setsockopt(host_->socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
   ENetAddress address{};
   address.host = ip;
   address.port = port;
@@ -232,6 +239,7 @@ void EnetNode::send_raw(std::uint32_t ip, std::uint16_t port,
   buffer.data = const_cast<std::uint8_t*>(datagram.data());
   buffer.dataLength = datagram.size();
   enet_socket_send(host_->socket, &address, &buffer, 1);
+  if (short_reach) ::setsockopt(host_->socket, IPPROTO_IP, IP_TTL, &was, sizeof was);
 }
 
 EnetNode::~EnetNode() {

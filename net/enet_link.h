@@ -54,7 +54,9 @@ class EnetNode {
   using SideChannel = std::function<bool(std::uint32_t ip, std::uint16_t port,
                                          std::span<const std::uint8_t> datagram)>;
   void set_side_channel(SideChannel side);
-  void send_raw(std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> datagram);
+  // `ttl`: the datagram's time to live (0: the system's).
+  void send_raw(std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> datagram,
+                int ttl = 0);
   ~EnetNode();
   EnetNode(const EnetNode&) = delete;
   EnetNode& operator=(const EnetNode&) = delete;
