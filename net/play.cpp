@@ -474,6 +474,10 @@ bool GuestSource::behind() {
 }
 
 std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
+  // Where the program is follows its screens as they pass (the field, the menu's
+  // background), as the host's does at every query: a key asks it only now and then, and
+  // the winner's picture alone does not tell a match from the start-up.
+  hooks_.phase();
   for (;;) {
     service();
     if (quit_) {

@@ -176,6 +176,10 @@ void input_key(Key key, Modifiers mods);  // a press (or a typematic repeat)
 void input_code(std::uint16_t code);      // a BIOS code typed directly (tests)
 void input_mouse_move(int x, int y);      // driver coordinates, clamped to the screen
 void input_mouse_buttons(int mask);       // bit 0 left, bit 1 right, bit 2 middle
+// How often the program itself has put the pointer somewhere (the driver's reset and its
+// set-position call). A host whose own pointer stands over the window then hands in where
+// that pointer is: a click acts there, so the pointer must show there.
+unsigned mouse_placements();
 // The window was closed or Ctrl+C was pressed: the next wait or poll runs the quit
 // hook and ends the program with status 0.
 void input_quit();

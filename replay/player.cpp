@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "game/ai_strong.h"
@@ -309,16 +311,39 @@ std::vector<std::string> differing_data_files(const Header& header) {
   return names;
 }
 
+namespace {
+
+// The folders a data file is looked for in: the current one, then the installed data.
+std::string folders_looked_in() {
+  std::error_code ec;
+  std::string where = std::filesystem::current_path(ec).string();
+  if (ec) where = ".";
+  if (const std::optional<std::string> installed = dos::read_fallback_path("vilppu.dat"))
+    where += " and " + std::filesystem::path(*installed).parent_path().string();
+  return where;
+}
+
+}  // namespace
+
 std::optional<File> load_for_playing(const std::string& path, std::string& error) {
   std::optional<File> f = load(path, error);
   if (!f) return f;
-  const std::vector<std::string> differ = differing_data_files(f->header);
-  if (!differ.empty()) {
-    error = "the data files differ from those of the recorded run:";
-    for (const std::string& name : differ) error += " " + name;
-    return std::nullopt;
+  // A file the run found that is found nowhere now is missing, not different.
+  std::string differ, missing;
+  for (const std::string& name : differing_data_files(f->header)) {
+    const bool recorded = std::any_of(f->header.files.begin(), f->header.files.end(),
+                                      [&](const DataFile& d) { return d.name == name && d.present; });
+    (recorded && !dos::read_file(name) ? missing : differ) += " " + name;
   }
-  return f;
+  if (differ.empty() && missing.empty()) return f;
+  error.clear();
+  if (!differ.empty()) error = "the data files differ from those of the recorded run:" + differ;
+  if (!missing.empty()) {
+    if (!error.empty()) error += "; ";
+    error += "the recorded run's data files are missing:" + missing + " (looked in " +
+             folders_looked_in() + ")";
+  }
+  return std::nullopt;
 }
 
 std::string other_version(const Header& header) {

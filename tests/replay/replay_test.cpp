@@ -19,6 +19,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/headless/work_folder.h"
+#include "platform/read_fallback.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "scenarios.h"
@@ -344,7 +345,8 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
   }
 }
 
-// The data files must be those of the recorded run; the line names the ones that differ.
+// The data files must be those of the recorded run; the line names the ones that differ
+// and the ones that are missing.
 TEST(Replay, OtherDataFilesAreABadFile) {
   const dos::WorkFolder folder;
   write_text("tarina.dat", "Once upon a time.\n");
@@ -358,11 +360,29 @@ TEST(Replay, OtherDataFilesAreABadFile) {
   EXPECT_EQ(v.err,
             "vilppu: run.vlr: the data files differ from those of the recorded run: "
             "tarina.dat\n");
+  // A file the run read that is nowhere now is told as missing, with where it was looked for.
   fs::remove("tarina.dat");
+  const std::string here = fs::current_path().string();
+  v = verified("run.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + ")\n");
+  fs::create_directory("installed");
+  dos::set_read_fallback((fs::current_path() / "installed").string());
+  v = verified("run.vlr");
+  dos::set_read_fallback("");
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + " and " + here + "/installed)\n");
   write_text("vilppu.dat", "320 200\n");
   v = verified("run.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_NE(v.err.find("run: vilppu.dat tarina.dat"), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("run: vilppu.dat; the recorded run's data files are missing: tarina.dat"),
+            std::string::npos)
+      << v.err;
 
   v = verified("missing.vlr");
   EXPECT_EQ(v.status, status_bad_file);
