@@ -18,6 +18,7 @@ constexpr std::int64_t relay_ask_every_ms = 250;
 constexpr std::int64_t guest_kept_ms = 30'000;
 constexpr std::int64_t keep_alive_ms = 10'000;
 constexpr std::int64_t local_grace_ms = 100;
+constexpr std::int64_t unknown_again_ms = 900;
 
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -259,6 +260,12 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
                  (f->about == Type::relay_ask && state_ == State::relaying)) {
         if (f->reason == Reason::slow_down) {
           last_send_ms_ = now_ms + 1000L * f->wait_seconds;  // asked again after the wait
+        } else if (f->reason == Reason::unknown_name && f->about == Type::lookup &&
+                   now_ms - step_ms_ + unknown_again_ms < server_patience_ms) {
+          // The host may be enrolling still (its code shows before the server has it):
+          // asked again a little later, within the server's rate.
+          last_send_ms_ = now_ms + unknown_again_ms - ask_again_ms;
+          heard_unknown_ = true;
         } else if (f->reason == Reason::unknown_name && f->about == Type::relay_ask) {
           fail("the host is no longer at the meeting server: ask it for a new code");
         } else {
@@ -310,7 +317,7 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
       [[fallthrough]];
     case State::looking:
       if (now_ms - step_ms_ >= server_patience_ms && last_send_ms_ <= now_ms)
-        return fail(no_answer(server_));
+        return fail(heard_unknown_ ? reason_text(Reason::unknown_name) : no_answer(server_));
       if (now_ms - last_send_ms_ >= ask_again_ms) {
         send(server_, encode(Lookup{salt_.cookie, salt_.epoch, name_}));
         last_send_ms_ = now_ms;
