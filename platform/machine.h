@@ -193,6 +193,16 @@ void set_quit_hook(std::function<void()> hook);
 void set_stream(stream::Source* source, stream::Sink* sink);
 // Queries so far since the stream was attached.
 std::uint64_t stream_position();
+// What the run has cost since the stream was attached, for a player that bounds it: the
+// program's own time (the milliseconds of its delays), the field's set-ups (each clearing
+// of the graphics surface: a match begun or a round) and the flood fills (a round block
+// each, the costliest drawing there is).
+struct StreamWork {
+  std::int64_t game_ms = 0;
+  std::uint64_t setups = 0;
+  std::uint64_t fills = 0;
+};
+StreamWork stream_work();
 // The run ended with `status`: the end entry for the sink.
 void stream_end(int status);
 // The check of the run at its last query (stream::run_end): the same hash as a round

@@ -63,6 +63,8 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
        64,
        "",
        "vilppu: --opponent is for one player; a network match has two\n"},
+      {{"--join", "[::1]:7474/ABCDEFGH"}, 64, "", "vilppu: IPv6 addresses are not supported yet\n"},
+      {{"--join", "::1"}, 64, "", "vilppu: IPv6 addresses are not supported yet\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/enet_link.h"
@@ -290,7 +292,11 @@ TEST(NetProgram, AnOpenHostPlaysAWholeMatchWithAGuestWithoutACode) {
 // whom it refused and why (and still shows the code), and the right code joins.
 TEST(NetProgram, OnlyTheHostsCodeJoinsAndARefusedGuestIsToldOnBothSides) {
   Pair p;
-  ASSERT_TRUE(p.start({}, "/WRONGCOD"));
+  // The host stays in its menu, where its notice shows.
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  const bool started = p.start({}, "/WRONGCOD");
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  ASSERT_TRUE(started);
   ASSERT_EQ(p.code.size(), 9u);
   ASSERT_NE(p.code, "WRON-GCOD");
   const auto refused = [&](Player& guest, const std::string& said, const std::string& notice) {
@@ -389,6 +395,78 @@ TEST(NetProgram, ConnectionsThatNeverGreetLeaveTheHostsNoticeAsItWas) {
   EXPECT_EQ(out.find("notice Lost"), std::string::npos) << out;
   EXPECT_EQ(out.find("notice Sulo"), std::string::npos) << out;
   EXPECT_NE(out.find("notice Waiting for a partner on port"), std::string::npos) << out;
+}
+
+// A guest whose story file is not the host's comes while the host's program still shows
+// its first screen, before it has read the story: the guest is told which file differs
+// and shows nothing of the host's program, and the host's bar says so.
+TEST(NetProgram, AGuestWithAnotherStoryIsStoppedAtTheHostsFirstScreen) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  fs::create_directories(p.guest_dir);
+  std::ofstream(p.host_dir / "tarina.dat") << "The host's story.\n";
+  std::ofstream(p.guest_dir / "tarina.dat") << "Another story.\n";
+  ::setenv("NET_PLAYER_START_MS", "6000", 1);
+  const bool started = p.start();
+  ::unsetenv("NET_PLAYER_START_MS");
+  ASSERT_TRUE(started);
+  const auto status = p.guest->wait(20'000);
+  ASSERT_TRUE(status) << p.guest->output();
+  EXPECT_EQ(*status, 69) << p.guest->output();
+  const std::string out = p.guest->output();
+  EXPECT_NE(out.find("said The game's files differ from the host's: tarina.dat"), std::string::npos)
+      << out;
+  // Nothing of the host's program showed: not its first screen, not its menu.
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  EXPECT_EQ(out.find("phase menu"), std::string::npos) << out;
+  EXPECT_TRUE(p.host->line("notice Sulo's game files differ from this game's", 20'000))
+      << p.host->output();
+}
+
+// Strangers on the guest's own address that connect, say nothing and connect again at
+// once whenever they are dropped (more of them than the host keeps from one address): the
+// guest with the code still gets in at its first try.
+TEST(NetProgram, SilentStrangersThatReconnectAtOnceDoNotKeepTheGuestOut) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  fs::create_directories(p.guest_dir);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", p.host_dir.string()});
+  const auto port = p.host->line("port ", 5000);
+  ASSERT_TRUE(port);
+  const auto code = p.host->line("code ", 5000);
+  ASSERT_TRUE(code);
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::thread strangers([&] {
+    std::vector<std::unique_ptr<net::EnetNode>> nodes(2 * net::peers_per_address);
+    while (!stop) {
+      for (auto& n : nodes) {
+        const bool over = !n || n->turned_away() || n->attempt_failed() ||
+                          (n->partner() && !n->partner()->open());
+        if (over) {
+          n = net::EnetNode::connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port)));
+          ++connections;
+        }
+        n->service(0);
+      }
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  });
+  // The strangers hold their places before the guest comes.
+  std::this_thread::sleep_for(milliseconds(4000));
+  p.guest = std::make_unique<Player>(
+      NET_PLAYER,
+      std::vector<std::string>{"join", "127.0.0.1:" + *port + "/" + *code, p.guest_dir.string()});
+  // The guest's program runs the host's menu once it is in (the host's own notice says so
+  // when its menu shows again).
+  const bool plays = p.guest->line("phase menu", 20'000).has_value();
+  stop = true;
+  strangers.join();
+  EXPECT_TRUE(plays) << p.guest->output();
+  EXPECT_TRUE(p.host->line("notice Sulo has joined", 30'000)) << p.host->output();
+  EXPECT_GT(connections.load(), static_cast<int>(2 * net::peers_per_address))
+      << "the strangers were never dropped";
 }
 
 // A partner without a game sends presses by the message while the host's match is in

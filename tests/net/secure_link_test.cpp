@@ -58,14 +58,15 @@ class Tap final : public net::Link {
 struct Match {
   std::int64_t now = 0;
   net::SimNet net;
-  Tap tap;
+  Tap tap;        // what the host hears
+  Tap guest_tap;  // what the guest hears
   std::unique_ptr<net::SecureLink> host_link, guest_link;
   std::unique_ptr<Session> host, guest;
   Match(net::JoinGate& gate, std::optional<std::string> guest_code)
-      : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)) {
+      : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)), guest_tap(net.end(1)) {
     auto clock = [this] { return now; };
     host_link = gate.admit(tap);
-    guest_link = std::make_unique<net::SecureLink>(net.end(1), std::move(guest_code), clock,
+    guest_link = std::make_unique<net::SecureLink>(guest_tap, std::move(guest_code), clock,
                                                    net::cheapest_cost);
     host = std::make_unique<Session>(Role::host, *host_link, "1.0", clock,
                                      net::Welcome{true, {1, 2, 3}});
@@ -532,38 +533,71 @@ TEST(SecureLink, AGuestWithACodeEndsOnAClaimOnlyWhenTheConnectionDoes) {
 }
 
 TEST(SecureLink, AnyByteOfAMessageChangedOnItsWayCostsThatMessageAlone) {
-  // Every byte of a signed message (its type, its fields, its number, its tag) changed
-  // in flight in turn, the genuine datagram gone: the change is dropped, and the match
-  // goes on with the next message, which the link takes as before.
-  const std::vector<std::uint8_t> sample =
-      net::write(net::Keys{{net::Action::left, net::Action::jump}, 5});
-  for (std::size_t i = 0; i < sample.size() + net::signed_overhead; ++i) {
-    net::JoinGate gate = coded_gate("QRSTUVWX");
-    Match m(gate, "QRSTUVWX");
-    m.run(2000);
-    ASSERT_EQ(m.host->state(), Session::State::open);
-    m.guest->send(net::Keys{{net::Action::up}, 0});
-    m.run_all(50);
-    ASSERT_TRUE(m.host->take());
-    bool done = false;
-    m.tap.alter = [&](std::vector<std::uint8_t>& b) {
-      if (done || b.size() != sample.size() + net::signed_overhead) return;
-      done = true;
-      b[i] ^= 0x10;
-    };
-    m.guest->send(net::Keys{{net::Action::left, net::Action::jump}, 5});
-    m.run_all(50);
-    ASSERT_TRUE(done);
-    EXPECT_FALSE(m.host->take()) << "byte " << i << " changed, yet the message came through";
-    EXPECT_EQ(m.host_link->dropped(), 1u) << i;
-    for (std::uint64_t k = 6; k < 9; ++k) m.guest->send(net::Keys{{net::Action::down}, k});
-    m.run_all(100);
-    for (std::uint64_t k = 6; k < 9; ++k) {
-      const auto next = m.host->take();
-      ASSERT_TRUE(next) << "byte " << i << ": the match stopped at message " << k;
-      EXPECT_EQ(std::get<net::Keys>(*next).seq, k);
+  // Every message either side sends in a match, and every byte of it (its type, each
+  // field, its number, its tag), changed in flight in turn, the genuine datagram gone: the
+  // change is dropped, the session stays open, and the match goes on with the sender's
+  // next message, which the link takes as before.
+  const struct {
+    const char* name;
+    bool from_guest;
+    net::Message message;
+  } cases[] = {
+      {"keys", true, net::Keys{{net::Action::left, net::Action::jump}, 5}},
+      {"guest's check", true, net::Check{4096, 0x0123456789ABCDEF}},
+      {"guest's ping", true, net::Ping{77}},
+      {"guest's pong", true, net::Pong{78}},
+      {"guest's goodbye", true, net::Bye{net::ByeReason::left}},
+      {"stream", false, net::Stream{300, 1234, {net::Entry{1, 299, 1200, 0x011B, 5, -6, 7}}, 9}},
+      {"host's check", false, net::Check{8192, 42}},
+      {"host's ping", false, net::Ping{79}},
+      {"host's pong", false, net::Pong{80}},
+      {"host's goodbye", false, net::Bye{net::ByeReason::desync}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> sample = net::write(c.message);
+    for (std::size_t i = 0; i < sample.size() + net::signed_overhead; ++i) {
+      net::JoinGate gate = coded_gate("QRSTUVWX");
+      Match m(gate, "QRSTUVWX");
+      m.run(2000);
+      ASSERT_EQ(m.host->state(), Session::State::open);
+      Session& from = c.from_guest ? *m.guest : *m.host;
+      Session& to = c.from_guest ? *m.host : *m.guest;
+      net::SecureLink& to_link = c.from_guest ? *m.host_link : *m.guest_link;
+      Tap& way = c.from_guest ? m.tap : m.guest_tap;
+      m.run_all(50);
+      while (to.take()) {
+      }
+      bool done = false;
+      way.alter = [&](std::vector<std::uint8_t>& b) {
+        if (done || b.size() != sample.size() + net::signed_overhead ||
+            !std::equal(sample.begin(), sample.end(), b.begin()))
+          return;
+        done = true;
+        b[i] ^= 0x10;
+      };
+      from.send(c.message);
+      m.run_all(50);
+      ASSERT_TRUE(done) << c.name << " " << i;
+      EXPECT_FALSE(to.take()) << c.name << ": byte " << i << " changed, yet it came through";
+      EXPECT_EQ(to_link.dropped(), 1u) << c.name << " " << i;
+      EXPECT_EQ(to.state(), Session::State::open) << c.name << " " << i;
+      // The sender's next messages still come through.
+      for (std::uint64_t k = 10; k < 13; ++k) {
+        if (c.from_guest) {
+          m.guest->send(net::Keys{{net::Action::down}, k});
+        } else {
+          m.host->send(net::Stream{k, 0, {}, k});
+        }
+      }
+      m.run_all(100);
+      for (std::uint64_t k = 10; k < 13; ++k) {
+        const auto next = to.take();
+        ASSERT_TRUE(next) << c.name << ": byte " << i << ": the match stopped at " << k;
+        EXPECT_EQ(c.from_guest ? std::get<net::Keys>(*next).seq : std::get<net::Stream>(*next).seq,
+                  k);
+      }
+      EXPECT_EQ(m.host->state(), Session::State::open) << c.name << " " << i;
+      EXPECT_EQ(m.guest->state(), Session::State::open) << c.name << " " << i;
     }
-    EXPECT_EQ(m.host->state(), Session::State::open) << i;
-    EXPECT_EQ(m.guest->state(), Session::State::open) << i;
   }
 }
