@@ -391,7 +391,7 @@ void HostSource::show_notice() {
   if (hooks_.way_note) {
     const bool with = partnered() && node_.partner();
     shown += hooks_.way_note(with ? node_.partner()->peer_address() : std::string(),
-                             with ? session_->round_trip_ms() : std::nullopt);
+                             with ? partner_.session->round_trip_ms() : std::nullopt);
   }
   text += to_cp437(shown);
   text.resize(dos::text_cols - 1, ' ');
