@@ -36,7 +36,8 @@ NetCounters net_counters();
 // With a meeting server in `ways`, the host also enrols there under its code, so that a
 // guest needs the code alone.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats = nullptr, bool open = false, const NetWays& ways = {});
+               NetStats* stats = nullptr, bool open = false, bool watch_code = false,
+               const NetWays& ways = {});
 
 // --join HOST[:PORT][/CODE] [--code CODE]: "Connecting to HOST..." until the host answers,
 // then the host's match, recorded into `replay_path`. Returns 0 when the match ends
@@ -45,5 +46,12 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
 // found through the meeting server of `ways`.
 int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
                const std::optional<std::string>& code = std::nullopt, const NetWays& ways = {});
+
+// --watch HOST[:PORT][/CODE] [--code CODE]: the host's match as a watcher sees it, from the
+// run's start (at full speed up to the present), recorded into `replay_path`. None of its
+// keys reach the match: Space pauses its own view, Right catches up 8 times as fast, Esc
+// and the close button end only this program. Returns as run_joined does.
+int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
+                const std::optional<std::string>& code = std::nullopt);
 
 }  // namespace vilppu::app

@@ -153,7 +153,7 @@ class GuestMeeting {
   Name name_{};
   Nonce nonce_{};
   Meet host_;
-  bool heard_unknown_ = false;          // the server knew no host by the name (yet)
+  bool heard_unknown_ = false;         // the server knew no host by the name (yet)
   std::optional<Endpoint> candidate_;  // the first address a knock came from
   std::int64_t candidate_ms_ = 0;
   std::optional<Endpoint> target_;
