@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const pageDir = process.env.VILPPU_WEB_DIR || join(root, 'build-web');
+export const pageDir = process.env.VILPPU_WEB_DIR || join(root, 'build-web', 'page');
+// The native build of the data files that the page's module holds.
+export const dataDir = process.env.VILPPU_WEB_DATA || join(root, 'build-web', 'native', 'data');
 
 // The browser: VILPPU_CHROMIUM, else chromium (or a Chrome) on PATH.
 export function findBrowser() {
@@ -189,6 +191,23 @@ export async function toMenu(page) {
   throw new Error('the menu did not come');
 }
 
+// Through the start-up screens to the menu at any size of the page, where the screen
+// cannot be read back cell by cell: `next` (a key by default; a tap on a touch screen) at
+// each screen until the title picture (320 x 200) has come and gone.
+export async function toMenuBlind(page, next = () => press(page, 'Space')) {
+  for (let i = 0; i < 40; ++i) {
+    await sleep(250);
+    const s = await state(page);
+    const title = s.sizes.indexOf('320x200');
+    if (title >= 0 && s.sizes.length > title + 1 && s.size === '640x400') {
+      await sleep(500);
+      return;
+    }
+    await next();
+  }
+  throw new Error('the menu did not come');
+}
+
 // The text of a screen's row 10 inside the menu's frame, where the delay is.
 export async function delayRow(page) {
   return textRow(await readScreen(page, 640, 400), 10).slice(24, 56);
@@ -347,7 +366,7 @@ export function verifyReplay(native, bytes) {
   const folder = mkdtempSync(join(tmpdir(), 'vilppu-verify-'));
   try {
     for (const f of ['vilppu.dat', 'tarina.dat']) {
-      const from = join(pageDir, 'native', 'data', f);
+      const from = join(dataDir, f);
       if (existsSync(from)) copyFileSync(from, join(folder, f));
     }
     const file = join(folder, 'page.vlr');
