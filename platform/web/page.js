@@ -39,6 +39,8 @@
                  // suspended
     rects: 0,    // rectangles received
     pixels: 0,   // and their pixels
+    statusRects: 0,  // of them, those that reach into the play field's status line
+    players: 2,  // how many play, as the program's menu says
   });
 
   function say(text) {
@@ -206,6 +208,7 @@
     state.rects += m.rects.length;
     m.rects.forEach(function (r) {
       state.pixels += r.w * r.h;
+      if (m.height === 480 && r.y < 10) state.statusRects++;
     });
     haveFrame = true;
     scheduleDraw();

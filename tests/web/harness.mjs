@@ -90,21 +90,23 @@ export function pageCopy(without) {
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-// A browser with a profile of its own, removed when it closes.
-export async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'vilppu-chromium-'));
+// A browser with a profile of its own, removed when it closes; or with `profile`, a
+// folder that outlives it (a browser started again on it finds what the first one kept).
+// `args` are further switches.
+export async function launch({ profile: kept = null, args: extra = [] } = {}) {
+  const profile = kept ?? mkdtempSync(join(tmpdir(), 'vilppu-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--autoplay-policy=no-user-gesture-required'];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
-    executablePath: findBrowser(), headless: true, userDataDir: profile, args,
+    executablePath: findBrowser(), headless: true, userDataDir: profile, args: [...args, ...extra],
   });
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
-    rmSync(profile, { recursive: true, force: true });
+    if (!kept) rmSync(profile, { recursive: true, force: true });
   };
   return browser;
 }

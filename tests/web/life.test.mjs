@@ -3,6 +3,9 @@
 // Back, open in two tabs, hidden behind another tab.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import * as h from './harness.mjs';
 
 let server;
@@ -120,6 +123,51 @@ async function setDelay(page, presses) {
   for (let i = 0; i < 3; ++i) await h.press(page, 'ArrowDown');
   for (let i = 0; i < presses; ++i) await h.press(page, 'ArrowRight');
   await h.sleep(200);
+}
+
+// The ways a browser ends without closing its pages first: the desktop's logout (SIGTERM)
+// and a program that drives it (the protocol's Browser.close).
+const endings = [
+  ['SIGTERM', async (browser) => {
+    const child = browser.process();
+    const gone = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await gone;
+  }],
+  ['Browser.close', async (browser) => {
+    const child = browser.process();
+    const gone = new Promise((resolve) => child.once('exit', resolve));
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.close').catch(() => {});
+    await gone;
+  }],
+];
+for (const [how, end] of endings) {
+  test(`a setting made in the menu survives the browser ended by ${how}`, async () => {
+    const profile = mkdtempSync(join(tmpdir(), 'vilppu-profile-'));
+    try {
+      const first = await h.launch({ profile });
+      try {
+        const page = await h.openPage(first, server.url);
+        await h.toMenu(page);
+        await setDelay(page, 1);
+        assert.equal(await h.delayRow(page), '==>Delay:             11        ');
+        await h.sleep(1000);
+      } finally {
+        await end(first);
+      }
+      const again = await h.launch({ profile });
+      try {
+        const page = await h.openPage(again, server.url);
+        await h.toMenu(page);
+        assert.equal(await h.delayRow(page), '   Delay:             11        ');
+      } finally {
+        await again.close();
+      }
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  });
 }
 
 test('Back to a page that was left gives a game that takes keys', async () => {
