@@ -586,7 +586,8 @@
   }
 
   // --- The speaker: a square wave, faded in and out over 2 ms. The audio context rests
-  // (suspended) after a second of silence, so that a quiet game costs nothing; a tone
+  // (suspended) a fifth of a second after the last tone, so that silence costs nothing
+  // (the game's tones come seconds apart: the start tone, a new target); a tone
   // that comes while it wakes up is played when it is awake, with the tones after it at
   // their own distances, so that none is cut short. ------------------------------------
   var audio = null, oscillator = null, gain = null, silenceTimer = 0, level = 0;
@@ -597,7 +598,7 @@
     clearTimeout(silenceTimer);
     silenceTimer = setTimeout(function () {
       if (audio && !oscillator && !waking && audio.state === 'running') audio.suspend();
-    }, 1000);
+    }, 200);
   }
 
   function watchAudio() {
@@ -1138,6 +1139,7 @@
         ended = true;
         state.error = m.text;
         if (m.loading) {
+          console.error('vilppu: the module vilppu.wasm could not be had: ' + m.text);
           showSentence('The game could not be loaded: its module vilppu.wasm is missing or ' +
                        'damaged. Build the page again (scripts/web.sh) and serve all of its ' +
                        'folder, with', startIt);

@@ -92,10 +92,11 @@ export function pageCopy(without) {
 
 // A browser with a profile of its own, removed when it closes; or with `profile`, a
 // folder that outlives it (a browser started again on it finds what the first one kept).
-// `args` are further switches.
-export async function launch({ profile: kept = null, args: extra = [] } = {}) {
+// `args` are further switches; `gpu` leaves the GPU process as Debian's chromium has it
+// (the tests switch it off: headless, it only draws in software anyway).
+export async function launch({ profile: kept = null, args: extra = [], gpu = false } = {}) {
   const profile = kept ?? mkdtempSync(join(tmpdir(), 'vilppu-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+  const args = [...(gpu ? [] : ['--disable-gpu']), '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--autoplay-policy=no-user-gesture-required'];
   // Chromium refuses to start as root with its sandbox on.

@@ -9,11 +9,11 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import * as h from './harness.mjs';
 
-// The sentence the page writes on its text screen, rows 8 and below, as one line.
+// The sentence the page writes on its text screen, rows 8 to 20, as one line.
 async function sentence(page) {
   const screen = await h.readScreen(page, 640, 400);
   const rows = [];
-  for (let row = 8; row <= 14; ++row) rows.push(h.textRow(screen, row).trim());
+  for (let row = 8; row <= 20; ++row) rows.push(h.textRow(screen, row).trim());
   return { title: h.textRow(screen, 1).trim(), text: rows.filter(Boolean).join(' ') };
 }
 
@@ -124,6 +124,38 @@ for (const [file, kind, said] of missing) {
     } finally {
       server.stop();
       copy.remove();
+    }
+  });
+}
+
+// A browser that gives no service worker (as a private window may), and plain http from
+// another machine (no secure context), on a plain server: each sentence says what helps
+// there, and not what cannot.
+const refusals = [
+  ['no service workers', () => {
+    delete Navigator.prototype.serviceWorker;
+  }, /no service worker here.*normal window.*headers/, /serve the page from localhost/i],
+  ['no secure context', () => {
+    Object.defineProperty(window, 'isSecureContext', { value: false });
+  }, /only over https, from localhost.*http:\/\/localhost\//, /python3 -m http\.server/],
+];
+for (const [what, take, said, notSaid] of refusals) {
+  test(`with ${what} the sentence says what will help`, async () => {
+    const server = await h.startPlainServer();
+    try {
+      await h.withBrowser(async (browser) => {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 1280, height: 960 });
+        await page.evaluateOnNewDocument(take);
+        await page.goto(server.url);
+        await h.until(page, (s) => s.sentence !== null, 'the sentence');
+        const s = await sentence(page);
+        assert.match(s.text, said);
+        assert.doesNotMatch(s.text, notSaid);
+        assert.match(s.text, /scripts\/web\.sh --serve/);
+      });
+    } finally {
+      server.stop();
     }
   });
 }

@@ -269,7 +269,7 @@ test('the sound rests in silence and wakes for the start tone', async () => {
   await h.withBrowser(async (browser) => {
     const page = await h.openPage(browser, server.url);
     await h.toMenu(page);
-    // Keys made the audio context; a second after the last one it rests.
+    // Keys made the audio context; soon after the last one it rests.
     await h.until(page, (s) => s.audio === 'suspended', 'the sound resting', 3000);
     for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
     const before = (await h.state(page)).tones;
