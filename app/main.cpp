@@ -117,6 +117,8 @@ std::string join_code_fault(const CommandLine& cl) {
   if (!cl.join) return {};
   std::string address, typed;
   net::split_join_address(*cl.join, address, typed);
+  // The transport speaks IPv4 only.
+  if (net::ipv6_address(address)) return "IPv6 addresses are not supported yet";
   if (cl.code && !typed.empty()) return "give the join code once: HOST/CODE or --code CODE";
   if (cl.code) typed = *cl.code;
   if (!typed.empty() && !net::parse_join_code(typed)) return bad_code_text;

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
+#include "platform/read_fallback.h"
 #include "replay/format.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
@@ -40,6 +41,8 @@ struct CurrentNode {
   CurrentNode& operator=(const CurrentNode&) = delete;
 };
 constexpr int message_ms = 1500;  // how long the guest shows why the match ended
+// The data files the game reads besides its settings: the pictures and the story.
+constexpr const char* data_files[] = {"vilppu.dat", "tarina.dat"};
 
 std::int64_t steady_ms() {
   using namespace std::chrono;
@@ -194,6 +197,23 @@ class HostFiles final : public dos::stream::Files {
   net::Welcome welcome() const {
     replay::Recording r;
     r.header = recorder_.header();
+    // Every data file the game may read, not only those the run has read so far: a guest
+    // that comes at the first screen checks the story it will be shown too.
+    for (const char* name : data_files) {
+      const bool listed = std::any_of(r.header.files.begin(), r.header.files.end(),
+                                      [&](const replay::DataFile& f) { return f.name == name; });
+      if (listed) continue;
+      replay::DataFile f;
+      f.name = name;
+      if (const auto bytes = dos::read_file(name)) {
+        f.present = true;
+        f.size = bytes->size();
+        dos::stream::Hash h;
+        h.add(bytes->data(), bytes->size());
+        f.hash = h.value;
+      }
+      r.header.files.push_back(std::move(f));
+    }
     r.entries.push_back(dos::stream::Entry{dos::stream::Kind::end});
     return net::Welcome{r.header.mouse_present, replay::encode(r)};
   }
@@ -362,8 +382,14 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
       }
       if (node->turned_away())
         why = net::end_text(net::End::refused_busy, net::Role::guest, finnish);
-      if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms))
-        why = net::end_text(net::End::no_answer, net::Role::guest, finnish);
+      if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms)) {
+        // What the host claimed without proving it is the likeliest reason.
+        const net::Refusal claim = secure ? secure->refusal() : net::Refusal::none;
+        why = claim == net::Refusal::none
+                  ? net::end_text(net::End::no_answer, net::Role::guest, finnish)
+                  : net::end_text(net::refusal_end(claim), net::Role::guest, finnish,
+                                  secure->refusal_detail());
+      }
       if (why.empty()) dos::delay(10);  // the window stays alive; its close ends the wait
     }
   } catch (const dos::ProgramExit& e) {

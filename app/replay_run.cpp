@@ -43,7 +43,7 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
     std::error_code ec;
     const std::filesystem::path shown = std::filesystem::absolute(replay_path, ec);
     std::fprintf(stderr, "vilppu: cannot write the replay %s: %s\n",
-                 (ec ? replay_path : shown.string()).c_str(),
+                 replay::shown_path(ec ? replay_path : shown.string()).c_str(),
                  err != 0 ? std::strerror(err) : "write error");
   }
   // The last text screen (the credits) stays on view until a key or a click, as it stayed
@@ -54,22 +54,28 @@ int run_recorded(dos::SdlHost& host, const std::string& replay_path) {
 
 int watch_replay(dos::SdlHost& host, const std::string& path) {
   std::string error;
+  const std::string shown = replay::shown_path(path);
   const std::optional<replay::File> recording = replay::load_for_playing(path, error);
   if (!recording) {
-    std::fprintf(stderr, "vilppu: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "vilppu: %s: %s\n", shown.c_str(), error.c_str());
     return exit_bad_replay;
   }
   // Another version's run is shown all the same, with a word that it may go otherwise.
   if (const std::string other = replay::other_version(recording->header); !other.empty())
-    std::fprintf(stderr, "vilppu: %s: %s: the rules may differ\n", path.c_str(), other.c_str());
+    std::fprintf(stderr, "vilppu: %s: %s: the rules may differ\n", shown.c_str(), other.c_str());
   replay::PacedHost paced(host);
   host.set_key_filter(
       [&paced](dos::Key key, dos::Modifiers, bool repeat) { return paced.watch_key(key, repeat); });
   const replay::Outcome outcome = replay::play(*recording, paced);
   host.set_key_filter({});
+  // A run that costs more than any file may make it cost is stopped, as --verify stops it.
+  if (!outcome.too_long.empty()) {
+    std::fprintf(stderr, "vilppu: %s: %s\n", shown.c_str(), outcome.too_long.c_str());
+    return exit_bad_replay;
+  }
   // Watching ends well however it ends; a run that went its own way is worth a line.
   if (!outcome.same && !outcome.stopped) {
-    std::fprintf(stderr, "vilppu: %s: the replay differs: %s\n", path.c_str(),
+    std::fprintf(stderr, "vilppu: %s: the replay differs: %s\n", shown.c_str(),
                  outcome.difference.c_str());
   }
   // A run that ended by itself leaves its last screen (the credits) on view until a key or

@@ -1,23 +1,22 @@
 # Run by CPack on the staged files before the package is made: lays them out as debhelper
 # does with the same installation (debian/rules), so that both packages hold the same
-# files. The executables go to usr/games (they still find their data in ../share/vilppu)
-# and lose their .comment and .note sections as dh_strip takes them; the manual pages,
-# the changelog and every other document over 4 KiB but the copyright file are compressed
-# as dh_compress does (gzip -9n: no name or time stamp inside); lintian's overrides go
-# where dh_lintian puts them.
+# files. The game goes to usr/games (it still finds its data in ../share/vilppu), the
+# other programs stay in usr/bin, and all lose their .comment and .note sections as
+# dh_strip takes them; the guides in code page 437 are left out as debian/rules leaves
+# them; the build's copy of the changelog is the package's changelog.Debian, as
+# dh_installchangelogs names it; the manual pages, the changelog and every other document
+# over 4 KiB but the copyright file are compressed as dh_compress does (gzip -9n: no name
+# or time stamp inside); lintian's overrides, if any, go where dh_lintian puts them.
 file(GLOB roots LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr"
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
 foreach(usr ${roots})
-  if(IS_DIRECTORY "${usr}/bin")
-    file(MAKE_DIRECTORY "${usr}/games")
-    file(GLOB programs "${usr}/bin/*")
-    foreach(p ${programs})
-      get_filename_component(name "${p}" NAME)
-      file(RENAME "${p}" "${usr}/games/${name}")
-    endforeach()
-    file(REMOVE_RECURSE "${usr}/bin")
-  endif()
-  file(GLOB programs "${usr}/games/*")
+  foreach(name ${CPACK_VILPPU_GAMES})
+    if(EXISTS "${usr}/bin/${name}")
+      file(MAKE_DIRECTORY "${usr}/games")
+      file(RENAME "${usr}/bin/${name}" "${usr}/games/${name}")
+    endif()
+  endforeach()
+  file(GLOB programs "${usr}/games/*" "${usr}/bin/*")
   foreach(p ${programs})
     execute_process(COMMAND "${CPACK_VILPPU_STRIP}" --remove-section=.comment
                             --remove-section=.note "${p}" RESULT_VARIABLE status)
@@ -25,6 +24,13 @@ foreach(usr ${roots})
       message(FATAL_ERROR "cannot strip ${p}")
     endif()
   endforeach()
+  file(GLOB dos_guides "${usr}/share/vilppu/*.TXT")
+  if(dos_guides)
+    file(REMOVE ${dos_guides})
+  endif()
+  if(EXISTS "${usr}/share/doc/vilppu/changelog")
+    file(RENAME "${usr}/share/doc/vilppu/changelog" "${usr}/share/doc/vilppu/changelog.Debian")
+  endif()
 
   file(GLOB_RECURSE pages LIST_DIRECTORIES false "${usr}/share/man/*")
   file(GLOB_RECURSE docs LIST_DIRECTORIES false "${usr}/share/doc/*")
@@ -51,6 +57,8 @@ foreach(usr ${roots})
     endif()
   endforeach()
 
-  file(MAKE_DIRECTORY "${usr}/share/lintian/overrides")
-  file(COPY_FILE "${CPACK_VILPPU_OVERRIDES}" "${usr}/share/lintian/overrides/vilppu")
+  if(EXISTS "${CPACK_VILPPU_OVERRIDES}")
+    file(MAKE_DIRECTORY "${usr}/share/lintian/overrides")
+    file(COPY_FILE "${CPACK_VILPPU_OVERRIDES}" "${usr}/share/lintian/overrides/vilppu")
+  endif()
 endforeach()

@@ -3,7 +3,8 @@
 //   0: a host with a code hears them as a stranger's greeting: it must never let the
 //      stranger in, it answers only with its known frames, and after a refusal nothing.
 //   1: a guest with a code hears them as a host's: it must never take a host that did not
-//      prove the code, and sends only its known frames.
+//      prove the code, never ends on a frame the host did not prove, and sends only its
+//      known frames.
 //   2: a match already secured hears them among its guest's messages: none reaches the
 //      session, and the guest's own message after them still does.
 #include <cstddef>
@@ -34,7 +35,7 @@ const net::HostCode& host_code() {
 }
 
 bool known_size(std::size_t n) {
-  return n == 4 || n == 7 || n == 29 || n == 36 || n == 44;
+  return n == 4 || n == 7 || n == 29 || n == 36 || n == 68 || n == 76;
 }
 
 void as_host(std::span<const std::uint8_t> in) {
@@ -61,8 +62,8 @@ void as_guest(std::span<const std::uint8_t> in) {
     std::vector<std::vector<std::uint8_t>> out;
     g.take(f, 0, out);
     VILPPU_FUZZ_CHECK(out.size() <= 1);
-    for (const auto& o : out) VILPPU_FUZZ_CHECK(o.size() == 36);
-    VILPPU_FUZZ_CHECK(g.outcome() != net::Greeting::Outcome::secured);
+    for (const auto& o : out) VILPPU_FUZZ_CHECK(o.size() == 68);
+    VILPPU_FUZZ_CHECK(g.outcome() == net::Greeting::Outcome::pending);
   }
 }
 

@@ -3,8 +3,11 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <deque>
+#include <utility>
 
 #include "net/message.h"
 
@@ -14,7 +17,6 @@ namespace {
 
 // The disconnect data that tells a second guest the host is taken.
 constexpr std::uint32_t busy_data = 0x56534200;
-constexpr std::size_t max_peers = 2;  // the partner and one to turn away
 constexpr std::size_t channels = 1;
 // What a peer may make ENet hold for it: one message of the largest size, and a few of
 // them waiting to be taken. Anything larger is dropped by ENet before it is put together.
@@ -37,6 +39,22 @@ class Library {
  private:
   static inline int users_ = 0;
 };
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool handshaking(int state) {
+  return state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+         state == ENET_PEER_STATE_CONNECTION_PENDING ||
+         state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+bool leaving(int state) {
+  return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
+         state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT;
+}
 
 void keep_alive(ENetPeer* peer) {
   enet_peer_timeout(peer, 0, transport_timeout_ms, transport_timeout_ms);
@@ -73,9 +91,13 @@ bool split_address(const std::string& text, std::string& name, std::uint16_t& po
   return true;
 }
 
+bool ipv6_address(const std::string& text) {
+  return (!text.empty() && text.front() == '[') || std::count(text.begin(), text.end(), ':') > 1;
+}
+
 class EnetNode::PeerLink final : public Link {
  public:
-  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer) {
+  PeerLink(EnetNode& node, ENetPeer* peer) : node_(node), peer_(peer), connected_ms_(steady_ms()) {
     char ip[64] = {};
     if (enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0) address_ = ip;
   }
@@ -119,13 +141,18 @@ class EnetNode::PeerLink final : public Link {
 
   ENetPeer* peer() const { return peer_; }
   void arrived(const ENetPacket& packet) {
+    heard_ = true;
     if (!closed_) inbox_.emplace_back(packet.data, packet.data + packet.dataLength);
   }
+  bool heard() const { return heard_; }
+  std::int64_t connected_ms() const { return connected_ms_; }
   void gone() { peer_ = nullptr; }
 
  private:
   EnetNode& node_;
   ENetPeer* peer_;
+  std::int64_t connected_ms_;
+  bool heard_ = false;
   bool closed_ = false;
   std::deque<std::vector<std::uint8_t>> inbox_;
   std::string address_;
@@ -139,7 +166,7 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
   address.port = port;
-  ENetHost* host = enet_host_create(&address, max_peers, channels, 0, 0);
+  ENetHost* host = enet_host_create(&address, host_peers, channels, 0, 0);
   if (!host) {
     Library::release();
     throw NetError("cannot listen on port " + std::to_string(port) +
@@ -150,7 +177,10 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
   // Port 0 asks the system for a free one; the socket knows which it got.
   ENetAddress bound{};
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
-  return std::unique_ptr<EnetNode>(new EnetNode(host, port, true));
+  std::unique_ptr<EnetNode> node(new EnetNode(host, port, true));
+  node->since_ms_.assign(host->peerCount, 0);
+  node->state_.assign(host->peerCount, ENET_PEER_STATE_DISCONNECTED);
+  return node;
 }
 
 std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16_t port) {
@@ -186,10 +216,27 @@ EnetNode::~EnetNode() {
 
 void EnetNode::handle_connect(ENetPeer* peer) {
   if (hosting_) {
-    const bool busy = !links_.empty() && links_.back()->open();
-    if (busy) {
+    if (partner_ && partner_->open()) {
       enet_peer_disconnect(peer, busy_data);
       return;
+    }
+    // Too many waiting to greet, from this address or from all: the one that has said
+    // nothing for longest goes (of those that said nothing, else of all), so that a new
+    // guest always gets its chance to greet.
+    char ip[64] = {};
+    const std::string address =
+        enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0 ? ip : "";
+    for (const bool same_address : {true, false}) {
+      std::vector<PeerLink*> waiting;
+      for (auto& link : links_)
+        if (link->peer() && link.get() != partner_ &&
+            (!same_address || link->peer_address() == address))
+          waiting.push_back(link.get());
+      if (waiting.size() < (same_address ? peers_per_address : max_waiting_links)) continue;
+      const auto quietest = std::min_element(waiting.begin(), waiting.end(), [](auto* a, auto* b) {
+        return std::pair(a->heard(), a->connected_ms()) < std::pair(b->heard(), b->connected_ms());
+      });
+      drop((*quietest)->peer());
     }
   } else if (peer != attempt_) {
     return;
@@ -198,7 +245,48 @@ void EnetNode::handle_connect(ENetPeer* peer) {
   attempt_ = nullptr;
   links_.push_back(std::make_unique<PeerLink>(*this, peer));
   peer->data = links_.back().get();
-  new_partner_ = true;
+  if (hosting_) arrivals_.push_back(links_.back().get());
+}
+
+void EnetNode::drop(ENetPeer* peer) {
+  if (auto* link = static_cast<PeerLink*>(peer->data)) link->gone();
+  peer->data = nullptr;
+  enet_peer_reset(peer);
+  const auto i = static_cast<std::size_t>(peer - host_->peers);
+  if (i < state_.size()) state_[i] = ENET_PEER_STATE_DISCONNECTED;
+}
+
+void EnetNode::sweep() {
+  const std::int64_t now = steady_ms();
+  std::size_t free = 0;
+  std::vector<std::pair<std::int64_t, ENetPeer*>> unfinished;
+  for (std::size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* peer = &host_->peers[i];
+    const int state = peer->state;
+    if (state != state_[i]) {
+      state_[i] = state;
+      since_ms_[i] = now;
+    }
+    const std::int64_t age = now - since_ms_[i];
+    if ((handshaking(state) && age >= handshake_ms) || (leaving(state) && age >= goodbye_ms)) {
+      drop(peer);
+    } else if (handshaking(state)) {
+      unfinished.emplace_back(since_ms_[i], peer);
+    }
+    if (peer->state == ENET_PEER_STATE_DISCONNECTED) ++free;
+  }
+  if (free >= free_peers) return;
+  // Places run short: the oldest unfinished handshakes make room.
+  std::sort(unfinished.begin(), unfinished.end());
+  for (std::size_t k = 0; k < unfinished.size() && free < free_peers; ++k, ++free)
+    drop(unfinished[k].second);
+}
+
+std::size_t EnetNode::peers_in_use() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < host_->peerCount; ++i)
+    if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) ++n;
+  return n;
 }
 
 void EnetNode::handle_disconnect(ENetPeer* peer, std::uint32_t data) {
@@ -211,7 +299,7 @@ void EnetNode::handle_disconnect(ENetPeer* peer, std::uint32_t data) {
     }
     return;
   }
-  // The host accepts every connection at first and turns a second guest away at once.
+  // The host accepts every connection at first and turns it away once it has a partner.
   if (!hosting_ && data == busy_data) turned_away_ = true;
   if (auto* link = static_cast<PeerLink*>(peer->data)) {
     link->gone();
@@ -241,24 +329,39 @@ void EnetNode::service(int wait_ms) {
   }
   for (auto& link : links_)
     if (link->peer()) cap_resends(link->peer());
+  if (hosting_) sweep();
 }
 
 Link* EnetNode::partner() {
+  if (hosting_) return partner_;
   return links_.empty() ? nullptr : links_.back().get();
 }
 
-bool EnetNode::take_new_partner() {
-  const bool n = new_partner_;
-  new_partner_ = false;
-  if (n) {
-    // Every link before the partner's is over; a peer still saying goodbye on one is
-    // left to ENet, its events unheard.
-    for (std::size_t i = 0; i + 1 < links_.size(); ++i) {
-      if (ENetPeer* peer = links_[i]->peer()) peer->data = nullptr;
+std::vector<Link*> EnetNode::take_arrivals() {
+  return std::exchange(arrivals_, {});
+}
+
+void EnetNode::choose(Link* link) {
+  for (auto& l : links_)
+    if (l.get() == link) partner_ = l.get();
+}
+
+void EnetNode::release(Link* link, bool busy) {
+  const auto it =
+      std::find_if(links_.begin(), links_.end(), [&](auto& l) { return l.get() == link; });
+  if (it == links_.end()) return;
+  if (ENetPeer* peer = (*it)->peer()) {
+    // A peer still saying goodbye on it is left to ENet, its events unheard.
+    peer->data = nullptr;
+    if (busy) {
+      enet_peer_disconnect(peer, busy_data);
+    } else if ((*it)->open()) {
+      enet_peer_disconnect(peer, 0);
     }
-    links_.erase(links_.begin(), links_.end() - 1);
   }
-  return n;
+  if (partner_ == it->get()) partner_ = nullptr;
+  std::erase(arrivals_, link);
+  links_.erase(it);
 }
 
 void EnetNode::finish(int limit_ms) {

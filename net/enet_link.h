@@ -30,9 +30,24 @@ inline constexpr int transport_timeout_ms = 12000;
 // loss; during a long outage that would leave the link silent for seconds after it came
 // back.
 inline constexpr int max_resend_ms = 500;
+// Host: ENet's places for connections, and how many of them are kept free for the next:
+// a connection that has not finished its handshake within handshake_ms is dropped (its
+// sender need not even be where it says), and when too few places are free the oldest
+// unfinished one goes at once, so that a flood of handshakes never shuts a guest out.
+inline constexpr std::size_t host_peers = 4095;  // as many as ENet allows
+inline constexpr std::size_t free_peers = 256;
+inline constexpr int handshake_ms = 2000;
+// A goodbye that is not acknowledged within this long is given up.
+inline constexpr int goodbye_ms = 3000;
+// Host: at most this many finished connections waiting to greet from one address, and
+// from all (past either, the one quiet longest goes).
+inline constexpr std::size_t peers_per_address = 4;
+inline constexpr std::size_t max_waiting_links = 32;
 
 // "HOST", "HOST:PORT"; false when the port is not a number in 1-65535.
 bool split_address(const std::string& text, std::string& name, std::uint16_t& port);
+// The address is an IPv6 one ("[::1]:7474", "::1"), which ENet here cannot reach.
+bool ipv6_address(const std::string& text);
 
 class EnetNode {
  public:
@@ -47,14 +62,24 @@ class EnetNode {
 
   // Lets ENet send and receive; waits at most wait_ms for an event.
   void service(int wait_ms);
-  // The link to the current partner: for a host once a guest connected, for a guest once
-  // the host answered; null before. It stays valid as long as the node.
+  // Guest: the link to the host once it answered; null before. Host: the partner chosen
+  // (`choose`), null before and after. Links stay valid until let go.
   Link* partner();
-  // Host: a new partner connected since the last call (the previous one is gone). The
-  // links before it are let go here: whoever used them takes the new one now.
-  bool take_new_partner();
-  // The links the node keeps (the partner's, and those not yet let go).
+  // Host: the connections that came since the last call. Several may greet at once; the
+  // first that proves itself becomes the partner (`choose`), and each of the others is let
+  // go (`release`) when its greeting ends. The node drops on its own a connection that
+  // leaves its handshake unfinished, and the longest silent one when too many wait.
+  std::vector<Link*> take_arrivals();
+  // Host: `link` is the partner: until it closes, a new connection is turned away as busy.
+  void choose(Link* link);
+  // Host: the node is done with `link` (its session has ended): it is closed, as busy when
+  // `busy` (another guest got the partner's place), and no longer valid.
+  void release(Link* link, bool busy = false);
+  // The links the node keeps.
   std::size_t link_count() const { return links_.size(); }
+  // Host: the connections under way (handshake, greeting, partner, goodbye): ENet's peers
+  // that are not free.
+  std::size_t peers_in_use() const;
   // Guest: the host turned the connection away because it already has a partner.
   bool turned_away() const { return turned_away_; }
   // Guest: the attempt ended before the host answered (nobody there, or no answer).
@@ -75,13 +100,19 @@ class EnetNode {
   EnetNode(_ENetHost* host, std::uint16_t port, bool hosting);
   void handle_connect(_ENetPeer* peer);
   void handle_disconnect(_ENetPeer* peer, std::uint32_t data);
+  // Host: drops what holds a place too long (unfinished handshakes, unanswered goodbyes).
+  void sweep();
+  void drop(_ENetPeer* peer);
 
   _ENetHost* host_;
   std::uint16_t port_;
   bool hosting_;
   _ENetPeer* attempt_ = nullptr;                  // guest: the connection on its way
-  std::vector<std::unique_ptr<PeerLink>> links_;  // the current partner last
-  bool new_partner_ = false;
+  std::vector<std::unique_ptr<PeerLink>> links_;  // guest: its one link
+  std::vector<Link*> arrivals_;                   // host: not yet taken
+  PeerLink* partner_ = nullptr;                   // host: the chosen one
+  std::vector<std::int64_t> since_ms_;            // host: each peer's state, since when
+  std::vector<int> state_;
   bool turned_away_ = false;
   bool attempt_failed_ = false;
 };

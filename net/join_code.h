@@ -2,21 +2,29 @@
 // proves it.
 //
 // The host makes a code of eight letters from the system's secure random source and shows
-// it to its player; the guest's player types it. The code never crosses the network: both
-// sides stretch it with the host's salt (Argon2id, once per run on the host, once per try
-// on the guest) into a key, and the greeting proves that key with keyed hashes over both
-// sides' fresh nonces. Someone who only listens, or a stranger who tries, learns nothing
-// they could test guesses against offline faster than one Argon2id run a guess; the host
-// answers a wrong proof with a refusal and holds off an address that keeps trying. The
-// greeting ends with a key for each direction, with which every later message is signed.
+// it to its player; the guest's player types it. The code never crosses the network. Both
+// sides stretch it with the host's salt (Argon2id: once per run on the host, once per try
+// on the guest) and then run a password-authenticated key exchange on it: each side's
+// point is its own secret scalar times a generator that only the stretched code and both
+// sides' fresh nonces give (ristretto255), and the shared point, which only two sides with
+// the same code reach, keys the proofs and every later message. Someone who listens learns
+// nothing they could test a guess against; a stranger in either role tests one guess per
+// connection (the host holds off an address that keeps trying); no table can be made once
+// for all greetings, since every greeting has its own generator. The greeting ends with a
+// key for each direction.
 //
-// The greeting's frames (before any message of the session):
-//   guest -> host  hello      'V' 'J' 1  1  mode (0 no code, 1 code)  guest nonce[24]
-//   host -> guest  challenge  'V' 'J' 1  2  salt[16]  host nonce[24]
-//                  open       'V' 'J' 1  3                  (an open host: no code)
-//                  refuse     'V' 'J' 1  4  reason  wait seconds (u16, little-endian)
-//   guest -> host  answer     'V' 'J' 1  5  guest proof[32]
-//   host -> guest  proof      'V' 'J' 1  6  host proof[32]
+// A guest with a code believes only what the host proved: a refusal, an "open" answer or
+// a failing proof is a claim that stands only once the connection ends (the real host
+// closes it after a refusal); a frame that is not a greeting of this version is no answer.
+//
+// The greeting's frames (before any message of the session); greeting_version is the
+// third byte of each:
+//   guest -> host  hello      'V' 'J' 2  1  mode (0 no code, 1 code)  guest nonce[24]
+//   host -> guest  challenge  'V' 'J' 2  2  salt[16]  host nonce[24]  host point[32]
+//                  open       'V' 'J' 2  3                  (an open host: no code)
+//                  refuse     'V' 'J' 2  4  reason  wait seconds (u16, little-endian)
+//   guest -> host  answer     'V' 'J' 2  5  guest point[32]  guest proof[32]
+//   host -> guest  proof      'V' 'J' 2  6  host proof[32]
 // May include: nothing of the game or the platform.
 #pragma once
 
@@ -34,6 +42,8 @@
 namespace net {
 
 inline constexpr std::size_t join_code_letters = 8;
+// Raised whenever a frame of the greeting changes.
+inline constexpr std::uint8_t greeting_version = 2;
 
 // A new code: eight capital letters, each uniform from the secure random source.
 std::string new_join_code();
@@ -106,6 +116,7 @@ struct LinkKeys {
 class Greeting {
  public:
   enum class Outcome { pending, secured, open, refused };
+  using Nonce = std::array<std::uint8_t, 24>;
 
   // The guest's side; its hello is the first of `out` after the constructor.
   Greeting(std::optional<std::string> code, CodeCost cost);
@@ -120,6 +131,9 @@ class Greeting {
 
   Outcome outcome() const { return outcome_; }
   Refusal refusal() const { return refusal_; }
+  // Guest: what the host claimed without proof while the greeting is still pending (a
+  // refusal, an open door, a failing proof); it stands once the connection ends.
+  Refusal claim() const { return claim_; }
   // The seconds a held-off guest must wait, as the host told it.
   int wait_seconds() const { return wait_seconds_; }
   // Valid once the outcome is `secured`.
@@ -129,12 +143,18 @@ class Greeting {
   enum class Step { hello, answer, proof, done };
   void refuse(Refusal why, int wait_seconds, std::vector<std::vector<std::uint8_t>>& out);
   void fail(Refusal why);
-  void secure(const Key& code_key, bool hosting);
+  void secure(const Key& shared, bool hosting);
+  void claim(Refusal why, int wait_seconds = 0);
+  // The point this side sends and the shared point from the peer's; false when the peer's
+  // is no point of the group or gives none.
+  void make_point(const Key& code_key);
+  bool shared_point(std::span<const std::uint8_t> theirs, Key& shared) const;
 
   bool hosting_;
   Step step_;
   Outcome outcome_ = Outcome::pending;
   Refusal refusal_ = Refusal::none;
+  Refusal claim_ = Refusal::none;
   int wait_seconds_ = 0;
   // guest
   std::optional<std::string> code_;
@@ -144,9 +164,12 @@ class Greeting {
   Doorman* doorman_ = nullptr;
   std::string address_;
   // both
-  std::array<std::uint8_t, 24> guest_nonce_{}, host_nonce_{};
+  Nonce guest_nonce_{}, host_nonce_{};
   Salt salt_{};
-  Key key_{};
+  Key scalar_{};                          // this side's secret
+  Key point_{};                           // and its public point
+  Key shared_{};                          // guest: the shared point, once the challenge came
+  std::vector<std::uint8_t> transcript_;  // the frames so far, which the proofs cover
   LinkKeys keys_;
 };
 

@@ -22,6 +22,8 @@ enum class Refusal : std::uint8_t {
   held_off,       // too many wrong codes from the guest's address of late
   unproven_host,  // guest: the host did not prove that it knows the code
   broken,         // what came was no greeting
+  open_host,      // guest: the host asks for no code, and this guest has one
+  other_version,  // the peer greets in another version of the greeting
 };
 
 class Link {

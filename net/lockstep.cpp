@@ -152,7 +152,10 @@ std::optional<Entry> HostMerge::take(std::uint64_t at, Query query, const Contex
     Entry e;
     e.kind = kind_key;
     e.code = c.keys.code(guest_.front().action);
-    if (guest_.front().action == Action::leave) leave_given_ = true;
+    // A key wait takes Esc as any key (a round end, the winner's picture): only a leave
+    // given where the step loop reads it leaves the match, and the guest's next one
+    // still can.
+    if (guest_.front().action == Action::leave && query != Query::key_wait) leave_given_ = true;
     guest_.pop_front();
     return give(at, e, c.now_ms);
   }

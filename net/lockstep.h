@@ -116,7 +116,7 @@ class HostMerge {
   int delay_ms_;
   std::deque<Pending> local_, guest_;
   bool going_home_ = false;
-  bool leave_given_ = false;   // the guest's leave of this match reached the program
+  bool leave_given_ = false;   // the guest's leave of this match reached the step loop
   std::size_t given_now_ = 0;  // entries the query under way got
   bool home_key_given_ = false;
   std::uint64_t home_key_at_ = 0;

@@ -19,7 +19,7 @@
 namespace net {
 
 // Raised whenever the meaning of a message changes; two programs talk only on the same one.
-inline constexpr std::uint16_t protocol_version = 2;
+inline constexpr std::uint16_t protocol_version = 3;
 
 inline constexpr std::size_t max_message_bytes = 32 * 1024;
 inline constexpr std::size_t max_version_chars = 32;

@@ -225,7 +225,7 @@ HostSource::~HostSource() {
   // the goodbye.
   merge_.finish();
   flush();
-  if (session_) session_->leave();
+  if (partner_.session) partner_.session->leave();
 }
 
 void HostSource::admit_through(JoinGate& gate) {
@@ -239,29 +239,83 @@ std::string HostSource::code_note() const {
 }
 
 std::string HostSource::notice() const {
-  if (partnered() && session_->quiet_ms() >= outage_ms)
+  if (partnered() && partner_.session->quiet_ms() >= outage_ms)
     return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
   return notice_;
 }
 
 void HostSource::partner_gone() {
+  notice_after(*partner_.session);
+  let_go(partner_);
+  joined_ = false;
+  merge_.guest_gone();
+  merge_.set_delay_ms(0);
+}
+
+void HostSource::notice_after(const Session& session) {
   const bool finnish = hooks_.finnish();
-  const End end = session_->end();
+  const End end = session.end();
   const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
   if (end == End::refused_version || end == End::refused_protocol) {
     notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
                        : "Refused a partner with another version of the game") +
               code_note();
   } else if (joined_ || at_door) {
-    notice_ = end_text(end, Role::host, finnish, session_->detail()) + code_note();
+    notice_ = end_text(end, Role::host, finnish, session.detail()) + code_note();
   }
   // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
   // it was: no partner came.
-  session_.reset();
-  secured_.reset();
-  joined_ = false;
-  merge_.guest_gone();
-  merge_.set_delay_ms(0);
+}
+
+void HostSource::let_go(Guest& guest, bool busy) {
+  guest.session.reset();
+  guest.secured.reset();
+  if (guest.link) node_.release(guest.link, busy);
+  guest.link = nullptr;
+}
+
+void HostSource::arrive(Link* link) {
+  Guest g;
+  g.link = link;
+  g.secured = gate_ ? gate_->admit(*link) : nullptr;
+  g.session = std::make_unique<Session>(Role::host, g.secured ? *g.secured : *link, game_version_,
+                                        steady_ms, welcome_());
+  arriving_.push_back(std::move(g));
+}
+
+void HostSource::greet_arrivals() {
+  for (Link* link : node_.take_arrivals()) {
+    if (partner_.session) {
+      node_.release(link, true);  // came just before the partner was chosen
+    } else {
+      arrive(link);
+    }
+  }
+  for (std::size_t i = 0; i < arriving_.size();) {
+    Guest& g = arriving_[i];
+    g.session->service();
+    if (g.session->state() == Session::State::open && !partner_.session) {
+      // The first to prove itself: the others are turned away as to a host that has its
+      // partner.
+      partner_ = std::move(g);
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+      node_.choose(partner_.link);
+      for (Guest& other : arriving_) let_go(other, true);
+      arriving_.clear();
+      joined_ = true;
+      keys_in_ = {};
+      out_.restart();
+      notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
+      return;
+    }
+    if (g.session->state() == Session::State::ended) {
+      notice_after(*g.session);
+      let_go(g);
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
 }
 
 void HostSource::flush() {
@@ -272,9 +326,9 @@ void HostSource::flush() {
   const bool twice = hooks_.phase() == Phase::match;
   for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
     if (twice) {
-      session_->send_twice(s);
+      partner_.session->send_twice(s);
     } else {
-      session_->send(s);
+      partner_.session->send(s);
     }
   }
   last_flush_ms_ = now;
@@ -285,35 +339,22 @@ void HostSource::service(bool force_flush) {
   if (!force_flush && now == last_service_ms_) return;
   last_service_ms_ = now;
   node_.service(0);
-  if (node_.take_new_partner() && node_.partner()) {
-    session_.reset();
-    secured_ = gate_ ? gate_->admit(*node_.partner()) : nullptr;
-    session_ = std::make_unique<Session>(Role::host, secured_ ? *secured_ : *node_.partner(),
-                                         game_version_, steady_ms, welcome_());
-    joined_ = false;
-    keys_in_ = {};
-    out_.restart();
-  }
-  if (session_) {
-    const bool was_open = partnered();
-    session_->service();
-    if (!was_open && partnered()) {
-      joined_ = true;
-      notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
-    }
-    while (auto m = session_->take()) {
+  greet_arrivals();
+  if (partner_.session) {
+    partner_.session->service();
+    while (auto m = partner_.session->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
         for (const Keys& due : keys_in_.put(*k))
           for (Action a : due.actions) merge_.guest(a, now);
       }
     }
     if (partnered() && hooks_.phase() == Phase::match) match_delay_ms_ = merge_.delay_ms();
-    if (session_->state() == Session::State::ended) {
+    if (partner_.session->state() == Session::State::ended) {
       partner_gone();
-    } else if (partnered() && hooks_.phase() == Phase::menu && session_->round_trip_ms()) {
+    } else if (partnered() && hooks_.phase() == Phase::menu && partner_.session->round_trip_ms()) {
       // The delay is settled in the menu only, so that it never changes during a match.
       const int step = std::max(1, hooks_.step_ms());
-      merge_.set_delay_ms(input_delay_steps(*session_->round_trip_ms(), step) * step);
+      merge_.set_delay_ms(input_delay_steps(*partner_.session->round_trip_ms(), step) * step);
     }
   }
   // The stream goes out when it has something new, at most once a step: often enough for
@@ -362,7 +403,7 @@ std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream
   const Query q = to_net(query);
   if (at % check_every == 0 && at != checked_at_) {
     checked_at_ = at;
-    if (partnered()) session_->check(at, visible_hash());
+    if (partnered()) partner_.session->check(at, visible_hash());
   }
   for (;;) {
     service(false);
@@ -420,7 +461,7 @@ void HostSource::offer(const dos::stream::Entry& entry) {
 }
 
 bool HostSource::hold() {
-  if (!partnered() || hooks_.phase() != Phase::match || session_->quiet_ms() < outage_ms) {
+  if (!partnered() || hooks_.phase() != Phase::match || partner_.session->quiet_ms() < outage_ms) {
     overlay_.hide();
     return false;
   }
@@ -432,7 +473,7 @@ bool HostSource::hold() {
 void HostSource::round_end(const dos::stream::Entry& check) {
   if (!partnered()) return;
   flush();
-  session_->check(check.at, check.value);
+  partner_.session->check(check.at, check.value);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,6 +509,10 @@ bool GuestSource::behind() {
 }
 
 std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
+  // Where the program is follows its screens as they pass (the field, the menu's
+  // background), as the host's does at every query: a key asks it only now and then, and
+  // the winner's picture alone does not tell a match from the start-up.
+  hooks_.phase();
   for (;;) {
     service();
     if (quit_) {

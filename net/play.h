@@ -104,7 +104,9 @@ class HostSource final : public dos::stream::Source {
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
   std::string notice() const;
   bool quit_requested() const { return quit_; }
-  bool partnered() const { return session_ && session_->state() == Session::State::open; }
+  bool partnered() const {
+    return partner_.session && partner_.session->state() == Session::State::open;
+  }
   int input_delay_ms() const { return merge_.delay_ms(); }
   // The input delay of the last match played with a partner.
   int match_delay_ms() const { return match_delay_ms_; }
@@ -114,6 +116,8 @@ class HostSource final : public dos::stream::Source {
   void service(bool force_flush);
   void flush();
   void partner_gone();
+  // The menu's notice after a session that ended (a partner's, or one turned away).
+  void notice_after(const Session& session);
   void show_notice();
   std::string code_note() const;
   // In a match, a partner gone quiet: the program stops until it is heard again or given
@@ -127,8 +131,18 @@ class HostSource final : public dos::stream::Source {
   std::function<Welcome()> welcome_;
   HostMerge merge_;
   JoinGate* gate_ = nullptr;
-  std::unique_ptr<Link> secured_;  // the partner's link through the gate
-  std::unique_ptr<Session> session_;
+  // A connection on its way in: its link, its link through the gate, its session.
+  struct Guest {
+    Link* link = nullptr;
+    std::unique_ptr<Link> secured;
+    std::unique_ptr<Session> session;
+  };
+  void arrive(Link* link);
+  // Every connection greets at once; the first whose session opens is the partner.
+  void greet_arrivals();
+  void let_go(Guest& guest, bool busy = false);
+  std::vector<Guest> arriving_;
+  Guest partner_;
   bool joined_ = false;  // the session's partner got past the greeting
   KeysInOrder keys_in_;
   StreamOut out_;  // everything answered since the run began

@@ -8,6 +8,7 @@ namespace net {
 namespace {
 
 using Tag = std::array<std::uint8_t, tag_bytes>;
+constexpr std::uint64_t max_number = 0xFFFF'FFFF;
 
 Tag tag_of(const Key& key, std::uint64_t counter, std::span<const std::uint8_t> bytes) {
   std::uint8_t count[8];
@@ -34,6 +35,12 @@ SecureLink::SecureLink(Link& inner, JoinGate& gate)
       hosting_(true),
       greeting_(gate.code(), &gate.doorman(), inner.peer_address()) {}
 
+Refusal SecureLink::refusal() const {
+  return greeting_.outcome() == Greeting::Outcome::refused ? greeting_.refusal()
+         : hosting_                                        ? Refusal::none
+                                                           : greeting_.claim();
+}
+
 std::string SecureLink::refusal_detail() const {
   if (refusal() == Refusal::none) return {};
   if (hosting_) return peer_address();
@@ -51,15 +58,27 @@ void SecureLink::close() {
   inner_.close();
 }
 
+std::vector<std::uint8_t> SecureLink::signed_packet(std::span<const std::uint8_t> bytes,
+                                                    const Key& key, std::uint64_t number) const {
+  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i < number_bytes; ++i)
+    packet.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  const Tag tag = tag_of(key, number, bytes);
+  packet.insert(packet.end(), tag.begin(), tag.end());
+  return packet;
+}
+
 void SecureLink::send_now(std::span<const std::uint8_t> bytes) {
   if (!signed_messages()) {
     inner_.send(bytes);
     return;
   }
-  const Tag tag = tag_of(greeting_.keys().send, sent_count_++, bytes);
-  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-  packet.insert(packet.end(), tag.begin(), tag.end());
-  inner_.send(packet);
+  if (sent_count_ > max_number) {
+    // Numbers do not wrap: a link this old ends rather than take a number twice.
+    close();
+    return;
+  }
+  inner_.send(signed_packet(bytes, greeting_.keys().send, sent_count_++));
 }
 
 void SecureLink::send_unordered(std::span<const std::uint8_t> bytes) {
@@ -69,12 +88,8 @@ void SecureLink::send_unordered(std::span<const std::uint8_t> bytes) {
     inner_.send_unordered(bytes);
     return;
   }
-  const std::uint64_t number = unordered_sent_++;
-  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-  for (int i = 0; i < 8; ++i) packet.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
-  const Tag tag = tag_of(greeting_.keys().send_unordered, number, bytes);
-  packet.insert(packet.end(), tag.begin(), tag.end());
-  inner_.send_unordered(packet);
+  if (unordered_sent_ > max_number) return;
+  inner_.send_unordered(signed_packet(bytes, greeting_.keys().send_unordered, unordered_sent_++));
 }
 
 bool SecureLink::first_time(std::uint64_t number) {
@@ -92,24 +107,23 @@ bool SecureLink::first_time(std::uint64_t number) {
 }
 
 std::optional<std::size_t> SecureLink::opened(const std::vector<std::uint8_t>& packet) {
-  if (packet.size() < tag_bytes) return std::nullopt;
-  const std::size_t n = packet.size() - tag_bytes;
-  // The next message in order.
-  const Tag tag = tag_of(greeting_.keys().receive, received_count_, {packet.data(), n});
-  if (crypto_verify_16(tag.data(), packet.data() + n) == 0) {
-    ++received_count_;
+  if (packet.size() < signed_overhead) return std::nullopt;
+  const std::size_t n = packet.size() - signed_overhead;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < number_bytes; ++i) number |= std::uint64_t{packet[n + i]} << (8 * i);
+  const std::uint8_t* tag = packet.data() + n + number_bytes;
+  const std::span<const std::uint8_t> message(packet.data(), n);
+  // A message in order, or an unordered copy.
+  if (crypto_verify_16(tag_of(greeting_.keys().receive, number, message).data(), tag) == 0) {
+    if (number < received_next_) return std::nullopt;
+    received_next_ = number + 1;
     return n;
   }
-  // An unordered copy, with its number before the tag.
-  if (n < 8) return std::nullopt;
-  const std::size_t m = n - 8;
-  std::uint64_t number = 0;
-  for (int i = 0; i < 8; ++i)
-    number |= std::uint64_t{packet[m + static_cast<std::size_t>(i)]} << (8 * i);
-  const Tag copy = tag_of(greeting_.keys().receive_unordered, number, {packet.data(), m});
-  if (crypto_verify_16(copy.data(), packet.data() + n) != 0 || !first_time(number))
+  if (crypto_verify_16(tag_of(greeting_.keys().receive_unordered, number, message).data(), tag) !=
+          0 ||
+      !first_time(number))
     return std::nullopt;
-  return m;
+  return n;
 }
 
 void SecureLink::send(std::span<const std::uint8_t> bytes) {

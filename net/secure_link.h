@@ -1,15 +1,17 @@
 // net: a link whose messages only the two players' programs can have written.
 //
 // A SecureLink wraps the transport's link: first the join code's greeting (join_code.h),
-// then every message goes with a 16-byte tag, a keyed hash under the sender's direction key
-// of a counter and the message. The transport delivers in order and never twice, so each
-// side knows which counter the next message carries without sending it; a message whose
-// tag does not match (forged, replayed, reordered, altered) is dropped. An unordered copy
-// (`send_unordered`) may be lost or come early, so it carries its own number (8 bytes
-// before its tag, under keys of their own); each number is taken once, and one more than
-// 64 behind the newest is dropped. Messages the
-// session sends before the greeting is over wait for its end. Between an open host and its
-// guest the greeting is the only addition: the messages go as they are.
+// then every message goes with its number (4 bytes, little-endian) and a 16-byte tag, a
+// keyed hash under the sender's direction key of the number and the message. A message
+// whose tag does not match (forged, altered) is dropped, and so is one whose number was
+// taken before (replayed). Messages in order (`send`) are numbered 0, 1, 2, ... and one is
+// taken when its number is past the last one taken: the transport keeps their order, and
+// a gap is a message someone's datagram took the place of, which costs that message alone
+// (what matters goes twice). An unordered copy (`send_unordered`) may be lost or come
+// early: its numbers, under keys of their own, are taken once each, and one more than 64
+// behind the newest is dropped. Messages the session sends before the greeting is over
+// wait for its end. Between an open host and its guest the greeting is the only addition:
+// the messages go as they are.
 // May include: nothing of the game or the platform.
 #pragma once
 
@@ -27,6 +29,9 @@
 namespace net {
 
 inline constexpr std::size_t tag_bytes = 16;
+inline constexpr std::size_t number_bytes = 4;
+// What a signed message adds to the message.
+inline constexpr std::size_t signed_overhead = number_bytes + tag_bytes;
 
 class JoinGate;
 
@@ -47,7 +52,8 @@ class SecureLink final : public Link {
   void service(int wait_ms) override { inner_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return inner_.bytes_sent(); }
   std::string peer_address() const override { return inner_.peer_address(); }
-  Refusal refusal() const override { return greeting_.refusal(); }
+  // The greeting's refusal, or on a guest what the host claimed without proof.
+  Refusal refusal() const override;
   std::string refusal_detail() const override;
 
   // The greeting is over and the messages go signed (or, with an open host, as they are).
@@ -56,11 +62,15 @@ class SecureLink final : public Link {
            greeting_.outcome() == Greeting::Outcome::open;
   }
   bool signed_messages() const { return greeting_.outcome() == Greeting::Outcome::secured; }
-  // Messages dropped because their tag did not match.
+  // The greeting as it stands (for a relay or a test that looks at it).
+  const Greeting& greeting() const { return greeting_; }
+  // Messages dropped because their tag did not match or their number was taken.
   std::uint64_t dropped() const { return dropped_; }
 
  private:
   void send_now(std::span<const std::uint8_t> bytes);
+  std::vector<std::uint8_t> signed_packet(std::span<const std::uint8_t> bytes, const Key& key,
+                                          std::uint64_t number) const;
   void after_greeting();
   // The message of a signed packet, or nothing when its tag does not match.
   std::optional<std::size_t> opened(const std::vector<std::uint8_t>& packet);
@@ -71,7 +81,8 @@ class SecureLink final : public Link {
   bool hosting_;
   Greeting greeting_;
   std::deque<std::vector<std::uint8_t>> waiting_;  // sent before the greeting was over
-  std::uint64_t sent_count_ = 0, received_count_ = 0;
+  std::uint64_t sent_count_ = 0;
+  std::uint64_t received_next_ = 0;  // in order: the least number still taken
   std::uint64_t unordered_sent_ = 0;
   std::uint64_t unordered_newest_ = 0;  // the newest unordered number taken
   std::uint64_t unordered_seen_ = 0;    // bit i: newest - i taken

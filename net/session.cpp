@@ -12,8 +12,9 @@ constexpr std::size_t max_pending_checks = 256;
 constexpr std::size_t max_round_trips = 16;
 constexpr std::size_t max_pings_out = 64;
 
-// How a session ends whose link closed: in the link's own greeting, or lost.
-End closed_end(Refusal refusal) {
+}  // namespace
+
+End refusal_end(Refusal refusal) {
   switch (refusal) {
     case Refusal::none:
       return End::lost;
@@ -27,10 +28,13 @@ End closed_end(Refusal refusal) {
       return End::unproven_host;
     case Refusal::broken:
       return End::protocol;
+    case Refusal::open_host:
+      return End::open_host;
+    case Refusal::other_version:
+      return End::refused_protocol;
   }
   return End::lost;
 }
-}  // namespace
 
 Session::Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome,
                  Timing timing)
@@ -90,14 +94,20 @@ void Session::service() {
     // A peer that leaves says goodbye first; a connection that ends without one was lost
     // (the transport gave up on a peer that stopped answering), unless the link's greeting
     // turned it away.
-    finish(closed_end(link_.refusal()), link_.refusal_detail());
+    finish(refusal_end(link_.refusal()), link_.refusal_detail());
     return;
   }
   if (state_ == State::greeting) {
     // A guest waits for its answer as long as it said it would; a host gives a connection
     // that does not greet a short while only.
     if (now - started_ms_ >= (role_ == Role::guest ? timing_.answer_ms : timing_.greeting_ms)) {
-      finish(role_ == Role::guest ? End::no_answer : End::lost);
+      // A guest's patience ends; what the host claimed without proof meanwhile is the
+      // likeliest reason.
+      if (role_ == Role::guest && link_.refusal() != Refusal::none) {
+        finish(refusal_end(link_.refusal()), link_.refusal_detail());
+      } else {
+        finish(role_ == Role::guest ? End::no_answer : End::lost);
+      }
       return;
     }
   } else if (now - last_heard_ms_ >= timing_.silence_ms) {
@@ -284,6 +294,9 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
     case End::unproven_host:
       return finnish ? "Isäntä ei osoittanut tuntevansa koodia"
                      : "The host did not prove that it knows the join code";
+    case End::open_host:
+      return finnish ? "Ei liitytty: isäntä ei kysy koodia (onko se oikea isäntä?)"
+                     : "Not joined: the host asks for no join code (is it the right host?)";
   }
   return {};
 }

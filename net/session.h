@@ -36,7 +36,12 @@ enum class End : std::uint8_t {
   no_code,           // the host asks for a join code; the guest gave none (detail as above)
   held_off,          // too many wrong codes from one address (detail: a guest's wait, s)
   unproven_host,     // guest: the host did not prove the join code
+  open_host,         // guest: it has a code, and the host answered that it wants none
 };
+
+// How a session ends whose link's greeting turned it away (or, on a guest, what the host
+// claimed without proof); lost for none.
+End refusal_end(Refusal refusal);
 
 struct Timing {
   int ping_ms = 500;       // a keep-alive at least this often

@@ -50,7 +50,13 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
         result = std::move(data);
         break;
       }
-      // It grew while being read.
+      // It grew while being read. A read with a limit takes the file as its size said it
+      // was, so that what it holds stays within what was reserved for it.
+      if (limit != std::numeric_limits<std::size_t>::max() &&
+          static_cast<std::size_t>(n) > static_cast<std::size_t>(st.st_size) - data.size()) {
+        failure = ReadFailure::changed;
+        break;
+      }
       if (static_cast<std::size_t>(n) > limit - data.size()) {
         failure = ReadFailure::too_large;
         break;
@@ -75,6 +81,8 @@ const char* failure_text(ReadFailure why) {
       return "it is a device or a pipe, not a file";
     case ReadFailure::too_large:
       return "the file is too large";
+    case ReadFailure::changed:
+      return "the file changed while it was read";
     case ReadFailure::unreadable:
       break;
   }

@@ -18,6 +18,7 @@ enum class ReadFailure {
   folder,      // a folder, not a file
   device,      // a device, a pipe or a socket: never opened for reading, it could block
   too_large,   // longer than the limit: not read at all
+  changed,     // with a limit: it grew while it was read
   unreadable,  // no permission, or the system failed reading it
 };
 

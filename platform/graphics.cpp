@@ -101,6 +101,7 @@ void clear_surface() {
   std::memset(surface.pixels, 0, sizeof surface.pixels);
   surface.dirty_first = 0;
   surface.dirty_last = H;
+  ++machine().stream.setups;  // what a replay's checker bounds
 }
 
 }  // namespace detail
@@ -202,6 +203,7 @@ void fillellipse(int x, int y, int xradius, int yradius) {
 }
 
 void floodfill(int x, int y, int border) {
+  ++machine().stream.fills;  // what a replay's checker bounds
   if (static_cast<unsigned>(x) >= static_cast<unsigned>(W) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(H))
     return;

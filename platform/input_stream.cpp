@@ -2,6 +2,7 @@
 // are applied to the devices; a recording (the sink) and a replay or a network match (the
 // source) sit on this one boundary. Also the program's own entries: its checks and its end.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/machine_state.h"
@@ -24,9 +25,62 @@ bool offered(const stream::Entry& e) {
   return true;
 }
 
+// How often the screen is sampled for the next check, in the program's own time: a
+// difference on the screen that lasts longer than this is seen even where it is gone
+// again before the check.
+constexpr std::int64_t sample_every_ms = 1000;
+
+// A quick hash of a screen's bytes in eight lanes, a word at a time: a sample costs some
+// microseconds, where the check's byte-wise hash of the whole field costs a third of a
+// millisecond. With `nibbles` every byte is a colour below 16 and two words go into one.
+std::uint64_t quick_hash(const std::uint8_t* p, std::size_t n, std::uint64_t seed,
+                         bool nibbles = false) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  constexpr std::size_t lanes = 8;
+  std::uint64_t h[lanes];
+  for (std::size_t j = 0; j < lanes; ++j) h[j] = seed + k * (j + 1);
+  const std::size_t step = (nibbles ? 16 : 8) * lanes;
+  std::size_t i = 0;
+  for (; i + step <= n; i += step) {
+    std::uint64_t w[lanes], high[lanes] = {};
+    std::memcpy(w, p + i, sizeof w);
+    if (nibbles) std::memcpy(high, p + i + sizeof w, sizeof high);
+    for (std::size_t j = 0; j < lanes; ++j) h[j] = (h[j] + (w[j] ^ (high[j] << 4))) * k;
+  }
+  std::uint64_t out = n;
+  for (; i < n; ++i) out = (out + p[i]) * k;
+  for (const std::uint64_t lane : h) out = (out ^ lane ^ (lane >> 31)) * k;
+  return out ^ (out >> 29);
+}
+
+// What a player sees now, as a quick hash: the screen's contents (a text screen without
+// its bottom row, where a network host shows its own notice) and the palette.
+std::uint64_t screen_sample(const detail::Machine& m) {
+  std::uint64_t h = static_cast<std::uint64_t>(m.mode);
+  if (m.mode == VideoMode::text) {
+    h = quick_hash(reinterpret_cast<const std::uint8_t*>(m.cells.data()),
+                   sizeof(Cell) * (text_rows - 1) * text_cols, h);
+  } else if (m.mode == VideoMode::graphics) {
+    h = quick_hash(detail::surface.pixels, sizeof detail::surface.pixels, h, true);
+  } else {
+    h = quick_hash(m.vga.data(), m.vga.size(), h);
+  }
+  return quick_hash(m.dac.data(), m.dac.size(), h);
+}
+
 }  // namespace
 
 namespace detail {
+
+void stream_delay(std::int64_t ms) {
+  Machine& m = machine();
+  StreamPort& s = m.stream;
+  s.game_ms += ms;
+  if (!s.sink || s.game_ms < s.next_sample_ms) return;
+  s.next_sample_ms = (s.game_ms / sample_every_ms + 1) * sample_every_ms;
+  // Each sample folded into what every later check carries.
+  s.seen = quick_hash(nullptr, 0, s.seen ^ screen_sample(m));
+}
 
 std::uint16_t modifier_bits(Modifiers mods) {
   return static_cast<std::uint16_t>((mods.shift ? stream::shift : 0) |
@@ -176,10 +230,20 @@ void set_stream(stream::Source* source, stream::Sink* sink) {
   s.last_entry_at = 0;
   detail::timer_forget_clock();
   s.live_quit = false;
+  s.game_ms = 0;
+  s.next_sample_ms = sample_every_ms;
+  s.seen = 0;
+  s.setups = 0;
+  s.fills = 0;
 }
 
 std::uint64_t stream_position() {
   return detail::machine().stream.query;
+}
+
+StreamWork stream_work() {
+  const detail::StreamPort& s = detail::machine().stream;
+  return StreamWork{s.game_ms, s.setups, s.fills};
 }
 
 void stream_end(int status) {
@@ -231,6 +295,8 @@ stream::Entry check_entry(int result, int vilppu, int sulo, std::uint64_t state_
   e.x = vilppu;
   e.y = sulo;
   e.value = h.value;
+  e.game_ms = s.game_ms;
+  e.seen = s.seen;
   return e;
 }
 

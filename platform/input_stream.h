@@ -27,6 +27,14 @@ struct StreamPort {
   std::uint64_t last_entry_at = 0;
   bool live_quit = false;                     // the host asked to quit while a source answers
   std::function<std::uint64_t()> state_hash;  // the program's own part of a check
+  // The program's own time (its delays), the screens sampled once a second of it, the
+  // field's set-ups (each clearing of the graphics surface) and its flood fills (a round
+  // block each), since the attaching.
+  std::int64_t game_ms = 0;
+  std::int64_t next_sample_ms = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t setups = 0;
+  std::uint64_t fills = 0;
 };
 
 // One query of the program to the outside, for the stream's count.
@@ -42,6 +50,9 @@ void feed(stream::Query query);
 void record(stream::Entry e);
 // Applies one input entry as the host's input would have been.
 void apply(const stream::Entry& e);
+// The program asked for a delay of `ms`: its own time passes, and the screen is sampled
+// for the next check when another second of it has begun.
+void stream_delay(std::int64_t ms);
 // Pace time of the stream in ms.
 std::int64_t stream_ms();
 // The shift state as a modifiers entry holds it.

@@ -176,6 +176,10 @@ void input_key(Key key, Modifiers mods);  // a press (or a typematic repeat)
 void input_code(std::uint16_t code);      // a BIOS code typed directly (tests)
 void input_mouse_move(int x, int y);      // driver coordinates, clamped to the screen
 void input_mouse_buttons(int mask);       // bit 0 left, bit 1 right, bit 2 middle
+// How often the program itself has put the pointer somewhere (the driver's reset and its
+// set-position call). A host whose own pointer stands over the window then hands in where
+// that pointer is: a click acts there, so the pointer must show there.
+unsigned mouse_placements();
 // The window was closed or Ctrl+C was pressed: the next wait or poll runs the quit
 // hook and ends the program with status 0.
 void input_quit();
@@ -189,6 +193,16 @@ void set_quit_hook(std::function<void()> hook);
 void set_stream(stream::Source* source, stream::Sink* sink);
 // Queries so far since the stream was attached.
 std::uint64_t stream_position();
+// What the run has cost since the stream was attached, for a player that bounds it: the
+// program's own time (the milliseconds of its delays), the field's set-ups (each clearing
+// of the graphics surface: a match begun or a round) and the flood fills (a round block
+// each, the costliest drawing there is).
+struct StreamWork {
+  std::int64_t game_ms = 0;
+  std::uint64_t setups = 0;
+  std::uint64_t fills = 0;
+};
+StreamWork stream_work();
 // The run ended with `status`: the end entry for the sink.
 void stream_end(int status);
 // The check of the run at its last query (stream::run_end): the same hash as a round

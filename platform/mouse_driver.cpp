@@ -44,6 +44,10 @@ bool mouse_set_buttons(int mask) {
 
 }  // namespace detail
 
+unsigned mouse_placements() {
+  return detail::machine().mouse.placements;
+}
+
 MouseRegs mouse_int33(MouseRegs regs) {
   detail::Machine& m = detail::machine();
   detail::Mouse& mouse = m.mouse;
@@ -57,6 +61,7 @@ MouseRegs mouse_int33(MouseRegs regs) {
       mouse.pressed = 0;
       mouse.x = 320;
       mouse.y = m.mode == VideoMode::graphics ? 240 : 100;
+      ++mouse.placements;
       regs.ax = 0xFFFF;
       regs.bx = 3;
       break;
@@ -76,6 +81,7 @@ MouseRegs mouse_int33(MouseRegs regs) {
     case 4:
       mouse.x = std::clamp(regs.cx, 0, 639);
       mouse.y = std::clamp(regs.dx, 0, detail::max_y(m));
+      ++mouse.placements;
       break;
     default:
       break;

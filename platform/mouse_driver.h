@@ -11,7 +11,8 @@ struct Mouse {
   int counter = -1;  // the pointer shows when this is 0
   int x = 320, y = 100;
   int buttons = 0;
-  int pressed = 0;  // buttons pressed since the last status query, held or not
+  int pressed = 0;          // buttons pressed since the last status query, held or not
+  unsigned placements = 0;  // the program's own moves of the pointer (reset, set position)
 };
 
 // The pointer moves to driver coordinates (clamped to the screen); false when it stays.

@@ -70,6 +70,14 @@ struct Entry {
   std::uint16_t code = 0;
   std::int32_t x = 0, y = 0;
   std::uint64_t value = 0;
+  // A check's other halves. `game_ms`: the program's own time when it was made, the
+  // milliseconds of every delay and sleep it asked for since the stream was attached (the
+  // speed it ran at). `seen`: what the screen showed before it, sampled once a second of
+  // that time and folded together since the start. `settings`: a hash of the settings in
+  // force (set by the replay's recorder and player, which know the program's settings).
+  std::int64_t game_ms = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t settings = 0;
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 

@@ -55,6 +55,7 @@ void delay(int ms) {
   detail::Machine& m = detail::machine();
   detail::Timer& t = m.timer;
   if (ms < 0) ms = 0;
+  detail::stream_delay(ms);
   const std::int64_t now = m.host->now_ns();
   const std::int64_t from = now - t.last_deadline_ns <= chain_slack_ns ? t.last_deadline_ns : now;
   const std::int64_t deadline = from + ms * ns_per_ms;

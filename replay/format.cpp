@@ -93,7 +93,14 @@ std::uint64_t SpanReader::varint() {
     const std::uint8_t b = byte();
     if (shift == 63 && b > 1) break;
     v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return v;
+    if ((b & 0x80) == 0) {
+      // One number, one form: a last byte of 0 after others only makes it longer.
+      if (b == 0 && shift > 0) {
+        fail("the file is damaged (a number written longer than it needs)");
+        return 0;
+      }
+      return v;
+    }
   }
   fail("the file is damaged (a number runs too long)");
   return 0;
@@ -140,6 +147,26 @@ const char* game_version() {
   return VILPPU_VERSION;
 }
 
+std::string shown_path(const std::string& path) {
+  static const char hex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (b < 0x20 || b == 0x7F) {
+      shown += "\\x";
+      shown += hex[b >> 4];
+      shown += hex[b & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string shown_version(const std::string& version) {
   std::string shown = version;
   for (char& c : shown)
@@ -181,7 +208,7 @@ std::vector<std::uint8_t> encode(const Recording& r) {
 
   detail::RecentKeys keys;
   std::uint64_t at = 0;
-  std::int64_t t_ms = 0, mouse_x = 0, mouse_y = 0, clock = 0;
+  std::int64_t t_ms = 0, mouse_x = 0, mouse_y = 0, clock = 0, game_ms = 0;
   for (const Entry& e : r.entries) {
     w.varint(e.at - at);
     at = e.at;
@@ -222,6 +249,12 @@ std::vector<std::uint8_t> encode(const Recording& r) {
         w.varint(zigzag(e.x));
         w.varint(zigzag(e.y));
         w.fixed(e.value, 8);
+        if (r.header.version >= 3) {
+          w.varint(static_cast<std::uint64_t>(std::max<std::int64_t>(e.game_ms - game_ms, 0)));
+          game_ms = std::max(game_ms, e.game_ms);
+          w.fixed(e.seen, 8);
+          w.fixed(e.settings, 8);
+        }
         break;
       case Kind::end:
         w.varint(zigzag(e.x));
@@ -298,6 +331,17 @@ std::optional<Entry> EntryReader::next() {
       e.value = in_.fixed(8);
       if (result > dos::stream::match_left || v < -32768 || v > 32767 || s < -32768 || s > 32767)
         damaged();
+      if (version_ >= 3) {
+        const std::uint64_t dg = in_.varint();
+        if (dg > static_cast<std::uint64_t>(most_ms - game_ms_)) {
+          damaged();
+          break;
+        }
+        game_ms_ += static_cast<std::int64_t>(dg);
+        e.game_ms = game_ms_;
+        e.seen = in_.fixed(8);
+        e.settings = in_.fixed(8);
+      }
       e.code = static_cast<std::uint16_t>(result);
       e.x = static_cast<std::int32_t>(v);
       e.y = static_cast<std::int32_t>(s);
@@ -365,9 +409,8 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     const std::uint8_t present = in.byte();
     d.size = in.varint();
     d.hash = in.fixed(8);
-    if (in.ok() && (!plain_file_name(d.name) || present > 1)) {
-      in.fail("the file is damaged (a data file's name)");
-    }
+    if (in.ok() && !plain_file_name(d.name)) in.fail("the file is damaged (a data file's name)");
+    if (present > 1) in.fail("the file is damaged (a data file's entry)");
     d.present = present == 1;
     h.files.push_back(std::move(d));
   }
@@ -377,8 +420,9 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
   if (bytes.size() < magic.size() + in.pos() + 4) return failed("the file is truncated");
   f.entries_from = magic.size() + in.pos();
   f.entries_to = bytes.size() - 4;
-  EntryReader entries(all.subspan(f.entries_from, f.entries_to - f.entries_from));
+  EntryReader entries(all.subspan(f.entries_from, f.entries_to - f.entries_from), h.version);
   bool ended = false, run_end_seen = false;
+  std::int64_t game_ms = 0;
   while (std::optional<Entry> e = entries.next()) {
     ++f.entry_count;
     if (e->kind == Kind::end) {
@@ -391,6 +435,7 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
     const bool left = e->kind == Kind::check && e->code == dos::stream::match_left;
     if (left && h.version < 2) return failed("the file is damaged (an entry)");
     if (e->kind == Kind::check && !run_end && !left) ++f.rounds;
+    if (e->kind == Kind::check) game_ms = e->game_ms;
     if (e->kind != Kind::check && e->kind != Kind::clock) ++f.inputs;
     if (run_end_seen || (run_end && h.version < 2)) return failed("the file is damaged (an entry)");
     run_end_seen = run_end;
@@ -411,10 +456,10 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
   // What the checker will play through is bounded by what the file holds, not only by
   // what it claims: the time, each entry, and the whole.
   const std::uint64_t queries = f.end.at;
-  if (queries > query_allowance + most_queries_per_ms * static_cast<std::uint64_t>(f.end.t_ms) ||
-      (h.version >= 2 && queries > free_queries + queries_per_entry * f.entry_count)) {
+  if (queries > query_allowance + most_queries_per_ms * static_cast<std::uint64_t>(f.end.t_ms))
     return failed("the file is damaged (more queries than its time allows)");
-  }
+  if (h.version >= 2 && queries > free_queries + queries_per_entry * f.entry_count)
+    return failed("the file is damaged (more queries than its entries allow)");
   auto too_long = [&failed](std::uint64_t n, std::uint64_t most, const char* what) {
     return failed("the run is too long to check (" + std::to_string(n) + " " + what +
                   "; this program checks up to " + std::to_string(most) + ")");
@@ -422,6 +467,8 @@ std::optional<File> read(std::vector<std::uint8_t> bytes, std::string& error) {
   if (queries > most_queries) return too_long(queries, most_queries, "queries");
   if (f.inputs > most_inputs) return too_long(f.inputs, most_inputs, "inputs");
   if (f.rounds > most_rounds) return too_long(f.rounds, most_rounds, "rounds");
+  if (game_ms > most_game_ms)
+    return too_long(static_cast<std::uint64_t>(game_ms), most_game_ms, "ms of game time");
   f.bytes = std::move(bytes);
   return f;
 }

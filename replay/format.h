@@ -18,9 +18,11 @@
 
 namespace replay {
 
-// The newest format version this program writes and reads. Version 1 files (without the
-// check at the run's end) are still read and played.
-constexpr int format_version = 2;
+// The newest format version this program writes and reads. Version 3 checks also carry
+// the program's own time, the settings in force and the screens between checks. Files of
+// version 2 (without those) and version 1 (without the check at the run's end and of a
+// match left) are still read and played, and said to be checked only in part.
+constexpr int format_version = 3;
 // Files larger than this are not replays of ours.
 constexpr std::size_t largest_file = 64u << 20;
 // The most data files a replay lists, and the largest settings file it keeps.
@@ -35,6 +37,14 @@ constexpr const char* settings_file = "vilppu.cfg";
 constexpr std::uint64_t most_queries = 1ull << 24;
 constexpr std::uint64_t most_inputs = 1ull << 20;  // keys, shift states, mouse changes, quits
 constexpr std::uint64_t most_rounds = 1ull << 12;  // round-end checks
+// What the played run itself may cost, whatever its file holds (a match begun and left at
+// once costs a set-up of the field and little else): the fields drawn, each set-up of the
+// field counting one (a round one, a match begun one more) and every 8 round blocks one
+// more; and the program's own time, which the screen is sampled by. Past either the
+// checker stops, and the run is too long to check.
+constexpr std::uint64_t most_setups = 1ull << 13;
+constexpr std::uint64_t fills_a_setup = 8;
+constexpr std::int64_t most_game_ms = 24ll * 3600 * 1000;
 // Queries a run may make before its first entry, and after each entry before the next one
 // (version 2: the recorder writes the clock at least once a second).
 constexpr std::uint64_t free_queries = 1ull << 20;
@@ -50,7 +60,7 @@ struct DataFile {
 };
 
 struct Header {
-  int version = format_version;  // 1 or 2; the writer writes it too
+  int version = format_version;  // 1 to 3; the writer writes it too
   std::string game_version;
   bool mouse_present = true;
   // The computer steered Sulo with the strong opponent (game/ai_strong.h) where it steers
@@ -118,7 +128,7 @@ class RecentKeys {
 // only what the next one is written from.
 class EntryReader {
  public:
-  explicit EntryReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+  EntryReader(std::span<const std::uint8_t> bytes, int version) : in_(bytes), version_(version) {}
   // The next entry; nothing after the end entry or on damage (then ok() is false).
   std::optional<dos::stream::Entry> next();
   bool ok() const { return in_.ok(); }
@@ -127,9 +137,10 @@ class EntryReader {
 
  private:
   SpanReader in_;
+  int version_;
   detail::RecentKeys keys_;
   std::uint64_t at_ = 0;
-  std::int64_t t_ms_ = 0, mouse_x_ = 0, mouse_y_ = 0, clock_ = 0;
+  std::int64_t t_ms_ = 0, mouse_x_ = 0, mouse_y_ = 0, clock_ = 0, game_ms_ = 0;
   bool ended_ = false;
 };
 
@@ -142,7 +153,8 @@ struct File {
   dos::stream::Entry end;                        // the last entry
   std::uint64_t entry_count = 0, inputs = 0, rounds = 0;
   EntryReader entries() const {
-    return EntryReader(std::span(bytes).subspan(entries_from, entries_to - entries_from));
+    return EntryReader(std::span(bytes).subspan(entries_from, entries_to - entries_from),
+                       header.version);
   }
 };
 
@@ -167,5 +179,9 @@ const char* game_version();
 // A game version read from a file, fit for a message's one line: what is not a printable
 // ASCII character shows as '?'.
 std::string shown_version(const std::string& version);
+
+// A path for a message's one line: control bytes (a newline, ESC) and the backslash
+// written as escapes (\n, \x1b, \\), the rest as it is.
+std::string shown_path(const std::string& path);
 
 }  // namespace replay

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "game/ai_strong.h"
@@ -13,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
+#include "replay/recorder.h"
 
 namespace replay {
 
@@ -43,6 +46,27 @@ std::string rounds_text(int n) {
 
 // Thrown from a check that differs, to end the played run there.
 struct Differs {};
+// Thrown from a query once the played run has cost more than a file may make it cost.
+struct TooLong {
+  std::string why;
+};
+
+std::string seconds_text(std::int64_t ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(ms) / 1000.0);
+  return buf;
+}
+
+// What a check of format version 3 holds beyond the screen and the worms, where it
+// differs: a few words that follow "but", or nothing.
+std::string other_halves(const Entry& want, const Entry& got) {
+  if (want.game_ms != got.game_ms)
+    return "at another game time (recorded " + seconds_text(want.game_ms) + ", played " +
+           seconds_text(got.game_ms) + "): the speed differs";
+  if (want.settings != got.settings) return "with other settings in force";
+  if (want.seen != got.seen) return "the screen differed before it";
+  return "";
+}
 
 // The recorded entries in order, from a recording's list or read again from a file's
 // bytes.
@@ -90,8 +114,8 @@ class Playback final : public dos::stream::Source,
                        public dos::stream::Files {
  public:
   // `entries` gives a fresh cursor over the recorded entries each time it is called.
-  Playback(const Header& header, const std::function<Cursor()>& entries)
-      : header_(header), inputs_(entries(), false), checks_(entries(), true) {
+  Playback(const Header& header, const std::function<Cursor()>& entries, const Bounds& bounds)
+      : header_(header), bounds_(bounds), inputs_(entries(), false), checks_(entries(), true) {
     Cursor all = entries();
     while (std::optional<Entry> e = all.next()) {
       if (e->kind == Kind::end) end_ = *e;
@@ -102,6 +126,15 @@ class Playback final : public dos::stream::Source,
 
   std::optional<Entry> take(std::uint64_t at, dos::stream::Query) override {
     if (at > end_.at) throw dos::stream::Ended("the run goes on past the end of the recording");
+    // The work of checking is bounded by the played run, not only by what the file holds.
+    const dos::StreamWork work = dos::stream_work();
+    if (work.setups + work.fills / fills_a_setup > bounds_.setups)
+      throw TooLong{"the run is too long to check (more than " + std::to_string(bounds_.setups) +
+                    " fields drawn: a match begun, a round or " + std::to_string(fills_a_setup) +
+                    " round blocks each)"};
+    if (work.game_ms > bounds_.game_ms)
+      throw TooLong{"the run is too long to check (more than " + seconds_text(bounds_.game_ms) +
+                    " of game time)"};
     const std::optional<Entry>& next = inputs_.peek();
     if (next && next->at <= at) {
       const Entry e = *next;
@@ -126,6 +159,8 @@ class Playback final : public dos::stream::Source,
         differ(round + ": the played run leaves the match, the recorded one does not");
       if (want->value != e.value || want->at != e.at)
         differ(round + ": left as recorded, but the screen or the worms differ");
+      if (const std::string other = halves(*want, e); !other.empty())
+        differ(round + ": left as recorded, but " + other);
       checks_.advance();
       return;
     }
@@ -145,6 +180,10 @@ class Playback final : public dos::stream::Source,
       if (want->value != e.value || want->at != e.at) {
         differ("round " + std::to_string(outcome.rounds + 1) + ": " + describe(*want) +
                " as recorded, but the screen or the worms differ");
+      }
+      if (const std::string other = halves(*want, e); !other.empty()) {
+        differ("round " + std::to_string(outcome.rounds + 1) + ": " + describe(*want) +
+               " as recorded, but " + other);
       }
       checks_.advance();
       ++outcome.rounds;
@@ -171,6 +210,8 @@ class Playback final : public dos::stream::Source,
       differ("after " + last_round() +
              ": the run's end differs (the screen or the worms as it ended)");
     }
+    if (const std::string other = halves(*run_end_, played, true); !other.empty())
+      differ("after " + last_round() + ": the run ends as recorded, but " + other);
   }
 
   // The settings file is the recorded one: the one on disk is neither read nor written.
@@ -200,11 +241,18 @@ class Playback final : public dos::stream::Source,
     if (outcome.difference.empty()) outcome.difference = why;
     throw Differs{};
   }
+  // A check's other halves, in a file that holds them (format version 3).
+  std::string halves(const Entry& want, Entry played, bool at_run_end = false) const {
+    if (header_.version < 3) return "";
+    played.settings = settings_in_force(at_run_end);
+    return other_halves(want, played);
+  }
   std::string last_round() const {
     return outcome.rounds == 0 ? "the start" : "round " + std::to_string(outcome.rounds);
   }
 
   const Header& header_;
+  Bounds bounds_;
   Lane inputs_, checks_;
   Entry end_;
   std::optional<Entry> run_end_;
@@ -214,8 +262,8 @@ class Playback final : public dos::stream::Source,
 };
 
 Outcome play_back(const Header& header, const std::function<Cursor()>& entries, dos::Host& host,
-                  const std::function<void()>& program) {
-  Playback playback(header, entries);
+                  const std::function<void()>& program, const Bounds& bounds) {
+  Playback playback(header, entries, bounds);
   dos::boot(host, header.mouse_present);
   const QuietStdout quiet;
   dos::set_stream(&playback, &playback);
@@ -241,6 +289,10 @@ Outcome play_back(const Header& header, const std::function<Cursor()>& entries, 
   } catch (const dos::ProgramExit& e) {
     status = e.status;
   } catch (const Differs&) {
+  } catch (const TooLong& e) {
+    Outcome out = playback.outcome;
+    out.too_long = e.why;
+    return out;
   } catch (const dos::stream::Ended& e) {
     playback.stopped(e.what());
   } catch (const std::exception& e) {
@@ -309,16 +361,39 @@ std::vector<std::string> differing_data_files(const Header& header) {
   return names;
 }
 
+namespace {
+
+// The folders a data file is looked for in: the current one, then the installed data.
+std::string folders_looked_in() {
+  std::error_code ec;
+  std::string where = shown_path(std::filesystem::current_path(ec).string());
+  if (ec) where = ".";
+  if (const std::optional<std::string> installed = dos::read_fallback_path("vilppu.dat"))
+    where += " and " + shown_path(std::filesystem::path(*installed).parent_path().string());
+  return where;
+}
+
+}  // namespace
+
 std::optional<File> load_for_playing(const std::string& path, std::string& error) {
   std::optional<File> f = load(path, error);
   if (!f) return f;
-  const std::vector<std::string> differ = differing_data_files(f->header);
-  if (!differ.empty()) {
-    error = "the data files differ from those of the recorded run:";
-    for (const std::string& name : differ) error += " " + name;
-    return std::nullopt;
+  // A file the run found that is found nowhere now is missing, not different.
+  std::string differ, missing;
+  for (const std::string& name : differing_data_files(f->header)) {
+    const bool recorded = std::any_of(f->header.files.begin(), f->header.files.end(),
+                                      [&](const DataFile& d) { return d.name == name && d.present; });
+    (recorded && !dos::read_file(name) ? missing : differ) += " " + name;
   }
-  return f;
+  if (differ.empty() && missing.empty()) return f;
+  error.clear();
+  if (!differ.empty()) error = "the data files differ from those of the recorded run:" + differ;
+  if (!missing.empty()) {
+    if (!error.empty()) error += "; ";
+    error += "the recorded run's data files are missing:" + missing + " (looked in " +
+             folders_looked_in() + ")";
+  }
+  return std::nullopt;
 }
 
 std::string other_version(const Header& header) {
@@ -329,41 +404,56 @@ std::string other_version(const Header& header) {
          ", this is vilppu " + game_version();
 }
 
-Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program) {
+Outcome play(const Recording& recording, dos::Host& host, const std::function<void()>& program,
+             const Bounds& bounds) {
   return play_back(
-      recording.header, [&recording] { return Cursor(recording.entries); }, host, program);
+      recording.header, [&recording] { return Cursor(recording.entries); }, host, program, bounds);
 }
 
-Outcome play(const File& file, dos::Host& host, const std::function<void()>& program) {
+Outcome play(const File& file, dos::Host& host, const std::function<void()>& program,
+             const Bounds& bounds) {
   return play_back(
-      file.header, [&file] { return Cursor(file.entries()); }, host, program);
+      file.header, [&file] { return Cursor(file.entries()); }, host, program, bounds);
 }
 
-int verify(const std::string& path, std::FILE* out, std::FILE* err) {
+const char* partly_checked(int version) {
+  if (version < 2) return " (old format: the run's end and matches left are not checked)";
+  if (version < 3)
+    return " (old format: the speed, the settings and the screen between checks are not checked)";
+  return "";
+}
+
+int verify(const std::string& path, std::FILE* out, std::FILE* err, const Bounds& bounds) {
   std::string error;
+  const std::string shown = shown_path(path);
   const std::optional<File> f = load_for_playing(path, error);
   if (!f) {
-    std::fprintf(err, "vilppu: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(err, "vilppu: %s: %s\n", shown.c_str(), error.c_str());
     return status_bad_file;
   }
   dos::HeadlessHost host;
   // The recorded stream's end bounds the run; the host need not guess at starving.
   host.set_starve_after_ms(std::numeric_limits<std::int64_t>::max() / 4'000'000);
-  const Outcome o = play(*f, host);
+  const Outcome o = play(*f, host, {}, bounds);
+  if (!o.too_long.empty()) {
+    std::fprintf(err, "vilppu: %s: %s\n", shown.c_str(), o.too_long.c_str());
+    return status_bad_file;
+  }
   // Another version's rules may differ: its run is not vouched for, whatever it did here.
   const std::string other = other_version(f->header);
   if (!o.same) {
-    std::fprintf(err, "vilppu: %s: replay differs%s: %s\n", path.c_str(),
+    std::fprintf(err, "vilppu: %s: replay differs%s: %s\n", shown.c_str(),
                  other.empty() ? "" : (" (" + other + ")").c_str(), o.difference.c_str());
     return status_differs;
   }
   if (!other.empty()) {
-    std::fprintf(err, "vilppu: %s: %s: the rules may differ (%s came as recorded)\n", path.c_str(),
+    std::fprintf(err, "vilppu: %s: %s: the rules may differ (%s came as recorded)\n", shown.c_str(),
                  other.c_str(), rounds_text(o.rounds).c_str());
     return status_differs;
   }
-  std::fprintf(out, "replay ok: %s, Vilppu %d, Sulo %d\n", rounds_text(o.rounds).c_str(), o.vilppu,
-               o.sulo);
+  // A file of an older format is checked only as far as it holds checks: it says so.
+  std::fprintf(out, "replay ok%s: %s, Vilppu %d, Sulo %d\n", partly_checked(f->header.version),
+               rounds_text(o.rounds).c_str(), o.vilppu, o.sulo);
   return 0;
 }
 

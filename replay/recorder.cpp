@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "game/ai_strong.h"
+#include "game/globals.h"
 #include "platform/file_io.h"
 #include "platform/machine.h"
 
@@ -27,6 +28,16 @@ bool write_atomically(const std::string& path, std::span<const std::uint8_t> byt
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+std::uint64_t settings_in_force(bool at_run_end) {
+  using namespace vilppu;
+  dos::stream::Hash h;
+  for (const int v :
+       {mox, voitot, blop, hypynpituus, hypyt, at_run_end ? 0 : kpeli, mmo, kieli, yla1, ala1,
+        vasen1, oikea1, hyppy1, yla2, ala2, vasen2, oikea2, hyppy2, kursori})
+    h.add_int(v);
+  return h.value;
 }
 
 Recorder::Recorder(bool mouse_present) {
@@ -53,7 +64,10 @@ Recording Recorder::finish(int status) {
       !recording_.entries.empty() && recording_.entries.back().kind == dos::stream::Kind::end;
   // The run checked as it ends, however it ends: the rounds left unfinished, the menu and
   // the exit screens are checked too.
-  if (!ended) recording_.entries.push_back(dos::end_check());
+  if (!ended) {
+    recording_.entries.push_back(dos::end_check());
+    recording_.entries.back().settings = settings_in_force(true);
+  }
   if (attached_) {
     dos::stream_end(status);
     dos::set_stream(nullptr, nullptr);
@@ -74,6 +88,8 @@ Recording Recorder::finish(int status) {
 
 void Recorder::put(const dos::stream::Entry& entry) {
   recording_.entries.push_back(entry);
+  if (entry.kind == dos::stream::Kind::check)
+    recording_.entries.back().settings = settings_in_force(false);
 }
 
 void Recorder::on_read(const std::string& path, std::optional<std::vector<std::uint8_t>>& bytes) {

@@ -17,6 +17,11 @@ namespace replay {
 // new one is. False when it could not be written.
 bool write_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// The settings in force, as a check of format version 3 holds them: the eight settings
+// the file keeps, the ten keys and the menu's selected row. At the run's end the players
+// setting is left out: a network host puts its own player's setting back as it leaves.
+std::uint64_t settings_in_force(bool at_run_end);
+
 // Collects the stream of a run and what it found of its files. Attach it after the
 // machine's boot; save it at the run's end, however the run ended.
 class Recorder final : public dos::stream::Sink, public dos::stream::Files {

@@ -7,12 +7,16 @@
 # as it would end in a terminal; strace shows which data files it opened.
 #
 # Then the source package (debian/): debian/control's Build-Depends against
-# scripts/packages.sh, and dpkg-buildpackage -b twice at once, on two copies of the source
-# (its committed files and the changes not yet committed) in folders of different names.
-# The two .deb files must be byte for byte the same, lintian must pass them and the source
-# package, their programs must be hardened, and they must hold the same files as the
-# package made by cpack. The tests are not built there (nocheck): the tree given has run
-# them. VILPPU_PACKAGE_DEBIAN=0 leaves this part out.
+# scripts/packages.sh, and debian/rules' nocheck both ways. The source as it stands (its
+# committed files and the changes not yet committed) goes through scripts/source_package.sh
+# (the upstream tarball by git archive, and the source tree unpacked from it), and is built
+# as a sponsor builds it, `dpkg-buildpackage -us -uc -b` with its tests (the X11 ones
+# included: none may skip), with JOBS jobs; once that is at its tests, once more with the
+# nocheck profile in a folder of another name. The two .deb files must be byte for byte
+# the same, lintian must pass them and the source package, their programs must be
+# hardened, they must hold the same files as the package made by cpack, and the package's
+# own tests (debian/tests) must pass on it unpacked. VILPPU_PACKAGE_DEBIAN=0 leaves this
+# part out.
 #
 # SOURCE_DATE_EPOCH, when not set, is the date of the source's last commit.
 #
@@ -64,7 +68,7 @@ hardened() {
 # file but the programs (compiled with other flags by the two ways).
 listing() {
   (cd "$1" && find . -mindepth 1 -printf '%M %p\n' | sort &&
-    find . -type f ! -path './usr/games/*' -exec md5sum {} + | sort -k 2)
+    find . -type f ! -path './usr/games/*' ! -path './usr/bin/*' -exec md5sum {} + | sort -k 2)
 }
 
 rm -f "$build"/vilppu_*.deb
@@ -91,7 +95,8 @@ done
 # The unpacked game from an empty folder, with a home of its own.
 exe="$root/usr/games/vilppu"
 [[ -x $exe ]] || { fail "no executable in the package"; exit 1; }
-hardened cpack "$root"/usr/games/*
+[[ -x $root/usr/bin/vilppu-dat ]] || fail "no vilppu-dat in /usr/bin"
+hardened cpack "$root"/usr/games/* "$root"/usr/bin/*
 before="$(cd "$root" && find . -type f -exec md5sum {} + | sort)"
 mkdir -p "$scratch/empty" "$scratch/home"
 tracer=()
@@ -160,66 +165,113 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
       fail "debian/control: Build-Depends has $p, which scripts/packages.sh does not install"
   done <<<"$build_depends"
 
-  # A copy of the source as a clean clone has it, with what is not yet committed.
-  copy_source() {
-    mkdir -p "$1"
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-      while IFS= read -r -d '' f; do [[ -e $f || -L $f ]] && printf '%s\0' "$f"; done |
-      tar --null --no-recursion -T - -cf -) | tar -xf - -C "$1"
-  }
+  # debian/rules follows nocheck both ways: in DEB_BUILD_OPTIONS and as a build profile.
+  for how in "" "DEB_BUILD_OPTIONS=nocheck" "DEB_BUILD_PROFILES=nocheck"; do
+    want=OFF
+    [[ -z $how ]] && want=ON
+    line="$(cd "$source_dir" && env -u DEB_BUILD_OPTIONS -u DEB_BUILD_PROFILES $how \
+      make -s -n -f debian/rules override_dh_auto_configure 2>&1)"
+    grep -q -- "-DVILPPU_TESTS=$want" <<<"$line" ||
+      fail "debian/rules with '${how:-no nocheck}' does not configure VILPPU_TESTS=$want"
+  done
+
   if ! git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
     fail "the source package is checked in a git checkout only"
   else
+    # The source as it stands (committed, changed and new files, not the ignored ones) as
+    # a tree of its own, which the project's script makes the upstream tarball and the
+    # builder's source tree of, as for a commit.
+    index="$scratch/index"
+    tree="$(cd "$source_dir" && GIT_INDEX_FILE="$index" git read-tree HEAD &&
+      GIT_INDEX_FILE="$index" git add -A && GIT_INDEX_FILE="$index" git write-tree)" ||
+      fail "cannot make a tree of the source"
     started=$SECONDS
-    jobs=$(($(vilppu_jobs) / 2))
-    ((jobs > 0)) || jobs=1
+    jobs=$(vilppu_jobs)
     one="$scratch/one" two="$scratch/second/folder"
-    pids=()
-    for at in "$one" "$two"; do
-      copy_source "$at/vilppu"
-      (cd "$at/vilppu" &&
-        DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b >"$at/build.log" 2>&1) &
-      pids+=($!)
+    # The archive's build as a sponsor runs it, with the tests, in a clean copy.
+    sources=()
+    for at in "$one" "$two" "$scratch/source"; do
+      mkdir -p "$at"
+      src="$("$source_dir/scripts/source_package.sh" "$at" "$tree" 2>"$at/source.log" | tail -n 1)" ||
+        { cat "$at/source.log"; fail "scripts/source_package.sh failed"; exit 1; }
+      sources+=("$src")
     done
+    (cd "${sources[0]}" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
+      dpkg-buildpackage -us -uc -b >"$one/build.log" 2>&1) &
+    tested=$!
+    # The same with the nocheck profile, in a folder of another name, once the first is
+    # at its tests (they mostly wait on sockets and clocks); its package must be the same
+    # byte for byte.
+    while kill -0 "$tested" 2>/dev/null && ! grep -q '^ *dh_auto_test' "$one/build.log"; do
+      sleep 2
+    done
+    (cd "${sources[1]}" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
+      dpkg-buildpackage -us -uc -b -Pnocheck >"$two/build.log" 2>&1) &
+    untested=$!
     # The source package, of a third copy that nothing has built in.
-    copy_source "$scratch/source/vilppu"
-    (cd "$scratch/source/vilppu" && dpkg-source -b . >"$scratch/source/log" 2>&1) ||
+    (cd "$scratch/source" && dpkg-source -b "$(basename "${sources[2]}")" >"$scratch/source/log" 2>&1) ||
       { cat "$scratch/source/log"; fail "dpkg-source -b failed"; }
     built=1
-    for i in 0 1; do
-      if ! wait "${pids[$i]}"; then
-        at=$([[ $i -eq 0 ]] && echo "$one" || echo "$two")
-        tail -n 40 "$at/build.log"
+    for pid in "$tested" "$untested"; do
+      if ! wait "$pid"; then
+        at=$([[ $pid == "$tested" ]] && echo "$one" || echo "$two")
+        tail -n 60 "$at/build.log"
         fail "dpkg-buildpackage failed in $at"
         built=0
       fi
     done
     if ((built)); then
       debian_checked=1
+      # The tests ran, the X server's among them, and the nocheck build ran none.
+      last_test="$(ls "${sources[0]}"/obj-*/Testing/Temporary/LastTest.log 2>/dev/null | head -n 1)"
+      if [[ -z $last_test ]]; then
+        fail "the sponsor's build ran no tests"
+      else
+        grep -q '^\[ RUN      \] X11Window\.' "$last_test" || fail "the sponsor's build ran no X11 tests"
+        if grep -q '^\[  SKIPPED \] X11Window\.' "$last_test"; then
+          fail "the sponsor's build skipped the X11 tests"
+        fi
+        echo "package check: the sponsor's build ran $(grep -c '^[0-9]*/[0-9]* Testing:' "$last_test") tests"
+      fi
+      grep -q -- '-DVILPPU_TESTS=OFF' "$two/build.log" || fail "the nocheck build configured the tests"
+      if ls "${sources[1]}"/obj-*/Testing >/dev/null 2>&1; then fail "the nocheck build ran the tests"; fi
       # The game's package (vilppu-dbgsym beside it holds the debug symbols alone).
       deb_one="$(ls "$one"/vilppu_*.deb)"
       deb_two="$(ls "$two"/vilppu_*.deb)"
       echo "package (dpkg-buildpackage): $(basename "$deb_one"): $(dpkg-deb -f "$deb_one" Depends)"
       if cmp -s "$deb_one" "$deb_two"; then
-        echo "package check: two builds in $one and $two gave the same .deb ($(sha256sum <"$deb_one" | cut -c1-16))"
+        echo "package check: the tested build in $one and the nocheck one in $two gave the same .deb ($(sha256sum <"$deb_one" | cut -c1-16))"
       else
-        fail "two builds of the same source in different folders gave different packages"
+        fail "the tested build and the nocheck build in another folder gave different packages"
         diff <(dpkg-deb -c "$deb_one" | sort -k 6) <(dpkg-deb -c "$deb_two" | sort -k 6) | head -n 20
         diff <(dpkg-deb -I "$deb_one" md5sums) <(dpkg-deb -I "$deb_two" md5sums) | head -n 20
       fi
       lintian_check dpkg-buildpackage "$deb_one" "$scratch"/source/vilppu_*.dsc
       dpkg -x "$deb_one" "$scratch/debian-root"
-      hardened dpkg-buildpackage "$scratch/debian-root"/usr/games/*
+      hardened dpkg-buildpackage "$scratch/debian-root"/usr/games/* "$scratch/debian-root"/usr/bin/*
       diff <(listing "$root") <(listing "$scratch/debian-root") >"$scratch/trees.diff" ||
         { head -n 40 "$scratch/trees.diff"; fail "cpack and dpkg-buildpackage install different files"; }
-      echo "package check: source package built twice in $((SECONDS - started)) s"
+      # The package's own tests (debian/tests, as autopkgtest runs them from the source
+      # tree) against the unpacked package.
+      for t in $(sed -n 's/^Tests: *//p' "${sources[0]}/debian/tests/control"); do
+        mkdir -p "$scratch/autopkgtest/$t"
+        if (cd "${sources[0]}" && VILPPU_ROOT="$scratch/debian-root" \
+          AUTOPKGTEST_TMP="$scratch/autopkgtest/$t" sh "debian/tests/$t") >"$scratch/autopkgtest/$t.log" 2>&1; then
+          echo "package check: debian/tests/$t passed on the unpacked package"
+        else
+          cat "$scratch/autopkgtest/$t.log"
+          fail "debian/tests/$t failed on the unpacked package"
+        fi
+      done
+      echo "package check: the sponsor's build with its tests and the nocheck build took" \
+        "$((SECONDS - started)) s with parallel=$jobs on $(nproc) cores"
     fi
   fi
 fi
 
 if [[ $failed -eq 0 ]]; then
   what="lintian without errors or warnings; hardened programs without .comment"
-  ((debian_checked)) && what+="; dpkg-buildpackage reproducible, same files as cpack"
+  ((debian_checked)) && what+="; dpkg-buildpackage with its tests and with nocheck the same package, same files as cpack, debian/tests passed"
   echo "package check: $what; the unpacked game read its installed data" \
     "from an empty folder and kept its settings in the per-user folder"
 fi

@@ -3,17 +3,16 @@
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
 # What building and starting the game needs (ENet for play over the network, libsodium for
-# its join code; Xlib, which comes with libsdl2-dev, puts the window full screen where no
-# window manager does).
+# its join code; Xlib puts the window full screen where no window manager does).
 vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev
-                      libsodium-dev)
+                      libsodium-dev libx11-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
 # debhelper for the source package (debian/) and devscripts for hardening-check;
 # clang-format for the format check; a virtual X server for the window's tests without a
-# window manager. debian/control's Build-Depends are the build list above and GoogleTest
-# (scripts/package_check.sh compares them).
+# window manager. debian/control's Build-Depends are the build list above, GoogleTest and
+# Xvfb (scripts/package_check.sh compares them).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev debhelper devscripts lintian
                       desktop-file-utils appstream man-db strace clang-format xvfb)

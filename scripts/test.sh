@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting; builds everything with warnings as errors and runs every test,
 # then makes and checks the Debian package (cpack's of the tested tree, and the source
-# package in debian/ built twice: scripts/package_check.sh); then builds again with
+# package in debian/ built as a sponsor builds it, with its tests, and once more with
+# nocheck: scripts/package_check.sh, with JOBS jobs); then builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more.
 # Exits non-zero when any step fails; the test summaries are repeated at the end.
 set -uo pipefail
@@ -56,7 +57,7 @@ fi
 run_tests "tests" "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVILPPU_WERROR=ON
 
 # The Debian package of the tested tree, and the unpacked game on its installed data.
-echo "=== package: cpack, lintian, the unpacked game, the source package twice"
+echo "=== package: cpack, lintian, the unpacked game, dpkg-buildpackage with the tests and with nocheck"
 if "$root/scripts/package_check.sh" "$root/build-test" 2>&1 | tee "$logs/package.log"; then
   summary+=("package: $(tail -n 1 "$logs/package.log")")
 else

@@ -57,7 +57,7 @@ double idle_us_per_ms() {
     std::this_thread::sleep_for(look_every);
     const double t = thread_cpu_us();
     node->service(0);
-    (void)node->take_new_partner();
+    (void)node->take_arrivals();
     cpu += thread_cpu_us() - t;
   }
   return cpu / static_cast<double>(steady_ms() - start);
@@ -93,6 +93,7 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
     }
   });
   Figures f;
+  net::Link* link = nullptr;
   std::unique_ptr<net::Link> secured;
   std::unique_ptr<net::Session> session;
   double cpu = 0;
@@ -103,9 +104,12 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
     std::this_thread::sleep_for(look_every);
     const double t = thread_cpu_us();
     node->service(0);
-    if (node->take_new_partner() && node->partner()) {
+    for (net::Link* arrived : node->take_arrivals()) {
       session.reset();
-      secured = gate.admit(*node->partner());
+      secured.reset();
+      if (link) node->release(link);
+      link = arrived;
+      secured = gate.admit(*link);
       session = std::make_unique<net::Session>(net::Role::host, *secured, "1.0", steady_ms,
                                                net::Welcome{true, {1}});
     }
@@ -115,6 +119,8 @@ Figures run(net::JoinGate& gate, int tries, bool forget) {
         ++f.refused;
         session.reset();
         secured.reset();
+        node->release(link);
+        link = nullptr;
         if (forget) gate.doorman().right("127.0.0.1");
       }
     }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Measures a network match of two scripted players (tests/net/player/net_player) on this
 # machine and prints the figures of docs/PERFORMANCE.md's network section:
-#   - each player's input delay (press to its own screen) over a whole match, for three
-#     links: loopback, 100 ms round trip, 100 ms round trip with 5 % loss each way (the
+#   - each player's input delay (press to its own screen) over whole matches, for four
+#     links: loopback, 100 ms round trip, 100 ms round trip with 5 % loss each way, 200 ms
+#     round trip with 2 % loss each way (the
 #     project's UDP relay, tests/net/player/lossy_relay, makes the delay and the loss);
 #   - the traffic each way: the host idle in its menu with a partner, and in play at the
 #     step delay of 10 ms (UDP payload, and with 28 bytes of IP and UDP header a datagram);
 #   - what a stranger can make the host spend before it is refused: a silent connection,
 #     connections of another version, a guest that sends nonsense of the largest size, a
 #     partner's flood of presses; the host's peak memory and CPU meanwhile.
+#   - how long after the link is cut in play each side's "Waiting for ..." notice shows.
 # Only the loopback address is used. MEASURE_LINKS picks links (NAME or
-# NAME:DELAY:JITTER:LOSS of the relay, one way), MEASURE_ONLY_LINKS=1 leaves out the rest.
+# NAME:DELAY:JITTER:LOSS of the relay, one way), MEASURE_RUNS how many matches a link (5;
+# each lossy run has its own seed), MEASURE_ONLY_LINKS=1 leaves out the rest.
 #   bench/net/measure_net.sh [BUILD_DIR (default build)]
 set -uo pipefail
 
@@ -50,11 +53,13 @@ start_host() {
   host_pid=$!
   pids+=("$host_pid")
   host_port="$(wait_line "$work/$name-host.out" "port " 10)"
+  host_code="$(wait_line "$work/$name-host.out" "code " 10)"
 }
 
-# start_relay NAME DELAY JITTER LOSS: a relay in front of the host; its port in relay_port.
+# start_relay NAME DELAY JITTER LOSS [SEED [OUTAGE_AT_MS OUTAGE_MS]]: a relay in front of
+# the host; its port in relay_port.
 start_relay() {
-  "$relay" "$host_port" "$2" "$3" "$4" 7 >"$work/$1-relay.out" 2>/dev/null &
+  "$relay" "$host_port" "$2" "$3" "$4" "${5:-7}" "${@:6}" >"$work/$1-relay.out" 2>/dev/null &
   pids+=("$!")
   relay_port="$(wait_line "$work/$1-relay.out" "port " 10)"
 }
@@ -88,17 +93,19 @@ after_play_ms() {
     seen && $1 == "phase" { print $3; exit }' "$1"
 }
 
-echo "=== input delays and traffic in play, one whole match a link"
-for link in ${MEASURE_LINKS:-loopback rtt100:50:0:0 rtt100_loss5:50:0:0.05}; do
+runs="${MEASURE_RUNS:-5}"
+echo "=== input delays and traffic in play, $runs whole matches a link"
+for link in ${MEASURE_LINKS:-loopback rtt100:50:0:0 rtt100_loss5:50:0:0.05 rtt200_loss2:100:0:0.02}; do
+ for ((run = 1; run <= runs; ++run)); do
   name="${link%%:*}"
   start_host "$name"
   port=$host_port
   if [[ $link == *:* ]]; then
     IFS=: read -r _ delay jitter loss <<<"$link"
-    start_relay "$name" "$delay" "$jitter" "$loss"
+    start_relay "$name" "$delay" "$jitter" "$loss" "$run"
     port=$relay_port
   fi
-  timeout 180 "$player" join "127.0.0.1:$port" "$work/$name-guest" >"$work/$name-guest.out" 2>/dev/null
+  timeout 180 "$player" join "127.0.0.1:$port/$host_code" "$work/$name-guest" >"$work/$name-guest.out" 2>/dev/null
   wait "$host_pid" 2>/dev/null
   h="$work/$name-host.out"
   g="$work/$name-guest.out"
@@ -108,12 +115,22 @@ for link in ${MEASURE_LINKS:-loopback rtt100:50:0:0 rtt100_loss5:50:0:0.05}; do
   echo "  Sulo (guest's keys on the guest's screen): $(awk '$1 == "delay" && $2 == "sulo" { print $3 }' "$g" | stats)"
   echo "  host in play: $(rate "$h" "$(phase_ms "$h" play)" "$(after_play_ms "$h")")"
   echo "  guest in play: $(rate "$g" "$(phase_ms "$g" play)" "$(after_play_ms "$g")")"
+ done
+done
+
+echo "=== the notice after the link is cut in play ($runs cuts of 3 s)"
+for ((run = 1; run <= runs; ++run)); do
+  start_host cut
+  start_relay cut 5 0 0 "$run" 7000 3000
+  timeout 180 "$player" join "127.0.0.1:$relay_port/$host_code" "$work/cut-guest" >"$work/cut-guest.out" 2>/dev/null
+  wait "$host_pid" 2>/dev/null
+  echo "  host's \"Waiting for Sulo...\" after $(grep -m1 -A1 '^overlay Waiting' "$work/cut-host.out" | grep -o 'silent for [0-9]* ms' | grep -o '[0-9]* ms'), guest's \"Waiting for Vilppu...\" after $(grep -m1 -A1 '^overlay Waiting' "$work/cut-guest.out" | grep -o 'silent for [0-9]* ms' | grep -o '[0-9]* ms') of silence"
 done
 
 [[ -n ${MEASURE_ONLY_LINKS:-} ]] && exit 0
 echo "=== traffic in the idle menu with a partner (10 s)"
 start_host idle NET_PLAYER_MENU_MS=100000000 NET_PLAYER_QUIT_MS=14000
-timeout 60 "$player" join "127.0.0.1:$host_port" "$work/idle-guest" >"$work/idle-guest.out" 2>/dev/null
+timeout 60 "$player" join "127.0.0.1:$host_port/$host_code" "$work/idle-guest" >"$work/idle-guest.out" 2>/dev/null
 wait "$host_pid" 2>/dev/null
 echo "  host: $(rate "$work/idle-host.out" 3000 13000)"
 gm="$(phase_ms "$work/idle-guest.out" menu)"
@@ -138,7 +155,7 @@ for attack in "silent 1" "refused 200" "garbage 64" "flood 0 32 1000"; do
   shift
   from=$(date +%s%N)
   if [[ $mode == flood ]]; then
-    timeout 20 "$player" flood "127.0.0.1:$host_port" "$@" >"$work/stranger.out" 2>/dev/null &
+    timeout 20 "$player" flood "127.0.0.1:$host_port/$host_code" "$@" >"$work/stranger.out" 2>/dev/null &
     sp=$!
     sleep 5
     kill "$sp" 2>/dev/null

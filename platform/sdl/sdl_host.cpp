@@ -116,6 +116,7 @@ void SdlHost::toggle_fullscreen() {
   }
   // Laid out again from the size the window has now.
   m.drawing->lost();
+  m.layout_changed = true;
 }
 
 bool SdlHost::screenshot(const std::string& path) {
@@ -138,6 +139,9 @@ void SdlHost::handle_event(const void* sdl_event) {
           m.period_ns = refresh_period_ns(m.window.get());
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          m.layout_changed = true;
+          m.drawing->lost();
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:

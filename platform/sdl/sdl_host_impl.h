@@ -58,6 +58,9 @@ Size initial_window_size(int w, int h);
 // screen's. There the window is put where it belongs itself: over the whole screen, or
 // back at `windowed`. False where a window manager does it (or the display is not X11).
 bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect windowed);
+// Where the X server has the pointer now, in the window's coordinates; false when the
+// window is not an X11 one.
+bool x11_pointer_in_window(SDL_Window* window, int& x, int& y);
 // The window's display refresh period.
 std::int64_t refresh_period_ns(SDL_Window* window);
 // The game's icon at window_icon_size pixels square, 0xAARRGGBB, rows top first: drawn
@@ -108,6 +111,10 @@ struct SdlHost::Impl {
 
   // Input (sdl_input.cpp).
   int mouse_buttons = 0;
+  // mouse_placements() when the driver last heard where the desktop's pointer is, and
+  // whether the window's layout changed since (a resize, full screen on or off).
+  unsigned followed_placements = 0;
+  bool layout_changed = false;
   Key held_key = Key::none;  // the key the keyboard repeats while it is held
   std::int64_t next_repeat_ns = 0;
   // Sees every press and repeat before the machine does (SdlHost::set_key_filter).
@@ -151,6 +158,9 @@ struct SdlHost::Impl {
   void mouse_motion(const SDL_MouseMotionEvent& e);
   void mouse_button(const SDL_MouseButtonEvent& e);
   void deliver_mouse_position(int wx, int wy);
+  // After the program placed the pointer or the layout changed: the pointer over the
+  // window goes to the driver again, before the next frame shows it.
+  void follow_pointer();
 };
 
 }  // namespace dos

@@ -113,6 +113,19 @@ void SdlHost::Impl::deliver_mouse_position(int wx, int wy) {
   input_mouse_move(p.x, p.y);
 }
 
+void SdlHost::Impl::follow_pointer() {
+  const unsigned placements = mouse_placements();
+  if (placements == followed_placements && !layout_changed) return;
+  followed_placements = placements;
+  layout_changed = false;
+  if (SDL_GetMouseFocus() != window.get()) return;  // the program's place holds meanwhile
+  // A window laid out anew under a resting pointer gets no motion event: the X server
+  // tells where the pointer stands now, elsewhere SDL's last word holds.
+  int x = 0, y = 0;
+  if (!x11_pointer_in_window(window.get(), x, y)) SDL_GetMouseState(&x, &y);
+  deliver_mouse_position(x, y);
+}
+
 void SdlHost::Impl::mouse_motion(const SDL_MouseMotionEvent& e) {
   deliver_mouse_position(e.x, e.y);
 }

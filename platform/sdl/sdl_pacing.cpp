@@ -82,6 +82,7 @@ void SdlHost::Impl::block(SdlHost& host, std::int64_t until, bool wake_on_input)
     std::int64_t now = steady_ns();
     check_quit_signal();
     repeat_keys(now);
+    follow_pointer();
     if ((wake_on_input && take_input_flag()) || quit) return;
     bool pending = drawing->changed();
     if (pending && now >= next_frame_ns) {
@@ -132,6 +133,7 @@ void SdlHost::pump() {
   }
   m.check_quit_signal();
   m.repeat_keys(now);
+  m.follow_pointer();
   if (now >= m.next_frame_ns && m.drawing->changed()) m.present_due(now);
 }
 

@@ -123,8 +123,24 @@ bool place_without_window_manager(SDL_Window* window, bool fullscreen, Rect wind
   XSync(d, False);
   return true;
 }
+
+bool x11_pointer_in_window(SDL_Window* window, int& x, int& y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* d = info.info.x11.display;
+  if (!d) return false;
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0;
+  unsigned mask = 0;
+  return XQueryPointer(d, info.info.x11.window, &root, &child, &rx, &ry, &x, &y, &mask) == True;
+}
 #else
 bool place_without_window_manager(SDL_Window*, bool, Rect) {
+  return false;
+}
+
+bool x11_pointer_in_window(SDL_Window*, int&, int&) {
   return false;
 }
 #endif

@@ -18,73 +18,13 @@
 #include <vector>
 
 #include "platform/headless/work_folder.h"
+#include "tests/app/executable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  bool running_at_interrupt = false;  // still running when SIGINT was sent
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts exe in folder with arguments and the environment (HOME and XDG_DATA_HOME as
-// given, the dummy drivers); with interrupt_after_ms > 0 sends `signal` after that long.
-Outcome run(const fs::path& exe, const fs::path& folder, const std::vector<std::string>& args,
-            const fs::path& home, int interrupt_after_ms = 0, int signal = SIGINT) {
-  const fs::path out = home / "stdout.txt", err = home / "stderr.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(120);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int n = ::open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || n < 0) ::_exit(121);
-    ::dup2(n, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<std::string> words{exe.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string env_home = "HOME=" + home.string();
-    std::string env_xdg = "XDG_DATA_HOME=" + (home / "xdg").string();
-    std::string video = "SDL_VIDEODRIVER=dummy", audio = "SDL_AUDIODRIVER=dummy";
-    char* envp[] = {env_home.data(), env_xdg.data(), video.data(), audio.data(), nullptr};
-    ::execve(exe.c_str(), argv.data(), envp);
-    ::_exit(122);
-  }
-  Outcome r;
-  if (pid < 0) return r;
-  int status = 0;
-  bool reaped = false;
-  if (interrupt_after_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_after_ms));
-    reaped = ::waitpid(pid, &status, WNOHANG) == pid;
-    r.running_at_interrupt = !reaped;
-    if (!reaped) ::kill(pid, signal);
-  }
-  if (!reaped) ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using namespace exe_run;
 
 TEST(Executable, CommandLineAnswersAndStatuses) {
   const dos::WorkFolder work;
@@ -123,6 +63,8 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
        64,
        "",
        "vilppu: --opponent is for one player; a network match has two\n"},
+      {{"--join", "[::1]:7474/ABCDEFGH"}, 64, "", "vilppu: IPv6 addresses are not supported yet\n"},
+      {{"--join", "::1"}, 64, "", "vilppu: IPv6 addresses are not supported yet\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(VILPPU_EXE, empty, c.args, work.path());
@@ -162,22 +104,6 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
             std::string::npos)
       << help.out;
 }
-
-// The executable copied into an installed tree of its own: bin/vilppu and the shipped
-// picture file in share/vilppu/.
-fs::path install_copy(const fs::path& prefix) {
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(prefix / "share" / "vilppu");
-  std::error_code ec;
-  fs::create_hard_link(VILPPU_EXE, prefix / "bin" / "vilppu", ec);
-  if (ec) fs::copy_file(VILPPU_EXE, prefix / "bin" / "vilppu");
-  fs::copy_file(VILPPU_SHIPPED_DAT, prefix / "share" / "vilppu" / "vilppu.dat");
-  return prefix / "bin" / "vilppu";
-}
-
-constexpr const char* no_pictures = "VILPPU.DAT NOT FOUND";
-// Long enough to be past the loading screen, on a sanitized build too.
-constexpr int run_ms = 2000;
 
 TEST(Executable, RunKeepsItsFilesInTheGamesFolder) {
   const dos::WorkFolder work;

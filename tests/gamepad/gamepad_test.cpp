@@ -540,14 +540,20 @@ TEST(Gamepad, AThirdPadWaitsAndTakesOverThePlayerWhosePadGoes) {
     return player == 0 ? dos::PadKeys{0x4800, vilppu_down, 0x4B00, 0x4D00, 0x1C0D}
                        : dos::PadKeys{0x1177, sulo_down, 0x1E61, 0x2064, 0x0F09};
   });
-  // What a press of the pad's d-pad down types, 0 for nothing.
+  // What a press of the pad's d-pad down types, 0 for nothing. SDL opens a pad a while after
+  // it is plugged in (longer on a loaded machine), and a press made before that is not seen:
+  // a pad that typed nothing is pressed again a few times before it counts as waiting.
   const auto types = [](VirtualPad& pad) {
     while (dos::bioskey(1) != 0) dos::bioskey(0);
-    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
-    dos::delay(20);
-    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
-    dos::delay(20);
-    const int typed = dos::bioskey(1) != 0 ? dos::bioskey(0) : 0;
+    int typed = 0;
+    for (int attempt = 0; attempt < 8 && typed == 0; ++attempt) {
+      pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+      dos::delay(20);
+      pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+      dos::delay(20);
+      typed = dos::bioskey(1) != 0 ? dos::bioskey(0) : 0;
+      if (typed == 0) dos::delay(40);
+    }
     EXPECT_EQ(dos::bioskey(1), 0) << "one key a press";
     return typed;
   };

@@ -1,5 +1,7 @@
 // The real transport on the loopback address: a guest meets its host, a second guest is
-// turned away, another version is refused, and a killed peer is noticed within 5 s.
+// turned away, another version is refused, a killed peer is noticed within 5 s, and
+// handshakes that are never finished do not keep a guest out.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +45,7 @@ TEST(EnetAddress, HostAndPort) {
         Case{"h:", false, "", 0}, Case{":7000", false, "", 0}, Case{"", false, "", 0}}) {
     std::string name;
     std::uint16_t port = 0;
+    EXPECT_FALSE(net::ipv6_address(c.text)) << c.text;
     EXPECT_EQ(net::split_address(c.text, name, port), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(name, c.name) << c.text;
@@ -56,15 +59,27 @@ struct Loopback : ::testing::Test {
   std::unique_ptr<net::EnetNode> connect() {
     return net::EnetNode::connect("127.0.0.1", host->port());
   }
+  // The next connection the host took, serviced with `others` (null after the limit).
+  net::Link* arrival(std::initializer_list<net::EnetNode*> others, std::int64_t limit_ms = 3000) {
+    std::vector<net::Link*> got;
+    const std::int64_t from = now_ms();
+    while (got.empty() && now_ms() - from < limit_ms) {
+      host->service(1);
+      for (net::EnetNode* n : others) n->service(0);
+      got = host->take_arrivals();
+    }
+    return got.empty() ? nullptr : got.front();
+  }
 };
 
 TEST_F(Loopback, AGuestMeetsItsHostAndTheirSessionsOpen) {
   ASSERT_NE(host->port(), 0);
   auto guest = connect();
-  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() && host->partner(); });
+  net::Link* at_host = arrival({guest.get()});
+  ASSERT_TRUE(at_host);
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
   ASSERT_TRUE(guest->partner());
-  ASSERT_TRUE(host->take_new_partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms, net::Welcome{false, {9}});
+  net::Session hs(net::Role::host, *at_host, "1.0", now_ms, net::Welcome{false, {9}});
   net::Session gs(net::Role::guest, *guest->partner(), "1.0", now_ms);
   until({}, 3000, [&] {
     hs.service();
@@ -93,6 +108,9 @@ TEST_F(Loopback, AGuestMeetsItsHostAndTheirSessionsOpen) {
 
 TEST_F(Loopback, ASecondGuestIsTurnedAway) {
   auto first = connect();
+  net::Link* at_host = arrival({first.get()});
+  ASSERT_TRUE(at_host);
+  host->choose(at_host);
   until({host.get(), first.get()}, 3000, [&] { return first->partner() != nullptr; });
   ASSERT_TRUE(first->partner());
   auto second = connect();
@@ -105,25 +123,26 @@ TEST_F(Loopback, ASecondGuestIsTurnedAway) {
 TEST_F(Loopback, ConnectionsThatComeAndGoLeaveNothingBehind) {
   for (int i = 0; i < 5; ++i) {
     auto guest = connect();
-    bool fresh = false;
-    until({host.get(), guest.get()}, 3000, [&] {
-      fresh = fresh || host->take_new_partner();
-      return fresh && guest->partner();
-    });
-    ASSERT_TRUE(fresh) << i;
-    EXPECT_LE(host->link_count(), 1u) << i;
+    net::Link* at_host = arrival({guest.get()});
+    ASSERT_TRUE(at_host) << i;
+    until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+    EXPECT_EQ(host->link_count(), 1u) << i;
     guest.reset();  // says goodbye
-    until({host.get()}, 3000, [&] { return !host->partner()->open(); });
-    EXPECT_FALSE(host->partner()->open()) << i;
+    until({host.get()}, 3000, [&] { return !at_host->open(); });
+    EXPECT_FALSE(at_host->open()) << i;
+    host->release(at_host);
   }
-  EXPECT_EQ(host->link_count(), 1u);
+  EXPECT_EQ(host->link_count(), 0u);
+  until({host.get()}, 1000, [&] { return host->peers_in_use() == 0; });
+  EXPECT_EQ(host->peers_in_use(), 0u);
 }
 
 TEST_F(Loopback, AnotherVersionIsRefused) {
   auto guest = connect();
-  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() && host->partner(); });
-  ASSERT_TRUE(host->partner() && guest->partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms);
+  net::Link* at_host = arrival({guest.get()});
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+  ASSERT_TRUE(at_host && guest->partner());
+  net::Session hs(net::Role::host, *at_host, "1.0", now_ms);
   net::Session gs(net::Role::guest, *guest->partner(), "0.9", now_ms);
   until({}, 3000, [&] {
     hs.service();
@@ -146,17 +165,75 @@ TEST_F(Loopback, AKilledGuestIsNoticedWithinFiveSeconds) {
     for (int i = 0; i < 2000; ++i) guest->service(10);
     _exit(0);
   }
-  until({host.get()}, 3000, [&] { return host->partner() != nullptr; });
+  net::Link* at_host = arrival({});
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  ASSERT_TRUE(host->partner());
-  net::Session hs(net::Role::host, *host->partner(), "1.0", now_ms);
+  ASSERT_TRUE(at_host);
+  net::Session hs(net::Role::host, *at_host, "1.0", now_ms);
   const std::int64_t took = until({}, 8000, [&] {
     hs.service();
     return hs.state() == net::Session::State::ended;
   });
   EXPECT_EQ(hs.state(), net::Session::State::ended);
   EXPECT_LE(took, 5000);
+}
+
+// Someone who sends connection requests and never answers (whose sender address may be
+// made up): far more of them than the host has places, before the guest comes and while
+// it connects. The guest still gets in, and the unfinished ones are all gone after the
+// handshake limit.
+TEST_F(Loopback, UnfinishedHandshakesNeverKeepAGuestOut) {
+  constexpr std::size_t strangers = 3000;
+  ENetHost* noise = enet_host_create(nullptr, strangers, 1, 0, 0);
+  ASSERT_TRUE(noise);
+  ENetAddress to{};
+  enet_address_set_host_ip(&to, "127.0.0.1");
+  to.port = host->port();
+  auto ask = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) enet_host_connect(noise, &to, 1, 0);
+    enet_host_flush(noise);  // the requests go; the answers are never read
+  };
+  for (int burst = 0; burst < 10; ++burst) {
+    ask(100);
+    until({host.get()}, 20, [] { return false; });
+  }
+  EXPECT_GT(host->peers_in_use(), 2u) << "the requests did not reach the host";
+  EXPECT_LE(host->peers_in_use(), net::host_peers - net::free_peers);
+  auto guest = connect();
+  net::Link* at_host = nullptr;
+  until({host.get(), guest.get()}, 10'000, [&] {
+    ask(10);
+    for (net::Link* l : host->take_arrivals()) at_host = l;
+    return at_host && guest->partner();
+  });
+  EXPECT_TRUE(at_host) << "the guest was kept out";
+  EXPECT_TRUE(guest->partner());
+  until({host.get(), guest.get()}, net::handshake_ms + 1000,
+        [&] { return host->peers_in_use() == 1; });
+  EXPECT_EQ(host->peers_in_use(), 1u) << "unfinished handshakes stayed";
+  enet_host_destroy(noise);
+}
+
+// Connections that finish their handshake and then say nothing, many from one address:
+// the host keeps a few from each address and the longest silent goes, so a new one gets
+// its place at once.
+TEST_F(Loopback, SilentConnectionsFromOneAddressMakeRoomForTheNext) {
+  std::vector<std::unique_ptr<net::EnetNode>> silent;
+  std::vector<net::Link*> taken;
+  for (std::size_t i = 0; i < 3 * net::peers_per_address; ++i) {
+    silent.push_back(connect());
+    net::Link* l = nullptr;
+    until({host.get(), silent.back().get()}, 3000, [&] {
+      for (net::Link* a : host->take_arrivals()) l = a;
+      return l != nullptr;
+    });
+    ASSERT_TRUE(l) << i;
+    taken.push_back(l);
+    std::size_t open = 0;
+    for (net::Link* t : taken) open += t->open() ? 1 : 0;
+    EXPECT_LE(open, net::peers_per_address) << i;
+    EXPECT_TRUE(l->open()) << i;
+  }
 }
 
 }  // namespace

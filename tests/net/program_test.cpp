@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,109 +21,22 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/enet_link.h"
 #include "platform/headless/work_folder.h"
 #include "replay/format.h"
 #include "replay/player.h"
+#include "tests/net/net_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::int64_t now_ms() {
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A program of the tests (net_player, lossy_relay), its output read line by line as it
-// comes; killed when it is still running at the end.
-class Player {
- public:
-  Player(std::string exe, std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      argv.push_back(exe.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    fd_ = out[0];
-  }
-  ~Player() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  // The first line that begins with `prefix` (the rest of it), within limit_ms.
-  std::optional<std::string> line(const std::string& prefix, std::int64_t limit_ms) {
-    const std::int64_t end = now_ms() + limit_ms;
-    for (;;) {
-      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        lines_.push_back(l);
-        if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
-      }
-      const std::int64_t left = end - now_ms();
-      if (left <= 0 || fd_ < 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char b[4096];
-      const ssize_t n = read(fd_, b, sizeof b);
-      if (n <= 0) {
-        close(fd_);
-        fd_ = -1;
-        continue;
-      }
-      buffer_.append(b, static_cast<std::size_t>(n));
-    }
-  }
-  // The exit status within limit_ms, or nothing.
-  std::optional<int> wait(std::int64_t limit_ms) {
-    const std::int64_t end = now_ms() + limit_ms;
-    while (!status_) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        line("\x7f", 1000);  // the rest of its output, up to the pipe's end
-        break;
-      }
-      if (now_ms() >= end) return std::nullopt;
-      usleep(10'000);
-    }
-    return status_;
-  }
-  void kill_now() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    status_ = 137;
-  }
-  std::string output() const {
-    std::string s;
-    for (const auto& l : lines_) s += l + "\n";
-    return s + buffer_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
-  std::vector<std::string> lines_;
-  std::optional<int> status_;
-};
+using net_programs::now_ms;
+using net_programs::Player;
 
 replay::Recording load(const fs::path& file) {
   std::ifstream f(file, std::ios::binary);
@@ -378,7 +292,11 @@ TEST(NetProgram, AnOpenHostPlaysAWholeMatchWithAGuestWithoutACode) {
 // whom it refused and why (and still shows the code), and the right code joins.
 TEST(NetProgram, OnlyTheHostsCodeJoinsAndARefusedGuestIsToldOnBothSides) {
   Pair p;
-  ASSERT_TRUE(p.start({}, "/WRONGCOD"));
+  // The host stays in its menu, where its notice shows.
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  const bool started = p.start({}, "/WRONGCOD");
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  ASSERT_TRUE(started);
   ASSERT_EQ(p.code.size(), 9u);
   ASSERT_NE(p.code, "WRON-GCOD");
   const auto refused = [&](Player& guest, const std::string& said, const std::string& notice) {
@@ -408,6 +326,14 @@ TEST(NetProgram, AnOutageOfThreeSecondsInPlayIsWaitedOutWithANoticeOnBothScreens
   // Nothing gets through from 7 s to 10 s after the guest's first datagram: the host's
   // match is in play then.
   whole_match({"5", "0", "0", "7", "7000", "3000"}, true);
+}
+
+// A bit of one datagram in five changed on its way for the middle of the match (most of
+// them in a signed message's tag): each changed one is dropped as a forgery, the genuine
+// message is never resent (the transport took the changed one), and the match goes on to
+// its end in step on both sides.
+TEST(NetProgram, ChangedDatagramsMidMatchCostNothing) {
+  whole_match({"5", "0", "0", "7", "0", "0", "2000", "15000"});
 }
 
 TEST(NetProgram, ALateJoinerRunsTheHostsPastAtFullSpeedAndIsInStepAtOnce) {
@@ -469,6 +395,78 @@ TEST(NetProgram, ConnectionsThatNeverGreetLeaveTheHostsNoticeAsItWas) {
   EXPECT_EQ(out.find("notice Lost"), std::string::npos) << out;
   EXPECT_EQ(out.find("notice Sulo"), std::string::npos) << out;
   EXPECT_NE(out.find("notice Waiting for a partner on port"), std::string::npos) << out;
+}
+
+// A guest whose story file is not the host's comes while the host's program still shows
+// its first screen, before it has read the story: the guest is told which file differs
+// and shows nothing of the host's program, and the host's bar says so.
+TEST(NetProgram, AGuestWithAnotherStoryIsStoppedAtTheHostsFirstScreen) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  fs::create_directories(p.guest_dir);
+  std::ofstream(p.host_dir / "tarina.dat") << "The host's story.\n";
+  std::ofstream(p.guest_dir / "tarina.dat") << "Another story.\n";
+  ::setenv("NET_PLAYER_START_MS", "6000", 1);
+  const bool started = p.start();
+  ::unsetenv("NET_PLAYER_START_MS");
+  ASSERT_TRUE(started);
+  const auto status = p.guest->wait(20'000);
+  ASSERT_TRUE(status) << p.guest->output();
+  EXPECT_EQ(*status, 69) << p.guest->output();
+  const std::string out = p.guest->output();
+  EXPECT_NE(out.find("said The game's files differ from the host's: tarina.dat"), std::string::npos)
+      << out;
+  // Nothing of the host's program showed: not its first screen, not its menu.
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  EXPECT_EQ(out.find("phase menu"), std::string::npos) << out;
+  EXPECT_TRUE(p.host->line("notice Sulo's game files differ from this game's", 20'000))
+      << p.host->output();
+}
+
+// Strangers on the guest's own address that connect, say nothing and connect again at
+// once whenever they are dropped (more of them than the host keeps from one address): the
+// guest with the code still gets in at its first try.
+TEST(NetProgram, SilentStrangersThatReconnectAtOnceDoNotKeepTheGuestOut) {
+  Pair p;
+  fs::create_directories(p.host_dir);
+  fs::create_directories(p.guest_dir);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", "0", p.host_dir.string()});
+  const auto port = p.host->line("port ", 5000);
+  ASSERT_TRUE(port);
+  const auto code = p.host->line("code ", 5000);
+  ASSERT_TRUE(code);
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::thread strangers([&] {
+    std::vector<std::unique_ptr<net::EnetNode>> nodes(2 * net::peers_per_address);
+    while (!stop) {
+      for (auto& n : nodes) {
+        const bool over = !n || n->turned_away() || n->attempt_failed() ||
+                          (n->partner() && !n->partner()->open());
+        if (over) {
+          n = net::EnetNode::connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port)));
+          ++connections;
+        }
+        n->service(0);
+      }
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  });
+  // The strangers hold their places before the guest comes.
+  std::this_thread::sleep_for(milliseconds(4000));
+  p.guest = std::make_unique<Player>(
+      NET_PLAYER,
+      std::vector<std::string>{"join", "127.0.0.1:" + *port + "/" + *code, p.guest_dir.string()});
+  // The guest's program runs the host's menu once it is in (the host's own notice says so
+  // when its menu shows again).
+  const bool plays = p.guest->line("phase menu", 20'000).has_value();
+  stop = true;
+  strangers.join();
+  EXPECT_TRUE(plays) << p.guest->output();
+  EXPECT_TRUE(p.host->line("notice Sulo has joined", 30'000)) << p.host->output();
+  EXPECT_GT(connections.load(), static_cast<int>(2 * net::peers_per_address))
+      << "the strangers were never dropped";
 }
 
 // A partner without a game sends presses by the message while the host's match is in

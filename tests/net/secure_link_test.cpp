@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -36,6 +37,7 @@ class Tap final : public net::Link {
       return b;
     }
     auto b = inner_.receive();
+    if (b && alter) alter(*b);
     if (b) heard.push_back(*b);
     return b;
   }
@@ -46,6 +48,8 @@ class Tap final : public net::Link {
   std::string peer_address() const override { return "192.0.2.7"; }
 
   std::vector<std::vector<std::uint8_t>> sent, heard, injected;
+  // Changes what the guest sent on its way, as a bad link or someone on the way could.
+  std::function<void(std::vector<std::uint8_t>&)> alter;
 
  private:
   net::Link& inner_;
@@ -54,14 +58,15 @@ class Tap final : public net::Link {
 struct Match {
   std::int64_t now = 0;
   net::SimNet net;
-  Tap tap;
+  Tap tap;        // what the host hears
+  Tap guest_tap;  // what the guest hears
   std::unique_ptr<net::SecureLink> host_link, guest_link;
   std::unique_ptr<Session> host, guest;
   Match(net::JoinGate& gate, std::optional<std::string> guest_code)
-      : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)) {
+      : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)), guest_tap(net.end(1)) {
     auto clock = [this] { return now; };
     host_link = gate.admit(tap);
-    guest_link = std::make_unique<net::SecureLink>(net.end(1), std::move(guest_code), clock,
+    guest_link = std::make_unique<net::SecureLink>(guest_tap, std::move(guest_code), clock,
                                                    net::cheapest_cost);
     host = std::make_unique<Session>(Role::host, *host_link, "1.0", clock,
                                      net::Welcome{true, {1, 2, 3}});
@@ -151,7 +156,11 @@ TEST(SecureLink, WhoGetsInAndTheLineEachSideShows) {
       {"no code", false, std::nullopt, false, End::no_code, End::no_code,
        "Refused 192.0.2.7: no join code", "The host asks for its join code: --join HOST/CODE"},
       {"open host, no code", true, std::nullopt, true, End::none, End::none, "", ""},
-      {"open host, a code", true, "QRSTUVWX", true, End::none, End::none, "", ""},
+      // A guest with a code joins only a host that proves it: the open door may be a
+      // stranger's (the open host gives the silent connection up after its greeting wait).
+      {"open host, a code", true, "QRSTUVWX", false, End::lost, End::open_host,
+       "Lost the connection to Sulo",
+       "Not joined: the host asks for no join code (is it the right host?)"},
   };
   for (const auto& c : cases) {
     gate_now = 0;
@@ -175,15 +184,17 @@ TEST(SecureLink, WhoGetsInAndTheLineEachSideShows) {
       EXPECT_EQ(m.host_link->dropped() + m.guest_link->dropped(), 0u) << c.name;
       continue;
     }
-    m.run_all(200);
+    m.run_all(3500);
     ASSERT_EQ(m.host->state(), Session::State::ended) << c.name;
     ASSERT_EQ(m.guest->state(), Session::State::ended) << c.name;
     EXPECT_EQ(m.host->end(), c.host_end) << c.name;
     EXPECT_EQ(m.guest->end(), c.guest_end) << c.name;
     EXPECT_EQ(net::end_text(m.host->end(), Role::host, false, m.host->detail()), c.host_line);
     EXPECT_EQ(net::end_text(m.guest->end(), Role::guest, false, m.guest->detail()), c.guest_line);
-    // The host heard no session message: the guest's greeting never got past the door.
+    // The host heard no session message: the guest's greeting never got past the door,
+    // and a guest turned away never sent one (not even to the open host).
     EXPECT_FALSE(m.host->take()) << c.name;
+    for (const auto& p : m.tap.heard) EXPECT_EQ(p.at(0), 'V') << c.name;
   }
 }
 
@@ -243,8 +254,6 @@ TEST(SecureLink, AnUnorderedCopyIsTakenOnceAndItsReplayOrForgeryDropped) {
   m.run(2000);
   ASSERT_EQ(m.host->state(), Session::State::open);
   const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::right}});
-  m.guest_link->send_unordered(message);
-  m.guest_link->send(message);
   // The copies of the message the host's link gives, read below the session.
   auto taken = [&] {
     int got = 0;
@@ -252,12 +261,12 @@ TEST(SecureLink, AnUnorderedCopyIsTakenOnceAndItsReplayOrForgeryDropped) {
       while (auto b = m.host_link->receive()) got += *b == message ? 1 : 0;
     return got;
   };
-  EXPECT_EQ(taken(), 2);
-  const auto copy_at = std::find_if(m.tap.heard.begin(), m.tap.heard.end(), [&](const auto& p) {
-    return p.size() == message.size() + 8 + net::tag_bytes;
-  });
-  ASSERT_NE(copy_at, m.tap.heard.end());
-  const std::vector<std::uint8_t> copy = *copy_at;
+  m.guest_link->send_unordered(message);
+  EXPECT_EQ(taken(), 1);
+  const std::vector<std::uint8_t> copy = m.tap.heard.back();
+  ASSERT_EQ(copy.size(), message.size() + net::signed_overhead);
+  m.guest_link->send(message);
+  EXPECT_EQ(taken(), 1) << "the copy in order comes too";
   std::vector<std::uint8_t> altered = copy;
   altered[0] ^= 0x01;
   std::vector<std::uint8_t> renumbered = copy;
@@ -275,11 +284,16 @@ TEST(SecureLink, AGuestIgnoresAnUnorderedCopyThatOvertakesTheGreeting) {
   std::vector<std::vector<std::uint8_t>> out;
   g.take(net::write(net::Stream{}), 0, out);
   EXPECT_EQ(g.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_EQ(g.claim(), net::Refusal::none);
   EXPECT_TRUE(out.empty());
-  // A frame of the greeting's own that is none of its forms still ends it.
-  g.take(std::vector<std::uint8_t>{'V', 'J', 1, 9}, 0, out);
-  EXPECT_EQ(g.outcome(), net::Greeting::Outcome::refused);
-  EXPECT_EQ(g.refusal(), net::Refusal::broken);
+  // A frame of the greeting's own that is none of its forms is no answer: it stands as
+  // the reason only if nothing better comes before the connection ends.
+  g.take(std::vector<std::uint8_t>{'V', 'J', net::greeting_version, 9}, 0, out);
+  EXPECT_EQ(g.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_EQ(g.claim(), net::Refusal::broken);
+  g.take(std::vector<std::uint8_t>{'V', 'J', 1, 2}, 0, out);
+  EXPECT_EQ(g.claim(), net::Refusal::other_version);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(Doorman, AfewWrongTriesAreFreeThenEachWaitsLongerUpToAMinute) {
@@ -339,3 +353,251 @@ TEST(SecureLink, RepeatedWrongTriesFromOneAddressAreHeldOffWithTheWaitNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// One byte of a frame changed, a frame of its own, or one frame in place of another: what
+// a guest with a code makes of a host's answers that do not prove the code.
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+struct Greetings {
+  net::HostCode code = net::HostCode::of("QRSTUVWX", net::cheapest_cost);
+  net::Doorman doorman;
+  net::Greeting host{&code, &doorman, "192.0.2.7"};
+  net::Greeting guest{std::string("QRSTUVWX"), net::cheapest_cost};
+  // The host's answer to the guest's hello.
+  Frames challenge() {
+    Frames out;
+    host.take(guest.hello(), 0, out);
+    return out;
+  }
+  Frames to_guest(const std::vector<std::uint8_t>& f) {
+    Frames out;
+    guest.take(f, 0, out);
+    return out;
+  }
+  Frames to_host(const std::vector<std::uint8_t>& f) {
+    Frames out;
+    host.take(f, 0, out);
+    return out;
+  }
+};
+
+std::vector<std::uint8_t> refusal_frame(net::Refusal why, int wait) {
+  return {'V',
+          'J',
+          net::greeting_version,
+          4,
+          static_cast<std::uint8_t>(why),
+          static_cast<std::uint8_t>(wait & 0xFF),
+          static_cast<std::uint8_t>(wait >> 8)};
+}
+
+}  // namespace
+
+TEST(Greeting, AGuestWithACodeTakesNothingTheHostDidNotProveAndTheRealAnswerStillWins) {
+  const std::vector<std::uint8_t> open_frame{'V', 'J', net::greeting_version, 3};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> before;  // slipped in before the host's challenge
+    net::Refusal claim;
+    int wait;
+  } cases[] = {
+      {"an open door", open_frame, net::Refusal::open_host, 0},
+      {"a wrong-code refusal", refusal_frame(net::Refusal::wrong_code, 0), net::Refusal::wrong_code,
+       0},
+      {"a refusal to wait an hour", refusal_frame(net::Refusal::held_off, 3600),
+       net::Refusal::held_off, 60},
+      {"a refusal of no known reason", refusal_frame(static_cast<net::Refusal>(77), 0),
+       net::Refusal::broken, 0},
+      {"a frame of another version", {'V', 'J', 1, 2}, net::Refusal::other_version, 0},
+      {"a proof before the challenge",
+       {'V', 'J', net::greeting_version, 6},
+       net::Refusal::broken,
+       0},
+  };
+  for (const auto& c : cases) {
+    Greetings g;
+    const Frames challenge = g.challenge();
+    ASSERT_EQ(challenge.size(), 1u);
+    EXPECT_TRUE(g.to_guest(c.before).empty()) << c.name;
+    EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::pending) << c.name;
+    EXPECT_EQ(g.guest.claim(), c.claim) << c.name;
+    EXPECT_EQ(g.guest.wait_seconds(), c.wait) << c.name;
+    // The genuine challenge still comes, and the greeting ends as the two sides prove.
+    const Frames answer = g.to_guest(challenge[0]);
+    ASSERT_EQ(answer.size(), 1u) << c.name;
+    const Frames proof = g.to_host(answer[0]);
+    ASSERT_EQ(g.host.outcome(), net::Greeting::Outcome::secured) << c.name;
+    g.to_guest(proof.at(0));
+    EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured) << c.name;
+  }
+}
+
+TEST(Greeting, EveryByteOfTheHostsFramesAlteredAloneIsNoProof) {
+  // The host's challenge and proof, each byte changed in turn: the guest never secures a
+  // greeting on it (a changed challenge gives a host proof that no longer matches).
+  Greetings reference;
+  const Frames challenge = reference.challenge();
+  for (std::size_t frame = 0; frame < 2; ++frame) {
+    const std::size_t size = frame == 0 ? challenge[0].size() : 36;
+    for (std::size_t i = 0; i < size; ++i) {
+      Greetings g;
+      Frames ch = g.challenge();
+      if (frame == 0) ch[0][i] ^= 0x20;
+      const Frames answer = g.to_guest(ch[0]);
+      if (answer.empty()) {
+        EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::pending) << frame << " " << i;
+        continue;
+      }
+      Frames proof = g.to_host(answer[0]);
+      if (g.host.outcome() != net::Greeting::Outcome::secured) {
+        EXPECT_EQ(g.host.refusal(), net::Refusal::wrong_code) << frame << " " << i;
+        continue;
+      }
+      ASSERT_EQ(frame, 1u) << "a changed challenge let the host in: byte " << i;
+      proof[0][i] ^= 0x20;
+      g.to_guest(proof[0]);
+      EXPECT_NE(g.guest.outcome(), net::Greeting::Outcome::secured) << "proof byte " << i;
+    }
+  }
+}
+
+TEST(Greeting, AHostsRecordedAnswersDoNotOpenAnotherGreeting) {
+  // Someone who recorded a whole greeting plays the host's frames to a new guest: the new
+  // guest's nonce gives another generator, so the old proof proves nothing.
+  Greetings first;
+  const Frames challenge = first.challenge();
+  const Frames proof = first.to_host(first.to_guest(challenge[0]).at(0));
+  ASSERT_EQ(first.host.outcome(), net::Greeting::Outcome::secured);
+  net::Greeting again(std::string("QRSTUVWX"), net::cheapest_cost);
+  Frames out;
+  again.take(challenge[0], 0, out);
+  ASSERT_EQ(out.size(), 1u);
+  again.take(proof.at(0), 0, out);
+  EXPECT_EQ(again.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_EQ(again.claim(), net::Refusal::unproven_host);
+}
+
+TEST(SecureLink, AGuestWithACodeEndsOnAClaimOnlyWhenTheConnectionDoes) {
+  // A host that is no host: it answers the guest's hello with the open door or a refusal,
+  // then keeps the connection or closes it.
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> answer;
+    bool closes;
+    End end;
+    const char* line;
+  } cases[] = {
+      {"open door, kept",
+       {'V', 'J', net::greeting_version, 3},
+       false,
+       End::open_host,
+       "Not joined: the host asks for no join code (is it the right host?)"},
+      {"open door, closed",
+       {'V', 'J', net::greeting_version, 3},
+       true,
+       End::open_host,
+       "Not joined: the host asks for no join code (is it the right host?)"},
+      {"wrong code, closed", refusal_frame(net::Refusal::wrong_code, 0), true, End::wrong_code,
+       "Refused: a wrong join code"},
+      {"held off, closed", refusal_frame(net::Refusal::held_off, 9999), true, End::held_off,
+       "Too many wrong join codes: try again in 60 s"},
+  };
+  for (const auto& c : cases) {
+    std::int64_t now = 0;
+    net::SimNet wire({.delay_ms = 5}, [&] { return now; });
+    net::SecureLink link(
+        wire.end(1), std::string("QRSTUVWX"), [&] { return now; }, net::cheapest_cost);
+    Session guest(Role::guest, link, "1.0", [&] { return now; });
+    bool answered = false;
+    for (; now < 12'000 && guest.state() != Session::State::ended; ++now) {
+      guest.service();
+      while (auto f = wire.end(0).receive()) {
+        EXPECT_EQ(f->at(0), 'V') << c.name << ": a session message left before the proof";
+        if (!answered) wire.end(0).send(c.answer);
+        answered = true;
+        if (c.closes) wire.end(0).close();
+      }
+      if (!c.closes && now < 9000) {
+        EXPECT_EQ(guest.state(), Session::State::greeting) << c.name;
+      }
+    }
+    ASSERT_EQ(guest.state(), Session::State::ended) << c.name;
+    EXPECT_EQ(guest.end(), c.end) << c.name;
+    EXPECT_EQ(net::end_text(guest.end(), Role::guest, false, guest.detail()), c.line) << c.name;
+    if (c.closes) {
+      EXPECT_LT(now, 1000) << c.name;
+    }
+  }
+}
+
+TEST(SecureLink, AnyByteOfAMessageChangedOnItsWayCostsThatMessageAlone) {
+  // Every message either side sends in a match, and every byte of it (its type, each
+  // field, its number, its tag), changed in flight in turn, the genuine datagram gone: the
+  // change is dropped, the session stays open, and the match goes on with the sender's
+  // next message, which the link takes as before.
+  const struct {
+    const char* name;
+    bool from_guest;
+    net::Message message;
+  } cases[] = {
+      {"keys", true, net::Keys{{net::Action::left, net::Action::jump}, 5}},
+      {"guest's check", true, net::Check{4096, 0x0123456789ABCDEF}},
+      {"guest's ping", true, net::Ping{77}},
+      {"guest's pong", true, net::Pong{78}},
+      {"guest's goodbye", true, net::Bye{net::ByeReason::left}},
+      {"stream", false, net::Stream{300, 1234, {net::Entry{1, 299, 1200, 0x011B, 5, -6, 7}}, 9}},
+      {"host's check", false, net::Check{8192, 42}},
+      {"host's ping", false, net::Ping{79}},
+      {"host's pong", false, net::Pong{80}},
+      {"host's goodbye", false, net::Bye{net::ByeReason::desync}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> sample = net::write(c.message);
+    for (std::size_t i = 0; i < sample.size() + net::signed_overhead; ++i) {
+      net::JoinGate gate = coded_gate("QRSTUVWX");
+      Match m(gate, "QRSTUVWX");
+      m.run(2000);
+      ASSERT_EQ(m.host->state(), Session::State::open);
+      Session& from = c.from_guest ? *m.guest : *m.host;
+      Session& to = c.from_guest ? *m.host : *m.guest;
+      net::SecureLink& to_link = c.from_guest ? *m.host_link : *m.guest_link;
+      Tap& way = c.from_guest ? m.tap : m.guest_tap;
+      m.run_all(50);
+      while (to.take()) {
+      }
+      bool done = false;
+      way.alter = [&](std::vector<std::uint8_t>& b) {
+        if (done || b.size() != sample.size() + net::signed_overhead ||
+            !std::equal(sample.begin(), sample.end(), b.begin()))
+          return;
+        done = true;
+        b[i] ^= 0x10;
+      };
+      from.send(c.message);
+      m.run_all(50);
+      ASSERT_TRUE(done) << c.name << " " << i;
+      EXPECT_FALSE(to.take()) << c.name << ": byte " << i << " changed, yet it came through";
+      EXPECT_EQ(to_link.dropped(), 1u) << c.name << " " << i;
+      EXPECT_EQ(to.state(), Session::State::open) << c.name << " " << i;
+      // The sender's next messages still come through.
+      for (std::uint64_t k = 10; k < 13; ++k) {
+        if (c.from_guest) {
+          m.guest->send(net::Keys{{net::Action::down}, k});
+        } else {
+          m.host->send(net::Stream{k, 0, {}, k});
+        }
+      }
+      m.run_all(100);
+      for (std::uint64_t k = 10; k < 13; ++k) {
+        const auto next = to.take();
+        ASSERT_TRUE(next) << c.name << ": byte " << i << ": the match stopped at " << k;
+        EXPECT_EQ(c.from_guest ? std::get<net::Keys>(*next).seq : std::get<net::Stream>(*next).seq,
+                  k);
+      }
+      EXPECT_EQ(m.host->state(), Session::State::open) << c.name << " " << i;
+      EXPECT_EQ(m.guest->state(), Session::State::open) << c.name << " " << i;
+    }
+  }
+}

@@ -3,8 +3,10 @@
 #include "replay/format.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,14 @@ Recording full() {
   r.entries.push_back(entry(Kind::mouse_buttons, at += 1000000, t += 60000, 5));
   r.entries.push_back(entry(Kind::clock, at += 1, t, 0, 0, 0, 1'699'999'990));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::vilppu_crashed, 3, 25, ~0ull));
+  r.entries.back().game_ms = 61'234;
+  r.entries.back().seen = 0x5EE5ull;
+  r.entries.back().settings = ~0ull - 1;
   r.entries.push_back(entry(Kind::quit, at += 5, t += 3));
   r.entries.push_back(entry(Kind::check, at, t, dos::stream::run_end, 0, 0, 0xFEEDull));
+  r.entries.back().game_ms = 61'235;
+  r.entries.back().seen = 0xABCDull;
+  r.entries.back().settings = 1;
   r.entries.push_back(entry(Kind::end, at, t, 0, -1));
   return r;
 }
@@ -99,7 +107,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   };
   std::vector<std::uint8_t> longer = good;
   longer.push_back(0);
-  std::vector<std::uint8_t> newer_odd_version = changed(4, 3);
+  std::vector<std::uint8_t> newer_odd_version = changed(4, 4);
   newer_odd_version[7] = '\n';  // "9.9" as "9\n9": the line stays one line
   // An old file whose end claims 35 years and the queries they would allow: once it kept
   // the checker busy for weeks.
@@ -133,10 +141,10 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
       {"empty", {}, "not a replay of this game"},
       {"another file", std::vector<std::uint8_t>(png.begin(), png.end()),
        "not a replay of this game"},
-      {"newer version", changed(4, 3),
-       "newer format (version 3, recorded by vilppu 9.9; this program reads up to 2)"},
+      {"newer version", changed(4, 4),
+       "newer format (version 4, recorded by vilppu 9.9; this program reads up to 3)"},
       {"newer version, its game's version not text", newer_odd_version,
-       "newer format (version 3, recorded by vilppu 9?9; this program reads up to 2)"},
+       "newer format (version 4, recorded by vilppu 9?9; this program reads up to 3)"},
       {"only the mark", std::vector<std::uint8_t>(good.begin(), good.begin() + 4), "truncated"},
       {"a byte more", longer, "damaged (bytes after its end)"},
       {"checksum", changed(good.size() - 1, good.back() ^ 1), "damaged (its checksum differs)"},
@@ -146,7 +154,7 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
        "the run is too long to check (70368745226240 queries; this program checks up to "
        "16777216)"},
       {"a small file claiming a long run", encode(small_but_long),
-       "more queries than its time allows"},
+       "more queries than its entries allow"},
       {"no check of the run's end", encode(no_run_end), "damaged (no check of the run's end)"},
       {"a check of the run's end in version 1", encode(old_with_run_end), "damaged (an entry)"},
       {"an entry after the check of the run's end", encode(after_run_end), "damaged (an entry)"},
@@ -157,6 +165,198 @@ TEST(ReplayFile, BadFilesSayWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NE(why(c.bytes).find(c.says), std::string::npos) << why(c.bytes);
+  }
+}
+
+// A file of this version written out by hand, field by field, as docs/REPLAY.md lays it
+// out: one entry of every kind. Each field can be replaced alone; the checksum is made
+// afresh over what the fields then are, so that the reader meets the field itself.
+class HandMade {
+ public:
+  HandMade() {
+    add("magic", {'V', 'L', 'R', 0x1A});
+    add("version", {3});
+    add("game version", {3, '1', '.', '0'});
+    add("machine", {1});
+    add("settings flag", {1});
+    add("settings size", {3});
+    add("settings", {'a', 'b', 'c'});
+    add("data files", {1});
+    add("data file name", {10, 'v', 'i', 'l', 'p', 'p', 'u', '.', 'd', 'a', 't'});
+    add("data file found", {1});
+    add("data file size", {5});
+    add("data file hash", std::vector<std::uint8_t>(8, 0x11));
+    // position 1: the clock at 1,000 seconds
+    add("clock position", {1});
+    add("clock tag", {5});
+    add("clock time", {0});
+    add("clock seconds", {0xD0, 0x0F});
+    // position 2: a key written out, then the same key from the list of recent codes
+    add("key position", {1});
+    add("key tag", {31 << 3});
+    add("key time", {7});
+    add("key code", {0x0D, 0x1C});
+    add("recent key position", {0});
+    add("recent key tag", {0 << 3});
+    add("recent key time", {0});
+    // position 3: Shift; the pointer moved; the left button
+    add("modifiers position", {1});
+    add("modifiers tag", {1 | 1 << 3});
+    add("modifiers time", {0});
+    add("mouse move position", {0});
+    add("mouse move tag", {2});
+    add("mouse move time", {0});
+    add("mouse x", {0x80, 0x05});  // 320 (zigzag: 640)
+    add("mouse y", {0xC8, 0x01});  // 100
+    add("mouse buttons position", {0});
+    add("mouse buttons tag", {3 | 1 << 3});
+    add("mouse buttons time", {0});
+    // position 4: a round end, Sulo crashed, 1 to 0
+    add("check position", {1});
+    add("check tag", {6});
+    add("check time", {1});
+    add("check result", {1});
+    add("check vilppu", {2});
+    add("check sulo", {0});
+    add("check hash", std::vector<std::uint8_t>(8, 0x22));
+    add("check game time", {0xE8, 0x07});  // 1,000 ms
+    add("check seen", std::vector<std::uint8_t>(8, 0x33));
+    add("check settings", std::vector<std::uint8_t>(8, 0x44));
+    // position 5: the close button, the check of the run's end and the end
+    add("quit position", {1});
+    add("quit tag", {4});
+    add("quit time", {0});
+    add("run end position", {0});
+    add("run end tag", {6});
+    add("run end time", {0});
+    add("run end result", {3});
+    add("run end vilppu", {0});
+    add("run end sulo", {0});
+    add("run end hash", std::vector<std::uint8_t>(8, 0x55));
+    add("run end game time", {0});
+    add("run end seen", std::vector<std::uint8_t>(8, 0x66));
+    add("run end settings", std::vector<std::uint8_t>(8, 0x77));
+    add("end position", {0});
+    add("end tag", {7});
+    add("end time", {0});
+    add("end status", {0});
+  }
+  HandMade& with(const std::string& field, std::vector<std::uint8_t> bytes) {
+    EXPECT_TRUE(fields_.count(field)) << field;
+    fields_[field] = std::move(bytes);
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes() const {
+    std::vector<std::uint8_t> out;
+    for (const std::string& name : order_)
+      out.insert(out.end(), fields_.at(name).begin(), fields_.at(name).end());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out.data(), static_cast<uInt>(out.size()));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return out;
+  }
+
+ private:
+  void add(const std::string& name, std::vector<std::uint8_t> bytes) {
+    order_.push_back(name);
+    fields_[name] = std::move(bytes);
+  }
+  std::vector<std::string> order_;
+  std::map<std::string, std::vector<std::uint8_t>> fields_;
+};
+
+TEST(ReplayFile, AHandMadeFileReadsAsItsLayoutSays) {
+  std::string error;
+  const std::optional<Recording> r = decode(HandMade().bytes(), error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_EQ(r->header.version, 3);
+  EXPECT_EQ(r->header.game_version, "1.0");
+  EXPECT_TRUE(r->header.mouse_present);
+  EXPECT_FALSE(r->header.strong_opponent);
+  EXPECT_EQ(r->header.settings, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  ASSERT_EQ(r->header.files.size(), 1u);
+  EXPECT_EQ(r->header.files[0], (DataFile{"vilppu.dat", true, 5, 0x1111111111111111ull}));
+  ASSERT_EQ(r->entries.size(), 10u);
+  const Kind kinds[] = {
+      Kind::clock,         Kind::key,   Kind::key,  Kind::modifiers, Kind::mouse_move,
+      Kind::mouse_buttons, Kind::check, Kind::quit, Kind::check,     Kind::end};
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(r->entries[i].kind, kinds[i]) << i;
+  EXPECT_EQ(r->entries[0].value, 1000u);
+  EXPECT_EQ(r->entries[1].code, 0x1C0D);
+  EXPECT_EQ(r->entries[2].code, 0x1C0D);
+  EXPECT_EQ(r->entries[2].t_ms, 7);
+  EXPECT_EQ(r->entries[3].code, dos::stream::shift);
+  EXPECT_EQ(r->entries[4].x, 320);
+  EXPECT_EQ(r->entries[4].y, 100);
+  EXPECT_EQ(r->entries[5].code, 1);
+  const Entry& check = r->entries[6];
+  EXPECT_EQ(check.at, 4u);
+  EXPECT_EQ(check.code, dos::stream::sulo_crashed);
+  EXPECT_EQ(check.x, 1);
+  EXPECT_EQ(check.value, 0x2222222222222222ull);
+  EXPECT_EQ(check.game_ms, 1000);
+  EXPECT_EQ(check.seen, 0x3333333333333333ull);
+  EXPECT_EQ(check.settings, 0x4444444444444444ull);
+  EXPECT_EQ(r->entries[8].game_ms, 1000);  // the same game time as the check before
+  EXPECT_EQ(r->entries[9].at, 5u);
+}
+
+// Each field of the header and of every kind of entry altered alone, the checksum made
+// afresh: the file is refused, and the line says why.
+TEST(ReplayFile, EachFieldAlteredAloneIsRefusedForItsReason) {
+  struct Case {
+    const char* field;
+    std::vector<std::uint8_t> to;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"magic", {'V', 'L', 'R', 0x1B}, "not a replay of this game"},
+      {"magic", {'v', 'L', 'R', 0x1A}, "not a replay of this game"},
+      {"version", {0}, "damaged (format version 0)"},
+      {"version",
+       {4},
+       "newer format (version 4, recorded by vilppu 1.0; this program reads up to 3)"},
+      {"game version", {200, '1'}, "the file is truncated"},
+      {"machine", {4}, "damaged (the header)"},
+      {"settings flag", {2}, "damaged (the header)"},
+      {"settings size", {0x81, 0x80, 0x40}, "damaged (the settings file's size)"},
+      {"settings size", {0x83, 0x00}, "damaged (a number written longer than it needs)"},
+      {"settings size",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       "damaged (a number runs too long)"},
+      {"data files", {17}, "damaged (the list of data files)"},
+      {"data file name", {4, '.', '.', '/', 'x'}, "damaged (a data file's name)"},
+      {"data file name", {0}, "damaged (a data file's name)"},
+      {"data file found", {2}, "damaged (a data file's entry)"},
+      {"data file size", {0x85, 0x00}, "damaged (a number written longer than it needs)"},
+      {"clock position", {0}, "damaged (an entry)"},  // input before the first query
+      {"clock position", {0x81, 0x00}, "damaged (a number written longer than it needs)"},
+      {"clock tag", {5 | 1 << 3}, "damaged (an entry)"},
+      {"clock time", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "damaged (an entry's position)"},
+      {"clock seconds", {1}, "damaged (an entry)"},  // before the clock's start
+      {"key tag", {5 << 3}, "damaged (an entry)"},   // a place not yet filled
+      {"key code", {0x0D}, "damaged (an entry)"},    // the tag of the next entry eaten
+      {"recent key tag", {1 << 3}, "damaged (an entry)"},
+      {"recent key time", {0x80, 0x00}, "damaged (a number written longer than it needs)"},
+      {"mouse move tag", {2 | 1 << 3}, "damaged (an entry)"},
+      {"mouse x", {0x82, 0xB5, 0x18}, "damaged (an entry)"},  // 200,001 across
+      {"mouse buttons tag", {3 | 8 << 3}, "damaged (an entry)"},
+      {"check tag", {6 | 1 << 3}, "damaged (an entry)"},
+      {"check result", {5}, "damaged (an entry)"},
+      {"check vilppu", {0x80, 0x80, 0x04}, "damaged (an entry)"},  // 32,768
+      {"check game time", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "damaged (an entry)"},
+      {"check game time", {0x80, 0xD0, 0xA5, 0x29}, "the run is too long to check ("},
+      {"check result", {3}, "damaged (an entry)"},  // a run's end before the last entry
+      {"quit tag", {4 | 1 << 3}, "damaged (an entry)"},
+      {"run end tag", {6 | 1 << 3}, "damaged (an entry)"},
+      {"run end result", {1}, "damaged (no check of the run's end)"},
+      {"end tag", {7 | 1 << 3}, "damaged (an entry)"},
+      {"end status", {0x82, 0x04}, "damaged (an entry)"},  // 257
+      {"end position", {0x80, 0x80, 0x80, 0x80, 0x01}, "more queries than its time allows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string got = why(HandMade().with(c.field, c.to).bytes());
+    EXPECT_NE(got.find(c.says), std::string::npos) << got;
   }
 }
 
@@ -177,15 +377,20 @@ TEST(ReplayFile, EveryCutAndEveryChangedByteIsFound) {
   }
 }
 
-// A version 1 file, without the check of the run's end, reads as it always did.
-TEST(ReplayFile, AnOldFileReads) {
-  Recording old = full();
-  old.header.version = 1;
-  old.entries.erase(old.entries.end() - 2);
-  std::string error;
-  const std::optional<Recording> back = decode(encode(old), error);
-  ASSERT_TRUE(back) << error;
-  EXPECT_EQ(*back, old);
+// Files of the older versions read as they always did: version 2 without the checks' game
+// time, settings and screens between, version 1 without the check of the run's end too.
+TEST(ReplayFile, OldFilesRead) {
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Recording old = full();
+    old.header.version = version;
+    if (version == 1) old.entries.erase(old.entries.end() - 2);
+    for (Entry& e : old.entries) e.game_ms = 0, e.seen = 0, e.settings = 0;
+    std::string error;
+    const std::optional<Recording> back = decode(encode(old), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, old);
+  }
 }
 
 // The reader never reaches past the bytes it was given, whatever a length says: here the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/headless/work_folder.h"
+#include "platform/read_fallback.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "scenarios.h"
@@ -114,19 +116,31 @@ TEST(Replay, CommittedReplaysVerify) {
   }
 }
 
-// Files of the first version of the format (no check of the run's end) verify as they
-// always did.
-TEST(Replay, OldFilesVerify) {
-  int files = 0;
-  for (const auto& f : fs::directory_iterator(fs::path(VILPPU_REPLAYS) / "version1")) {
-    SCOPED_TRACE(f.path().filename().string());
-    const dos::WorkFolder folder;
-    const Verified v = verified(f.path().string());
-    EXPECT_EQ(v.status, 0) << v.err;
-    EXPECT_EQ(v.out.rfind("replay ok: ", 0), 0u) << v.out;
-    ++files;
+// Files of the older versions of the format verify as they always did, each saying how far
+// it is checked: version 1 has no check of the run's end or of a match left, version 2 no
+// game time, settings or screens between checks.
+TEST(Replay, OldFilesVerifyAndSaySo) {
+  struct Folder {
+    const char* name;
+    const char* says;
+  };
+  for (const Folder& old :
+       {Folder{"version1",
+               "replay ok (old format: the run's end and matches left are not checked): "},
+        Folder{"version2",
+               "replay ok (old format: the speed, the settings and the screen between "
+               "checks are not checked): "}}) {
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(VILPPU_REPLAYS) / old.name)) {
+      SCOPED_TRACE(f.path().string());
+      const dos::WorkFolder folder;
+      const Verified v = verified(f.path().string());
+      EXPECT_EQ(v.status, 0) << v.err;
+      EXPECT_EQ(v.out.rfind(old.says, 0), 0u) << v.out;
+      ++files;
+    }
+    EXPECT_GE(files, 4);
   }
-  EXPECT_GE(files, 4);
 }
 
 // One round is one round.
@@ -194,6 +208,146 @@ TEST(Replay, AFileOfAnotherVersionSaysSo) {
       << d.err;
 }
 
+// A run that makes the checker work past its bounds is stopped there, with the line why
+// and the status of a bad file: here matches begun and left at once, each a set-up of the
+// field, against bounds made small.
+TEST(Replay, ARunPastTheCheckersBoundsIsStopped) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(vilppu::replays::begun_and_left(12));
+  ASSERT_TRUE(write_atomically("bomb.vlr", encode(r)));
+  EXPECT_EQ(verified("bomb.vlr").status, 0) << verified("bomb.vlr").err;
+  for (const int version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    Recording old = r;
+    old.header.version = version;
+    if (version < 2) {
+      std::erase_if(old.entries, [](const dos::stream::Entry& e) {
+        return e.kind == Kind::check && e.code >= dos::stream::run_end;
+      });
+    }
+    ASSERT_TRUE(write_atomically("old.vlr", encode(old)));
+    Bounds small;
+    small.setups = 10;
+    const Verified v = [&] {
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      Verified got{verify("old.vlr", out, err, small), "", ""};
+      std::rewind(err);
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, err)) got.err += buf;
+      std::fclose(out);
+      std::fclose(err);
+      return got;
+    }();
+    EXPECT_EQ(v.status, status_bad_file);
+    EXPECT_EQ(v.err,
+              "vilppu: old.vlr: the run is too long to check (more than 10 fields drawn: a match "
+              "begun, a round or 8 round blocks each)\n");
+  }
+  // The program's own time bounds it too.
+  Bounds short_time;
+  short_time.game_ms = 5000;
+  dos::HeadlessHost host;
+  const Outcome o = play(r, host, {}, short_time);
+  EXPECT_EQ(o.too_long, "the run is too long to check (more than 5.000 s of game time)");
+  EXPECT_FALSE(o.same);
+}
+
+// A file of the newest format made into one of an older format by dropping what the
+// older one has no room for verifies only with the words that say what it leaves
+// unchecked.
+TEST(Replay, AFileMadeOldSaysSo) {
+  const dos::WorkFolder folder;
+  Recording r = recorded(scenario("key_setup_quit"));
+  r.header.version = 2;
+  for (auto& e : r.entries) e.game_ms = 0, e.seen = 0, e.settings = 0;
+  ASSERT_TRUE(write_atomically("v2.vlr", encode(r)));
+  EXPECT_EQ(verified("v2.vlr").out,
+            "replay ok (old format: the speed, the settings and the screen between checks are "
+            "not checked): 0 rounds, Vilppu 0, Sulo 0\n");
+  r.header.version = 1;
+  std::erase_if(r.entries, [](const dos::stream::Entry& e) {
+    return e.kind == Kind::check && e.code >= dos::stream::run_end;
+  });
+  ASSERT_TRUE(write_atomically("v1.vlr", encode(r)));
+  EXPECT_EQ(verified("v1.vlr").out,
+            "replay ok (old format: the run's end and matches left are not checked): 0 rounds, "
+            "Vilppu 0, Sulo 0\n");
+}
+
+// One key more in the menu sets Delay 11 where the run had 10: the match plays the same
+// steps, slower in the program's own time and with other settings in force. Found.
+TEST(Replay, AnotherSpeedIsFound) {
+  const dos::WorkFolder folder;
+  Recording r = recorded(scenario("two_players_obstacles"));
+  // The keys: Space, Space, then Down four times to the wins' row; the cursor stands on
+  // the Delay row before the fourth.
+  int keys = 0;
+  auto fourth_down = r.entries.begin();
+  for (; fourth_down != r.entries.end(); ++fourth_down)
+    if (fourth_down->kind == Kind::key && ++keys == 6) break;
+  ASSERT_NE(fourth_down, r.entries.end());
+  ASSERT_EQ(fourth_down->code, vilppu::replays::key::down);
+  dos::stream::Entry right = *fourth_down;
+  right.code = vilppu::replays::key::right;
+  r.entries.insert(fourth_down, right);
+  ASSERT_TRUE(write_atomically("slower.vlr", encode(r)));
+  const Verified v = verified("slower.vlr");
+  EXPECT_EQ(v.status, status_differs) << v.out;
+  EXPECT_NE(v.err.find("replay differs: round 1: "), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("as recorded, but at another game time (recorded "), std::string::npos)
+      << v.err;
+}
+
+// A jump one step later leaves a gap in the trail a few pixels off, which the tail
+// takes away again long before the round ends: the round's end is as recorded. The
+// screens sampled between the checks find it; a file of version 2, without them, does not.
+TEST(Replay, ADifferenceGoneBeforeTheCheckIsFound) {
+  const dos::WorkFolder folder;
+  Scenario s = scenario("bonus_targets");
+  s.keys.emplace_back(7150, vilppu::replays::key::enter);  // Vilppu's jump, 20 s before his crash
+  Recording r = recorded(s);
+  auto jump = std::find_if(r.entries.begin(), r.entries.end(), [](const dos::stream::Entry& e) {
+    return e.kind == Kind::key && e.code == vilppu::replays::key::enter && e.t_ms >= 7150;
+  });
+  ASSERT_NE(jump, r.entries.end());
+  jump->at += 13;  // a step of the round makes a dozen queries
+  ASSERT_LE(jump->at, std::next(jump)->at);
+  ASSERT_TRUE(write_atomically("later.vlr", encode(r)));
+  const Verified v = verified("later.vlr");
+  EXPECT_EQ(v.status, status_differs);
+  EXPECT_NE(v.err.find(": replay differs: round 1: Vilppu crashed (Vilppu 0, Sulo 1) as recorded, "
+                       "but the screen differed before it\n"),
+            std::string::npos)
+      << v.err;
+  r.header.version = 2;
+  for (auto& e : r.entries) e.game_ms = 0, e.seen = 0, e.settings = 0;
+  ASSERT_TRUE(write_atomically("later_v2.vlr", encode(r)));
+  EXPECT_EQ(verified("later_v2.vlr").status, 0) << "the difference no longer heals in time";
+}
+
+// A path is shown in the one-line messages with its control bytes escaped: a newline or
+// ESC in a file's name cannot split the line or reach the terminal.
+TEST(Replay, APathsControlBytesAreEscaped) {
+  const dos::WorkFolder folder;
+  const Verified v = verified("a\nb\x1b[2J\\.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_EQ(v.err, "vilppu: a\\nb\\x1b[2J\\\\.vlr: there is no such file\n");
+  ASSERT_TRUE(write_atomically("a\tb.vlr", encode(recorded(scenario("mouse_menu")))));
+  std::string bytes = read_text("a\tb.vlr");
+  bytes[10] ^= 1;
+  write_text("a\tb.vlr", bytes);
+  EXPECT_EQ(verified("a\tb.vlr").err.rfind("vilppu: a\\x09b.vlr: the file is damaged", 0), 0u);
+}
+
+// A file that grows while it is read is taken as its size said it was when it was
+// looked at, never more: here a file of the system's that tells no size at all.
+TEST(Replay, AFileThatGrowsWhileReadIsRefused) {
+  std::string error;
+  EXPECT_FALSE(load("/proc/self/status", error));
+  EXPECT_EQ(error, "the file changed while it was read");
+}
+
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
 // an open waiting for a writer), a device, a folder, nothing at all.
 TEST(Replay, WhatIsNotAFileIsRefusedUnread) {
@@ -239,12 +393,13 @@ TEST(Replay, TheLargestFileIsRefusedInLittleMemory) {
   std::vector<std::uint8_t> b = encode(r);
   b.resize(b.size() - 4);  // the checksum, made again below
   // After the first quit entry (its position 1, tag 4, time 0): more at the same query.
-  // The check and the end: 14 and 4 bytes.
-  const std::vector<std::uint8_t> end_part(b.end() - 18, b.end());
+  // The check and the end: 31 and 4 bytes.
+  const std::size_t end_size = 35;
+  const std::vector<std::uint8_t> end_part(b.end() - end_size, b.end());
   ASSERT_EQ(end_part[1], 6);
-  ASSERT_EQ(end_part[15], 7);
-  b.resize(b.size() - 18);
-  while (b.size() + 3 + 18 + 4 <= largest_file) b.insert(b.end(), {0, 4, 0});
+  ASSERT_EQ(end_part[32], 7);
+  b.resize(b.size() - end_size);
+  while (b.size() + 3 + end_size + 4 <= largest_file) b.insert(b.end(), {0, 4, 0});
   b.insert(b.end(), end_part.begin(), end_part.end());
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(b.size()));
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
@@ -344,7 +499,8 @@ TEST(Replay, AChangedRunNamesTheFirstRoundThatDiffers) {
   }
 }
 
-// The data files must be those of the recorded run; the line names the ones that differ.
+// The data files must be those of the recorded run; the line names the ones that differ
+// and the ones that are missing.
 TEST(Replay, OtherDataFilesAreABadFile) {
   const dos::WorkFolder folder;
   write_text("tarina.dat", "Once upon a time.\n");
@@ -358,11 +514,29 @@ TEST(Replay, OtherDataFilesAreABadFile) {
   EXPECT_EQ(v.err,
             "vilppu: run.vlr: the data files differ from those of the recorded run: "
             "tarina.dat\n");
+  // A file the run read that is nowhere now is told as missing, with where it was looked for.
   fs::remove("tarina.dat");
+  const std::string here = fs::current_path().string();
+  v = verified("run.vlr");
+  EXPECT_EQ(v.status, status_bad_file);
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + ")\n");
+  fs::create_directory("installed");
+  dos::set_read_fallback((fs::current_path() / "installed").string());
+  v = verified("run.vlr");
+  dos::set_read_fallback("");
+  EXPECT_EQ(v.err,
+            "vilppu: run.vlr: the recorded run's data files are missing: tarina.dat "
+            "(looked in " +
+                here + " and " + here + "/installed)\n");
   write_text("vilppu.dat", "320 200\n");
   v = verified("run.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_NE(v.err.find("run: vilppu.dat tarina.dat"), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("run: vilppu.dat; the recorded run's data files are missing: tarina.dat"),
+            std::string::npos)
+      << v.err;
 
   v = verified("missing.vlr");
   EXPECT_EQ(v.status, status_bad_file);

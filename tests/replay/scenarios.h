@@ -186,6 +186,26 @@ inline std::vector<Scenario> all() {
   return out;
 }
 
+// A match begun from the menu and left by Esc at once, `matches` times over: each costs
+// the checker a set-up of the field and little else, the cheapest way to make it work.
+inline Scenario begun_and_left(int matches) {
+  Scenario s = starting("begun_and_left", "matches begun and left at once");
+  std::int64_t t = 100;
+  for (int i = 0; i < matches; ++i) {
+    // The menu comes back with its first row selected. Esc during the pause at the tenth
+    // step, after the start's words, the set-up and its pause: read at the next step, before
+    // a worm that stands in a block crashes.
+    t += 300;
+    menu_to(s, t, 1, 9);
+    s.keys.emplace_back(t += 60, key::enter);
+    s.keys.emplace_back(t += 4000, key::esc);
+  }
+  s.keys.emplace_back(t += 1000, key::esc);  // from the menu: the exit screens
+  s.mouse_present = false;
+  s.clicking = {{t + 500, t + 4000}};
+  return s;
+}
+
 // Runs the scenario with a recorder attached; the current folder is the game's.
 inline replay::Recording record(const Scenario& s, dos::HeadlessHost& host) {
   alkutila();

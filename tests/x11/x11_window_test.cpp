@@ -2,7 +2,7 @@
 // virtual X server of the test's own, and what the server itself shows read back with
 // Xlib. Full screen covers the screen and is laid out for it, and leaving it gives back the
 // window as it was; presents after several steps leave no stale pixels on the screen.
-// Without Xvfb the tests are skipped.
+// Without Xvfb the tests are skipped, unless VILPPU_REQUIRE_XVFB is set (the package's build).
 #ifdef VILPPU_X11_TESTS
 #include <SDL.h>
 #include <fcntl.h>
@@ -105,7 +105,11 @@ class X11Window : public ::testing::Test {
  protected:
   void SetUp() override {
     x_ = std::make_unique<VirtualX>();
-    if (x_->name().empty()) GTEST_SKIP() << "no Xvfb to run an X server";
+    if (x_->name().empty()) {
+      // The package's build has Xvfb among its dependencies: there the tests must run.
+      if (std::getenv("VILPPU_REQUIRE_XVFB")) FAIL() << "no Xvfb to run an X server";
+      GTEST_SKIP() << "no Xvfb to run an X server";
+    }
     setenv("DISPLAY", x_->name().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -241,6 +245,51 @@ TEST_F(X11Window, FullScreenWithoutAWindowManagerCoversTheScreenAndComesBack) {
     EXPECT_EQ(h, windowed.h);
     EXPECT_TRUE(on_screen(windowed) == want) << "the window as it was";
   }
+}
+
+// The menu puts the driver's pointer in the bottom-right cell, but a click acts where the
+// desktop's pointer stands: the pointer block shows there from the first frame, and after
+// Alt+Enter at the cell that pointer now covers, without a move of the mouse.
+TEST_F(X11Window, ThePointerBlockShowsWhereAClickActs) {
+  open(640, 480);
+  const ::Window w = game_window();
+  ASSERT_NE(w, 0u);
+  // The program's start placed the pointer once before, with the X pointer elsewhere.
+  XWarpPointer(display_, 0, w, 0, 0, 0, 0, 400, 300);
+  settle();
+  dos::mouse_int33({0});
+  settle();
+  XWarpPointer(display_, 0, w, 0, 0, 0, 0, 100, 100);
+  settle();
+  dos::textbackground(0);
+  dos::clrscr();
+  dos::mouse_int33({0});
+  dos::mouse_int33({1});
+  dos::mouse_int33({4, 0, 639, 199});
+  settle();
+  dos::MouseRegs r = dos::mouse_int33({3});
+  EXPECT_EQ(r.cx / 8, 100 * 80 / 640);
+  EXPECT_EQ(r.dx / 8, 100 * 25 / 480);
+  // The block inverts the cell: light grey where the cleared screen is black.
+  const Geometry g = geometry();
+  const std::vector<std::uint32_t> shown = on_screen(g);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(g.w * g.h));
+  const auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * g.w + x)]; };
+  EXPECT_EQ(at(97, 98), 0xAAAAAAu) << "the block under the pointer";
+  EXPECT_EQ(at(636, 476), 0x000000u) << "no block in the bottom-right cell";
+
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  ::Window root = 0, child = 0;
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  host_->toggle_fullscreen();
+  ASSERT_EQ(geometry(), (Geometry{0, 0, screen_w, screen_h}));
+  const dos::Point want = dos::window_to_driver(rx, ry, screen_w, screen_h, dos::VideoMode::text);
+  ASSERT_NE(want.x / 8, 100 * 80 / 640) << "the test needs another cell in full screen";
+  r = dos::mouse_int33({3});
+  EXPECT_EQ(r.cx / 8, want.x / 8);
+  EXPECT_EQ(r.dx / 8, want.y / 8);
+  host_->toggle_fullscreen();
 }
 
 // The game draws a step every 1 to 4 ms and the window presents at the display's rate:

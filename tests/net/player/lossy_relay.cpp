@@ -2,9 +2,13 @@
 // relay's port go on to the target port and the answers come back, each one delayed by
 // DELAY ms give or take JITTER ms (so that they may overtake each other) or lost with
 // chance LOSS, as a slow, unreliable link treats them.
-//   lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED [OUTAGE_AT_MS OUTAGE_MS]
-// With the last two, nothing gets through either way for OUTAGE_MS from OUTAGE_AT_MS after
-// the first datagram (a Wi-Fi hiccup). Prints "port N" (the relay's own port) once it listens; runs
+//   lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED [OUTAGE_AT_MS OUTAGE_MS
+//               [CHANGE_FROM_MS CHANGE_UNTIL_MS]]
+// With OUTAGE_MS, nothing gets through either way for OUTAGE_MS from OUTAGE_AT_MS after
+// the first datagram (a Wi-Fi hiccup). With the last two, from CHANGE_FROM_MS until
+// CHANGE_UNTIL_MS every fifth datagram of at least 40 bytes, either way, goes on with one
+// bit of its last byte changed (mostly a bit of a signed message's tag), as a bad link or
+// someone on the way would change it. Prints "port N" (the relay's own port) once it listens; runs
 // until it is killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,14 +47,17 @@ int udp_socket(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 8) {
+  if (argc != 6 && argc != 8 && argc != 10) {
     std::fprintf(stderr,
                  "usage: lossy_relay TARGET_PORT DELAY_MS JITTER_MS LOSS SEED "
-                 "[OUTAGE_AT_MS OUTAGE_MS]\n");
+                 "[OUTAGE_AT_MS OUTAGE_MS [CHANGE_FROM_MS CHANGE_UNTIL_MS]]\n");
     return 64;
   }
-  const int outage_at_ms = argc == 8 ? std::atoi(argv[6]) : 0;
-  const int outage_ms = argc == 8 ? std::atoi(argv[7]) : 0;
+  const int outage_at_ms = argc >= 8 ? std::atoi(argv[6]) : 0;
+  const int outage_ms = argc >= 8 ? std::atoi(argv[7]) : 0;
+  const int change_from_ms = argc == 10 ? std::atoi(argv[8]) : 0;
+  const int change_until_ms = argc == 10 ? std::atoi(argv[9]) : 0;
+  int changeable = 0;
   Clock::time_point first{};
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -97,11 +104,13 @@ int main(int argc, char** argv) {
         have_client = true;
       }
       if (lost(random)) continue;
-      if (outage_ms > 0 && have_client) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first);
-        if (since.count() >= outage_at_ms && since.count() < outage_at_ms + outage_ms) continue;
-      }
+      const auto since =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+      if (outage_ms > 0 && have_client && since >= outage_at_ms && since < outage_at_ms + outage_ms)
+        continue;
+      if (have_client && since >= change_from_ms && since < change_until_ms && b.size() >= 40 &&
+          ++changeable % 5 == 0)
+        b.back() ^= 0x01;
       const auto due =
           Clock::now() + std::chrono::milliseconds(std::max(0, delay_ms + jitter(random)));
       queue.push(Datagram{due, i == 0, std::move(b)});

@@ -1,0 +1,155 @@
+// meet: a game's side of a meeting server, apart from any socket. The game feeds every
+// datagram its game socket receives to `take` (which tells whether it was the meeting's
+// rather than the match's), calls `tick` often, and sends what it is given from the same
+// socket, so that the server and the partner see the very address the match uses.
+//
+// The host enrols under its code's lookup name, keeps the enrolment alive, makes the next
+// hour's name before the hour turns, knocks at every guest the server tells it of (so
+// that its router lets the guest in) and answers the guest's knocks; it also asks for the
+// relay for each such guest, which comes about only if the guest asks too.
+//
+// The guest looks the name up, knocks at the host's public and local addresses for about
+// two seconds, and takes the first address a knock or its answer comes from; when none
+// comes, it asks for the relay and then reaches the host through the server.
+// May include: nothing of the game or the platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "meet/wire.h"
+
+namespace meet {
+
+using Send = std::function<void(const Endpoint& to, std::span<const std::uint8_t> datagram)>;
+
+// How the partner came.
+enum class Path { none, local, punched, relayed };
+const char* path_name(Path p);
+
+// How long the guest knocks before it asks for the relay, and how long each step waits
+// for the server.
+inline constexpr std::int64_t punch_ms = 2000;
+inline constexpr std::int64_t knock_every_ms = 100;
+inline constexpr std::int64_t server_patience_ms = 3000;
+inline constexpr std::int64_t relay_patience_ms = 4000;
+
+// The knock's nonce for a name: both sides know it, nobody without the name does.
+Nonce knock_nonce(const Name& name);
+
+class HostMeeting {
+ public:
+  // `local`: the host's own addresses with its game port, told to guests behind the same
+  // router. `cost`: what stretching the code costs (the greeting's).
+  HostMeeting(Endpoint server, std::string code, std::vector<Endpoint> local,
+              net::CodeCost cost = {});
+  ~HostMeeting();
+  HostMeeting(const HostMeeting&) = delete;
+  HostMeeting& operator=(const HostMeeting&) = delete;
+
+  bool take(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms,
+            const Send& send);
+  void tick(std::int64_t now_ms, const Send& send);
+  // Tells the server the host is gone (at the end of the run).
+  void leave(const Send& send);
+  // Waits for a name being made beside the game (for tests on a clock of their own).
+  void settle() {
+    if (making_.valid()) making_.wait();
+  }
+
+  const Endpoint& server() const { return server_; }
+  bool enrolled() const { return enrolled_; }
+  // The host's address as the server sees it, once enrolled.
+  std::optional<Endpoint> public_address() const { return public_; }
+  // One line for the player when the server cannot be reached or refuses; empty when all
+  // is well.
+  const std::string& problem() const { return problem_; }
+  // How a partner at `peer` came: relayed (through the server), punched (the server told
+  // of it), or none (it found the host by itself).
+  Path path_of(const Endpoint& peer) const;
+
+ private:
+  struct Named {
+    std::uint32_t epoch = 0;
+    Name name{};
+  };
+  struct Guest {
+    Endpoint at;
+    std::int64_t since_ms = 0;
+    int relay_asks = 0;
+    std::int64_t last_knock_ms = -1'000'000;
+  };
+  void start_name(std::uint32_t epoch, const Salt& salt);
+  void enrol(const Named& n, const Send& send);
+  void relay_ask(const Send& send);
+
+  Endpoint server_;
+  std::string code_;
+  std::vector<Endpoint> local_;
+  net::CodeCost cost_;
+  Owner owner_{};
+  Cookie cookie_{};
+  bool have_salt_ = false;
+  SaltAnswer salt_;
+  std::int64_t salt_at_ms_ = 0;
+  std::future<Named> making_;
+  std::optional<Named> current_, next_;
+  bool enrolled_ = false;
+  std::optional<Endpoint> public_;
+  std::string problem_;
+  std::int64_t started_ms_ = -1;
+  std::int64_t last_ask_ms_ = -1'000'000, last_enrol_ms_ = -1'000'000;
+  std::int64_t last_heard_ms_ = -1;
+  std::vector<Guest> guests_;  // told by the server of late
+};
+
+class GuestMeeting {
+ public:
+  enum class State { asking, naming, looking, knocking, relaying, found, failed };
+
+  GuestMeeting(Endpoint server, std::string code, net::CodeCost cost = {});
+  ~GuestMeeting();
+  GuestMeeting(const GuestMeeting&) = delete;
+  GuestMeeting& operator=(const GuestMeeting&) = delete;
+
+  bool take(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms,
+            const Send& send);
+  void tick(std::int64_t now_ms, const Send& send);
+
+  State state() const { return state_; }
+  void settle() {
+    if (making_.valid()) making_.wait();
+  }
+  // Where the match goes once found: the host's address that answered, or the server.
+  std::optional<Endpoint> target() const { return target_; }
+  Path path() const { return path_; }
+  // One line saying what went wrong and what to do, once failed.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  void fail(std::string why);
+  void found(const Endpoint& at, Path p);
+
+  Endpoint server_;
+  std::string code_;
+  net::CodeCost cost_;
+  State state_ = State::asking;
+  std::int64_t started_ms_ = -1, step_ms_ = 0, last_send_ms_ = -1'000'000;
+  SaltAnswer salt_;
+  std::future<Name> making_;
+  Name name_{};
+  Nonce nonce_{};
+  Meet host_;
+  std::optional<Endpoint> candidate_;  // the first address a knock came from
+  std::int64_t candidate_ms_ = 0;
+  std::optional<Endpoint> target_;
+  Path path_ = Path::none;
+  std::string problem_;
+};
+
+}  // namespace meet

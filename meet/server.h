@@ -1,0 +1,170 @@
+// meet: the meeting server's rules, apart from any socket. A transport (the UDP socket of
+// udp.h, or another way in) hands every datagram to `receive` with the sender's endpoint
+// and the time, calls `tick` now and then, and sends what the server gives its Outbox.
+//
+// Hosts enrol under a lookup name (name.h) and keep their enrolment alive; a guest that
+// looks a name up is told the host's public and local addresses, and the host is told the
+// guest's, so that both can open the way at once. Where that fails, both ask for the relay
+// under the name, and the server then passes every datagram of one to the other (the
+// match's own datagrams, signed end to end by the games: the server can drop them but not
+// forge or alter them unnoticed).
+//
+// Every table is bounded: hosts in all and per address, relayed matches in all, the
+// addresses whose question rates are kept; every relayed match has its own rate and
+// burst each way and ends when it falls idle.
+// May include: nothing of the game or the platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "meet/wire.h"
+
+namespace meet {
+
+struct Limits {
+  std::size_t max_hosts = 10'000;
+  std::size_t hosts_per_address = 4;  // per IP address: a few players behind one router
+  std::size_t max_matches = 1'000;
+  std::int64_t host_expiry_ms = 30'000;  // an enrolment not kept alive for this long ends
+  std::uint16_t keep_alive_seconds = 10;
+  std::int64_t relay_idle_ms = 30'000;  // a relayed match with no datagram for this long ends
+  std::int64_t pairing_ms = 30'000;     // both sides' relay questions come within this
+  std::int64_t epoch_ms = 3'600'000;    // how long a salt serves
+  std::int64_t grace_ms = 120'000;      // names of the hour before still found this long
+  // Each way of a relayed match: the bytes a second, and the most it may send at once
+  // beyond that (what the relay lets pile up before it drops).
+  double relay_bytes_per_second = 64 * 1024;
+  double relay_burst_bytes = 16 * 1024;
+  // Questions per IP address: a rate and a burst; lookups (which try a name) apart.
+  double asks_per_second = 10, ask_burst = 20;
+  double lookups_per_second = 0.5, lookup_burst = 4;
+  std::size_t tracked_addresses = 16'384;
+};
+
+class Outbox {
+ public:
+  virtual ~Outbox() = default;
+  virtual void send(const Endpoint& to, std::span<const std::uint8_t> datagram) = 0;
+};
+
+struct Counters {
+  std::uint64_t datagrams = 0;  // every datagram received
+  std::uint64_t relayed = 0, relayed_bytes = 0;
+  std::uint64_t dropped = 0;  // relayed datagrams over a match's rate, or from no match
+  std::uint64_t refused = 0;  // questions answered with a refusal
+  std::uint64_t unheard = 0;  // questions not answered at all (bad cookie, over the rate)
+};
+
+class Server {
+ public:
+  using Log = std::function<void(const std::string&)>;
+  // `random` fills bytes from a secure source (the salts, the cookie key, nothing else).
+  using Random = std::function<void(std::span<std::uint8_t>)>;
+
+  Server(Limits limits, Outbox& out, Log log, std::int64_t now_ms, Random random = {});
+
+  void receive(const Endpoint& from, std::span<const std::uint8_t> datagram, std::int64_t now_ms);
+  // Ends what expired, turns the hour, and logs the refusals of late. Call it at least
+  // every second.
+  void tick(std::int64_t now_ms);
+
+  std::size_t hosts() const { return hosts_.size(); }
+  std::size_t matches() const { return matches_.size(); }
+  std::size_t tracked_addresses() const { return rates_.size(); }
+  const Counters& counters() const { return counters_; }
+  std::uint32_t epoch() const { return epoch_; }
+  const Salt& salt() const { return salt_; }
+  // The cookie of `e` for the current hour, as the server's salt answer gives it.
+  Cookie cookie(const Endpoint& e) const { return cookie_for(e, epoch_); }
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    std::int64_t at_ms = 0;
+    bool take(std::int64_t now_ms, double rate, double burst, double cost);
+  };
+  struct Rates {
+    Bucket asks, lookups;
+    std::int64_t last_ms = 0;
+  };
+  struct Host {
+    Endpoint address;
+    Owner owner{};
+    std::vector<Endpoint> local;
+    std::vector<std::pair<std::uint32_t, Name>> names;  // each with its hour
+    std::int64_t last_ms = 0;
+    std::int64_t last_peer_ms = -1'000'000;
+    Endpoint guest;  // the latest guest that looked the host up
+    std::int64_t guest_ms = -1'000'000;
+    std::int64_t host_relay_ms = -1'000'000, guest_relay_ms = -1'000'000;
+    std::uint64_t match = 0;  // the relayed match, 0 when none
+  };
+  struct Way {
+    Bucket bucket;
+    std::uint64_t datagrams = 0, bytes = 0;
+  };
+  struct Match {
+    Endpoint host, guest;
+    Way from_host, from_guest;
+    std::int64_t last_ms = 0, started_ms = 0;
+    std::uint64_t host_id = 0;
+  };
+  struct EndpointHash {
+    std::size_t operator()(const Endpoint& e) const {
+      return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(e.ip) << 24) ^
+                                        (static_cast<std::uint64_t>(e.port) << 8) ^ e.transport);
+    }
+  };
+
+  void answer(const Endpoint& to, const std::vector<std::uint8_t>& d) { out_.send(to, d); }
+  void refuse(const Endpoint& to, Reason why, Type about, std::uint16_t wait_seconds = 0);
+  Rates* rates_of(const Endpoint& from, std::int64_t now_ms);
+  Cookie cookie_for(const Endpoint& e, std::uint32_t epoch) const;
+  bool cookie_good(const Endpoint& e, const Cookie& c) const;
+  bool epoch_known(std::uint32_t epoch, std::int64_t now_ms) const;
+  Host* named(const Name& name);
+
+  void on_salt_ask(const Endpoint& from, std::int64_t now_ms);
+  void on_enrol(const Endpoint& from, const Enrol& m, std::int64_t now_ms);
+  void on_lookup(const Endpoint& from, const Lookup& m, std::int64_t now_ms);
+  void on_relay_ask(const Endpoint& from, const RelayAsk& m, std::int64_t now_ms);
+  void on_leave(const Endpoint& from, const RelayAsk& m);
+  void relay(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms);
+
+  void start_match(std::uint64_t host_id, Host& h, std::int64_t now_ms);
+  void end_match(std::uint64_t id, const char* why);
+  void drop_host(std::uint64_t id, const char* why, bool end_relay);
+  void turn_epoch(std::int64_t now_ms);
+
+  Limits limits_;
+  Outbox& out_;
+  Log log_;
+  Random random_;
+  std::uint32_t epoch_ = 1;
+  std::int64_t epoch_start_ms_;
+  Salt salt_{}, next_salt_{};
+  std::array<std::uint8_t, 32> cookie_key_{};
+
+  std::uint64_t next_id_ = 1;
+  std::unordered_map<std::uint64_t, Host> hosts_;
+  std::map<Name, std::uint64_t> names_;
+  std::map<Owner, std::uint64_t> owners_;
+  std::unordered_map<std::uint32_t, std::size_t> per_address_;  // hosts per IP address
+  std::unordered_map<std::uint64_t, Match> matches_;
+  std::unordered_map<Endpoint, std::uint64_t, EndpointHash> relayed_;  // endpoint -> match
+  std::unordered_map<std::uint32_t, Rates> rates_;                     // per IP address
+
+  Counters counters_;
+  std::map<Reason, std::uint64_t> refused_of_late_;
+  std::uint64_t unheard_of_late_ = 0;
+  std::int64_t last_summary_ms_;
+  std::int64_t last_sweep_ms_;
+};
+
+}  // namespace meet

@@ -1,0 +1,105 @@
+// meet: the UDP socket and the server's loop.
+#include "meet/udp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace meet {
+
+namespace {
+
+constexpr int batch = 64;
+constexpr std::size_t most_bytes = 2048;  // longer datagrams are cut and then refused
+constexpr int tick_every_ms = 100;
+
+}  // namespace
+
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+UdpSocket::UdpSocket(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw SocketError(std::string("cannot open a UDP socket: ") + std::strerror(errno));
+  // Room for a burst of every relayed match at once.
+  const int buffer = 4 << 20;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw SocketError("cannot listen on UDP port " + std::to_string(port) + ": " +
+                      std::strerror(e));
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+}
+
+UdpSocket::~UdpSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void UdpSocket::send(const Endpoint& to, std::span<const std::uint8_t> d) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = to.ip;
+  a.sin_port = htons(to.port);
+  if (::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0)
+    ++send_failures_;
+}
+
+bool UdpSocket::receive_into(Server& server, std::int64_t now_ms) {
+  static thread_local std::uint8_t buffers[batch][most_bytes];
+  mmsghdr messages[batch]{};
+  iovec vectors[batch];
+  sockaddr_in from[batch];
+  for (int i = 0; i < batch; ++i) {
+    vectors[i] = {buffers[i], most_bytes};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
+  }
+  const int n = ::recvmmsg(fd_, messages, batch, MSG_DONTWAIT, nullptr);
+  if (n <= 0) return false;
+  for (int i = 0; i < n; ++i) {
+    if (messages[i].msg_hdr.msg_namelen != sizeof(sockaddr_in) || from[i].sin_family != AF_INET)
+      continue;
+    const Endpoint e{from[i].sin_addr.s_addr, ntohs(from[i].sin_port), 0};
+    server.receive(e, {buffers[i], messages[i].msg_len}, now_ms);
+  }
+  return true;
+}
+
+void run(Server& server, UdpSocket& socket, const std::atomic<bool>& stop) {
+  std::int64_t last_tick = steady_ms();
+  while (!stop.load()) {
+    pollfd p{socket.fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, tick_every_ms);
+    const std::int64_t now = steady_ms();
+    if (ready > 0) {
+      // A bounded number of batches, then the clock's turn.
+      for (int i = 0; i < 16 && socket.receive_into(server, now); ++i) {
+      }
+    }
+    if (now - last_tick >= tick_every_ms) {
+      server.tick(now);
+      last_tick = now;
+    }
+  }
+}
+
+}  // namespace meet

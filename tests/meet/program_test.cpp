@@ -1,0 +1,205 @@
+// vilppu-meet itself on the loopback address: a host enrols, a guest finds it, the relay
+// carries their datagrams; the command line's faults and a taken port end it with their
+// status; SIGTERM ends it with 0 and a last line.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "meet/wire.h"
+
+namespace {
+
+using namespace meet;
+
+// A UDP socket on the loopback address.
+class Client {
+ public:
+  Client() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    self_ = Endpoint{a.sin_addr.s_addr, ntohs(a.sin_port), 0};
+  }
+  ~Client() { ::close(fd_); }
+  const Endpoint& self() const { return self_; }
+  void send_to(std::uint16_t port, const std::vector<std::uint8_t>& d) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::optional<std::vector<std::uint8_t>> next(int wait_ms = 2000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return std::nullopt;
+    std::vector<std::uint8_t> b(2048);
+    const auto n = ::recv(fd_, b.data(), b.size(), 0);
+    if (n < 0) return std::nullopt;
+    b.resize(static_cast<std::size_t>(n));
+    return b;
+  }
+
+ private:
+  int fd_;
+  Endpoint self_;
+};
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The program with its standard error in a pipe.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(p[1], 2);
+      std::vector<char*> argv{const_cast<char*>(VILPPU_MEET)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(VILPPU_MEET, argv.data());
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    err_ = p[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(err_);
+  }
+  // Waits for a line holding `text` on standard error (at most 5 s).
+  bool wait_for(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (output_.find(text) != std::string::npos) return true;
+      pollfd p{err_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char b[512];
+        const auto n = ::read(err_, b, sizeof b);
+        if (n <= 0) break;
+        output_.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return output_.find(text) != std::string::npos;
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void signal(int s) { ::kill(pid_, s); }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string output_;
+};
+
+TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {
+  const std::uint16_t port = free_port();
+  Program server({"--port", std::to_string(port), "--max-hosts", "5"});
+  ASSERT_TRUE(server.wait_for("listening on UDP port " + std::to_string(port)));
+  Client host, guest;
+  std::optional<SaltAnswer> salt;
+  for (int i = 0; i < 20 && !salt; ++i) {
+    host.send_to(port, encode_salt_ask());
+    if (const auto a = host.next(200)) salt = decode_salt(*a);
+  }
+  ASSERT_TRUE(salt);
+  Enrol e;
+  e.cookie = salt->cookie;
+  e.epoch = salt->epoch;
+  e.name.fill(7);
+  e.owner.fill(9);
+  host.send_to(port, encode(e));
+  const auto enrolled = decode_enrolled(host.next().value_or(std::vector<std::uint8_t>{}));
+  ASSERT_TRUE(enrolled);
+  EXPECT_EQ(enrolled->public_address, host.self());
+  ASSERT_TRUE(server.wait_for("enrolled"));
+
+  guest.send_to(port, encode_salt_ask());
+  const auto gsalt = decode_salt(guest.next().value_or(std::vector<std::uint8_t>{}));
+  ASSERT_TRUE(gsalt);
+  Lookup l{gsalt->cookie, gsalt->epoch, e.name};
+  guest.send_to(port, encode(l));
+  const auto met = decode_meet(guest.next().value_or(std::vector<std::uint8_t>{}));
+  ASSERT_TRUE(met);
+  EXPECT_EQ(met->host, host.self());
+  EXPECT_EQ(decode_peer(host.next().value_or(std::vector<std::uint8_t>{})), guest.self());
+
+  host.send_to(port, encode(RelayAsk{salt->cookie, salt->epoch, e.name, e.owner}));
+  guest.send_to(port, encode(RelayAsk{gsalt->cookie, gsalt->epoch, e.name, {}}));
+  EXPECT_EQ(decode_relay_ready(host.next().value_or(std::vector<std::uint8_t>{})), guest.self());
+  EXPECT_EQ(decode_relay_ready(guest.next().value_or(std::vector<std::uint8_t>{})), host.self());
+  const std::vector<std::uint8_t> d{0x81, 2, 3, 4, 5};
+  host.send_to(port, d);
+  EXPECT_EQ(guest.next(), d);
+  guest.send_to(port, d);
+  EXPECT_EQ(host.next(), d);
+  ASSERT_TRUE(server.wait_for("relaying between host"));
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_TRUE(server.wait_for("stopping: 1 hosts, 1 relayed matches let go")) << server.output();
+}
+
+TEST(MeetProgram, AWrongCommandLineOrATakenPortEndsItWithItsStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--port"}, 64, "needs a number"},
+      {{"--port", "0"}, 64, "from 1 to 65535"},
+      {{"--port=70000"}, 64, "from 1 to 65535"},
+      {{"--max-hosts", "many"}, 64, "not 'many'"},
+      {{"--listen"}, 64, "unknown option '--listen'"},
+  };
+  for (const auto& c : cases) {
+    Program p(c.args);
+    EXPECT_EQ(p.wait(), c.status) << c.args[0];
+    EXPECT_TRUE(p.wait_for(c.says)) << p.output();
+  }
+  const std::uint16_t port = free_port();
+  Program first({"--port", std::to_string(port)});
+  ASSERT_TRUE(first.wait_for("listening"));
+  Program second({"--port", std::to_string(port)});
+  EXPECT_EQ(second.wait(), 69);
+  EXPECT_TRUE(second.wait_for("cannot listen on UDP port " + std::to_string(port)));
+  for (const int s : {SIGHUP}) {
+    first.signal(s);
+    EXPECT_EQ(first.wait(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+// The meeting server's rules on a clock the test moves: a host is found by its name and
+// told of its guest; the relay carries both ways within its bounds; a stranger can neither
+// take a name over, nor enrol from an address it does not receive at, nor ask faster than
+// the limits; every table stays within its bound under floods from one and from many
+// addresses.
+#include "meet/server.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <variant>
+
+namespace {
+
+using namespace meet;
+
+struct Sent {
+  Endpoint to;
+  std::vector<std::uint8_t> bytes;
+};
+
+class Wire final : public Outbox {
+ public:
+  void send(const Endpoint& to, std::span<const std::uint8_t> d) override {
+    sent.push_back({to, {d.begin(), d.end()}});
+  }
+  // What went to `to` since the last look, in order.
+  std::vector<std::vector<std::uint8_t>> to(const Endpoint& e) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::deque<Sent> rest;
+    for (auto& s : sent) {
+      if (s.to == e) {
+        out.push_back(std::move(s.bytes));
+      } else {
+        rest.push_back(std::move(s));
+      }
+    }
+    sent = std::move(rest);
+    return out;
+  }
+  std::deque<Sent> sent;
+};
+
+Endpoint ep(std::uint32_t ip_host_order, std::uint16_t port) {
+  Endpoint e;
+  e.ip = __builtin_bswap32(ip_host_order);
+  e.port = port;
+  return e;
+}
+
+Name name_of(std::uint32_t n) {
+  Name name{};
+  for (int i = 0; i < 4; ++i) name[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  name[31] = 1;
+  return name;
+}
+
+Owner owner_of(std::uint32_t n) {
+  Owner o{};
+  for (int i = 0; i < 4; ++i) o[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  o[15] = 1;
+  return o;
+}
+
+// A server with a counting random source, its wire, its log and its clock.
+struct Fixture {
+  explicit Fixture(Limits l = {})
+      : limits(l),
+        server(
+            l, wire, [this](const std::string& s) { log.push_back(s); }, 0,
+            [this](std::span<std::uint8_t> b) {
+              for (auto& x : b) x = static_cast<std::uint8_t>(++counter);
+            }) {}
+
+  void at(std::int64_t ms) {
+    now = ms;
+    server.tick(now);
+  }
+  void later(std::int64_t ms) { at(now + ms); }
+  void from(const Endpoint& e, const std::vector<std::uint8_t>& d) { server.receive(e, d, now); }
+
+  SaltAnswer salt(const Endpoint& e) {
+    from(e, encode_salt_ask());
+    const auto got = wire.to(e);
+    EXPECT_EQ(got.size(), 1u);
+    const auto s = got.empty() ? std::nullopt : decode_salt(got.back());
+    EXPECT_TRUE(s);
+    return s.value_or(SaltAnswer{});
+  }
+  Enrol enrol_of(const Endpoint& e, std::uint32_t n, std::vector<Endpoint> local = {}) {
+    Enrol m;
+    m.cookie = server.cookie(e);
+    m.epoch = server.epoch();
+    m.name = name_of(n);
+    m.owner = owner_of(n);
+    m.local = std::move(local);
+    return m;
+  }
+  // The host's answer to an enrolment: enrolled, or the refusal's reason.
+  std::variant<Enrolled, Reason> enrol(const Endpoint& e, const Enrol& m) {
+    from(e, encode(m));
+    const auto got = wire.to(e);
+    if (got.size() != 1) return Reason::none;
+    if (const auto ok = decode_enrolled(got[0])) return *ok;
+    if (const auto no = decode_refused(got[0])) return no->reason;
+    return Reason::none;
+  }
+  Lookup lookup_of(const Endpoint& guest, std::uint32_t n) {
+    Lookup l;
+    l.cookie = server.cookie(guest);
+    l.epoch = server.epoch();
+    l.name = name_of(n);
+    return l;
+  }
+  RelayAsk relay_of(const Endpoint& e, std::uint32_t n, bool host) {
+    RelayAsk r;
+    r.cookie = server.cookie(e);
+    r.epoch = server.epoch();
+    r.name = name_of(n);
+    if (host) r.owner = owner_of(n);
+    return r;
+  }
+  std::optional<Reason> refusal(const Endpoint& e) {
+    const auto got = wire.to(e);
+    for (const auto& d : got)
+      if (const auto r = decode_refused(d)) return r->reason;
+    return std::nullopt;
+  }
+
+  Limits limits;
+  Wire wire;
+  std::vector<std::string> log;
+  int counter = 0;
+  std::int64_t now = 0;
+  Server server;
+};
+
+const Endpoint host_a = ep(0xC6336401, 40001);   // 198.51.100.1
+const Endpoint guest_b = ep(0xCB007102, 50002);  // 203.0.113.2
+const Endpoint stranger = ep(0xC0000209, 6666);  // 192.0.2.9
+
+// Host a enrolled as 1, guest b looked it up and both asked for the relay.
+void relay_up(Fixture& f) {
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+  f.from(guest_b, encode(f.relay_of(guest_b, 1, false)));
+  f.wire.sent.clear();
+  ASSERT_EQ(f.server.matches(), 1u);
+}
+
+TEST(MeetServer, GuestFindsTheHostByNameAndBothLearnTheOthersAddress) {
+  Fixture f;
+  const SaltAnswer s = f.salt(host_a);
+  EXPECT_EQ(s.epoch, 1u);
+  EXPECT_EQ(s.salt, f.server.salt());
+  EXPECT_NE(s.salt, s.next_salt);
+  EXPECT_EQ(s.seconds_to_next, 3600);
+  EXPECT_EQ(s.cookie, f.server.cookie(host_a));
+  EXPECT_NE(f.server.cookie(host_a), f.server.cookie(guest_b));
+
+  const Endpoint lan = ep(0xC0A80105, 7474);
+  const auto ok = f.enrol(host_a, f.enrol_of(host_a, 1, {lan}));
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(ok));
+  EXPECT_EQ(std::get<Enrolled>(ok).public_address, host_a);
+  EXPECT_EQ(std::get<Enrolled>(ok).keep_alive_seconds, 10);
+  EXPECT_EQ(f.server.hosts(), 1u);
+
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  const auto to_guest = f.wire.to(guest_b);
+  ASSERT_EQ(to_guest.size(), 1u);
+  const auto m = decode_meet(to_guest[0]);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->host, host_a);
+  EXPECT_EQ(m->local, std::vector<Endpoint>{lan});
+  const auto to_host = f.wire.to(host_a);
+  ASSERT_EQ(to_host.size(), 1u);
+  EXPECT_EQ(decode_peer(to_host[0]), guest_b);
+
+  // A name nobody holds.
+  f.later(3000);
+  f.from(guest_b, encode(f.lookup_of(guest_b, 2)));
+  EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name);
+  EXPECT_TRUE(f.wire.to(host_a).empty());
+}
+
+TEST(MeetServer, NoStrangerTakesANameOverOrEnrolsFromAnAddressItDoesNotReceiveAt) {
+  Fixture f;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  // The same name with another owner, from elsewhere and from the host's own address.
+  Enrol forged = f.enrol_of(stranger, 1);
+  forged.owner = owner_of(99);
+  EXPECT_EQ(std::get<Reason>(f.enrol(stranger, forged)), Reason::taken);
+  forged.cookie = f.server.cookie(host_a);
+  EXPECT_EQ(std::get<Reason>(f.enrol(host_a, forged)), Reason::taken);
+  // A forged sender address: the cookie is the stranger's, not the address's.
+  Enrol spoofed = f.enrol_of(ep(0x0A000001, 1), 5);
+  spoofed.cookie = f.server.cookie(stranger);
+  f.from(ep(0x0A000001, 1), encode(spoofed));
+  EXPECT_TRUE(f.wire.to(ep(0x0A000001, 1)).empty()) << "not even an answer";
+  // A lookup and a relay question with a forged sender go unheard as well: the host is
+  // told of nobody.
+  Lookup l = f.lookup_of(guest_b, 1);
+  l.cookie = f.server.cookie(stranger);
+  f.from(guest_b, encode(l));
+  EXPECT_TRUE(f.wire.to(guest_b).empty());
+  EXPECT_TRUE(f.wire.to(host_a).empty());
+  EXPECT_EQ(f.server.hosts(), 1u);
+  // The guest still finds the real host.
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  const auto m = f.wire.to(guest_b);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(decode_meet(m[0])->host, host_a);
+  // The real owner from a new port (its router's new mapping) moves the enrolment.
+  const Endpoint moved = ep(0xC6336401, 40999);
+  EXPECT_TRUE(std::holds_alternative<Enrolled>(f.enrol(moved, f.enrol_of(moved, 1))));
+  EXPECT_EQ(f.server.hosts(), 1u);
+  f.later(3000);
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  EXPECT_EQ(decode_meet(f.wire.to(guest_b).at(0))->host, moved);
+  // And a stranger cannot make the host leave.
+  RelayAsk leave = f.relay_of(stranger, 1, false);
+  leave.owner = owner_of(99);
+  f.from(stranger, encode_leave(leave));
+  EXPECT_EQ(f.server.hosts(), 1u);
+  RelayAsk real = f.relay_of(moved, 1, true);
+  f.from(moved, encode_leave(real));
+  EXPECT_EQ(f.server.hosts(), 0u);
+}
+
+TEST(MeetServer, AHostNotKeptAliveFor30SecondsIsGone) {
+  Fixture f;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  for (int i = 0; i < 6; ++i) {
+    f.later(10'000);
+    ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  }
+  f.later(29'000);
+  EXPECT_EQ(f.server.hosts(), 1u);
+  f.later(1'000);
+  EXPECT_EQ(f.server.hosts(), 0u);
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name);
+  // Its address may enrol again: nothing of the old one is held.
+  EXPECT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+}
+
+TEST(MeetServer, EnrolmentsAreBoundedInAllAndPerAddress) {
+  Limits l;
+  l.max_hosts = 6;
+  l.hosts_per_address = 2;
+  Fixture f(l);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const Endpoint e = ep(0x0A000001, static_cast<std::uint16_t>(1000 + i));
+    const auto r = f.enrol(e, f.enrol_of(e, 10 + i));
+    if (i < 2) {
+      EXPECT_TRUE(std::holds_alternative<Enrolled>(r));
+    } else {
+      EXPECT_EQ(std::get<Reason>(r), Reason::too_many);
+    }
+  }
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    const Endpoint e = ep(0x0A000100 + i, 7474);
+    const auto r = f.enrol(e, f.enrol_of(e, 20 + i));
+    if (i < 4) {
+      EXPECT_TRUE(std::holds_alternative<Enrolled>(r));
+    } else {
+      EXPECT_EQ(std::get<Reason>(r), Reason::full);
+      EXPECT_EQ(reason_text(Reason::full).rfind("the meeting server is full", 0), 0u);
+    }
+  }
+  EXPECT_EQ(f.server.hosts(), 6u);
+  // A host that is there keeps its enrolment alive while the server is full.
+  const Endpoint first = ep(0x0A000100, 7474);
+  EXPECT_TRUE(std::holds_alternative<Enrolled>(f.enrol(first, f.enrol_of(first, 20))));
+}
+
+TEST(MeetServer, QuestionsAndLookupsFromOneAddressAreHeardOnlyAtTheirRate) {
+  Fixture f;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  // Lookups: four at once, then one every two seconds; a guess beyond is refused.
+  int answered = 0, slowed = 0;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    f.from(guest_b, encode(f.lookup_of(guest_b, 100 + i)));
+    const auto r = f.refusal(guest_b);
+    answered += r == Reason::unknown_name;
+    slowed += r == Reason::slow_down;
+  }
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(slowed, 6);
+  f.later(2000);
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  EXPECT_TRUE(decode_meet(f.wire.to(guest_b).at(0)));
+  // Any question: a burst of 20, then ten a second; what is over the rate gets no answer.
+  f.later(10'000);
+  for (int i = 0; i < 100; ++i) f.from(stranger, encode_salt_ask());
+  EXPECT_EQ(f.wire.to(stranger).size(), 20u);
+  f.later(1000);
+  for (int i = 0; i < 100; ++i) f.from(stranger, encode_salt_ask());
+  EXPECT_EQ(f.wire.to(stranger).size(), 10u);
+  EXPECT_EQ(f.server.tracked_addresses(), 1u) << "the host and the guest fell quiet";
+  // Quiet addresses are forgotten.
+  f.later(10'000);
+  EXPECT_EQ(f.server.tracked_addresses(), 0u);
+}
+
+TEST(MeetServer, AFloodFrom2000AddressesStaysWithinEveryBound) {
+  Limits l;
+  l.max_hosts = 1000;
+  l.tracked_addresses = 1500;
+  Fixture f(l);
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  std::size_t answered = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+      const Endpoint e = ep(0x0B000000 + i, 5000);
+      for (std::uint32_t k = 0; k < 5; ++k) f.from(e, encode(f.enrol_of(e, 1000 + i * 8 + k)));
+      answered += f.wire.to(e).size();
+    }
+    f.later(100);
+  }
+  EXPECT_EQ(f.server.hosts(), 1000u);
+  EXPECT_LE(f.server.tracked_addresses(), 1500u);
+  EXPECT_LE(answered, 3u * 1500 * 5);
+  // The host that was there first is still found; new ones wait for room.
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  const auto got = f.wire.to(guest_b);
+  EXPECT_TRUE(got.empty() || decode_meet(got.at(0)));
+  // The flood's enrolments expire, and the real host, kept alive, stays.
+  for (int i = 0; i < 4; ++i) {
+    f.later(10'000);
+    f.enrol(host_a, f.enrol_of(host_a, 1));
+  }
+  EXPECT_EQ(f.server.hosts(), 1u);
+  EXPECT_EQ(f.server.tracked_addresses(), 1u);
+}
+
+TEST(MeetServer, TheRelayCarriesBothWaysOnlyBetweenTheHostAndItsGuest) {
+  Fixture f;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  // A relay question for a name nobody holds, and one from a stranger who never looked up.
+  f.from(guest_b, encode(f.relay_of(guest_b, 2, false)));
+  EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name);
+  f.from(stranger, encode(f.relay_of(stranger, 1, false)));
+  EXPECT_EQ(f.refusal(stranger), Reason::unknown_name);
+  // The host without its owner is not the host.
+  f.from(host_a, encode(f.relay_of(host_a, 1, false)));
+  EXPECT_EQ(f.refusal(host_a), Reason::unknown_name);
+
+  f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
+  f.wire.sent.clear();
+  f.from(guest_b, encode(f.relay_of(guest_b, 1, false)));
+  EXPECT_TRUE(f.wire.sent.empty()) << "the host has not asked yet";
+  f.later(500);
+  f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+  EXPECT_EQ(decode_relay_ready(f.wire.to(host_a).at(0)), guest_b);
+  EXPECT_EQ(decode_relay_ready(f.wire.to(guest_b).at(0)), host_a);
+  EXPECT_EQ(f.server.matches(), 1u);
+  // Asked again (the answer lost): answered again, nothing new.
+  f.from(guest_b, encode(f.relay_of(guest_b, 1, false)));
+  EXPECT_EQ(decode_relay_ready(f.wire.to(guest_b).at(0)), host_a);
+  EXPECT_EQ(f.server.matches(), 1u);
+
+  const std::vector<std::uint8_t> game{0x80, 0x01, 0xAA, 0xBB};
+  f.from(host_a, game);
+  EXPECT_EQ(f.wire.to(guest_b), std::vector<std::vector<std::uint8_t>>{game});
+  f.from(guest_b, game);
+  EXPECT_EQ(f.wire.to(host_a), std::vector<std::vector<std::uint8_t>>{game});
+  f.from(stranger, game);
+  EXPECT_TRUE(f.wire.sent.empty());
+  EXPECT_EQ(f.server.counters().relayed, 2u);
+  // The host's keep-alive still reaches the server, not the guest.
+  f.enrol(host_a, f.enrol_of(host_a, 1));
+  EXPECT_TRUE(f.wire.to(guest_b).empty());
+}
+
+TEST(MeetServer, ARelayedMatchKeepsItsRateAndEndsWhenIdle) {
+  Limits l;
+  l.relay_bytes_per_second = 10'000;
+  l.relay_burst_bytes = 2'000;
+  Fixture f(l);
+  relay_up(f);
+  const std::vector<std::uint8_t> d(100, 0x11);
+  for (int i = 0; i < 50; ++i) f.from(host_a, d);
+  EXPECT_EQ(f.wire.to(guest_b).size(), 20u) << "the burst, then nothing";
+  f.later(100);  // 1,000 bytes more
+  for (int i = 0; i < 50; ++i) f.from(host_a, d);
+  EXPECT_EQ(f.wire.to(guest_b).size(), 10u);
+  // The other way has a bucket of its own.
+  for (int i = 0; i < 50; ++i) f.from(guest_b, d);
+  EXPECT_EQ(f.wire.to(host_a).size(), 20u);
+  // Play traffic (a datagram every 20 ms each way) passes whole.
+  int passed = 0;
+  for (int i = 0; i < 500; ++i) {
+    f.later(20);
+    f.from(host_a, d);
+    f.from(guest_b, d);
+    passed += static_cast<int>(f.wire.to(guest_b).size() + f.wire.to(host_a).size());
+  }
+  EXPECT_EQ(passed, 1000);
+  f.later(29'000);
+  EXPECT_EQ(f.server.matches(), 1u);
+  f.later(1'000);
+  EXPECT_EQ(f.server.matches(), 0u);
+  f.from(host_a, d);
+  EXPECT_TRUE(f.wire.to(guest_b).empty());
+}
+
+TEST(MeetServer, AFullRelaySaysSoToBothSides) {
+  Limits l;
+  l.max_matches = 1;
+  Fixture f(l);
+  relay_up(f);
+  const Endpoint host_c = ep(0xC6336403, 40003), guest_d = ep(0xCB007104, 50004);
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_c, f.enrol_of(host_c, 3))));
+  f.from(guest_d, encode(f.lookup_of(guest_d, 3)));
+  f.from(guest_d, encode(f.relay_of(guest_d, 3, false)));
+  f.wire.sent.clear();
+  f.from(host_c, encode(f.relay_of(host_c, 3, true)));
+  EXPECT_EQ(f.refusal(host_c), Reason::relay_full);
+  EXPECT_EQ(f.refusal(guest_d), Reason::relay_full);
+  EXPECT_EQ(reason_text(Reason::relay_full).rfind("the meeting server is full", 0), 0u);
+  EXPECT_EQ(f.server.matches(), 1u);
+  // The host that leaves ends its relayed match at once, and the next fits.
+  f.from(host_a, encode_leave(f.relay_of(host_a, 1, true)));
+  EXPECT_EQ(f.server.matches(), 0u);
+  f.later(100);
+  f.from(guest_d, encode(f.relay_of(guest_d, 3, false)));
+  f.from(host_c, encode(f.relay_of(host_c, 3, true)));
+  EXPECT_EQ(f.server.matches(), 1u);
+}
+
+TEST(MeetServer, ASecondGuestDoesNotBreakInOnARelayedMatch) {
+  Fixture f;
+  relay_up(f);
+  f.later(1000);
+  f.from(stranger, encode(f.lookup_of(stranger, 1)));
+  f.from(stranger, encode(f.relay_of(stranger, 1, false)));
+  EXPECT_EQ(f.refusal(stranger), Reason::relay_busy);
+  const std::vector<std::uint8_t> d{1, 2, 3};
+  f.from(host_a, d);
+  EXPECT_EQ(f.wire.to(guest_b).size(), 1u);
+  EXPECT_TRUE(f.wire.to(stranger).empty());
+}
+
+TEST(MeetServer, NamesOfAnHourAreFoundThroughItsGraceAndTheNextHoursAfterTheTurn) {
+  Limits l;
+  l.epoch_ms = 60'000;
+  l.grace_ms = 20'000;
+  Fixture f(l);
+  const Salt first = f.server.salt();
+  const SaltAnswer s = f.salt(host_a);
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  // Before the turn, the host enrols its next hour's name too (same owner).
+  for (const std::int64_t t : {20'000, 40'000}) {
+    f.at(t);
+    f.enrol(host_a, f.enrol_of(host_a, 1));
+  }
+  f.at(50'000);
+  Enrol next = f.enrol_of(host_a, 2);
+  next.owner = owner_of(1);
+  next.epoch = 2;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, next)));
+  EXPECT_EQ(f.server.hosts(), 1u);
+  f.at(60'000);
+  EXPECT_EQ(f.server.epoch(), 2u);
+  EXPECT_EQ(f.server.salt(), s.next_salt);
+  EXPECT_NE(f.server.salt(), first);
+  // The old cookie still serves through the turn; the old name through its grace.
+  Lookup old = f.lookup_of(guest_b, 1);
+  old.epoch = 1;
+  f.from(guest_b, encode(old));
+  EXPECT_TRUE(decode_meet(f.wire.to(guest_b).at(0)));
+  f.from(guest_b, encode(f.lookup_of(guest_b, 2)));
+  EXPECT_TRUE(decode_meet(f.wire.to(guest_b).at(0)));
+  f.enrol(host_a, f.enrol_of(host_a, 2));
+  f.at(80'000);
+  f.enrol(host_a, f.enrol_of(host_a, 2));
+  f.later(2000);
+  f.from(guest_b, encode(old));
+  EXPECT_EQ(f.refusal(guest_b), Reason::stale_epoch);
+  Lookup old_name_now = f.lookup_of(guest_b, 1);
+  f.later(2000);
+  f.from(guest_b, encode(old_name_now));
+  EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name);
+  EXPECT_EQ(f.server.hosts(), 1u);
+}
+
+TEST(MeetServer, BrokenQuestionsAreRefusedOnlyWhenTheyAreAsLongAsTheRefusal) {
+  Fixture f;
+  f.from(stranger, {'V', 'M', version, 99, 0, 0, 0, 0});
+  EXPECT_EQ(f.refusal(stranger), Reason::broken);
+  f.from(stranger, {'V', 'M', version, 99});
+  EXPECT_TRUE(f.wire.to(stranger).empty());
+  auto ask = encode_salt_ask();
+  ask.pop_back();
+  f.from(stranger, ask);
+  EXPECT_EQ(f.refusal(stranger), Reason::broken);
+  // The server's own answers and the games' knocks are not questions.
+  f.from(stranger, encode(Punch{}));
+  f.from(stranger, encode_peer(host_a));
+  EXPECT_TRUE(f.wire.to(stranger).empty());
+  // Datagrams of no match at all are dropped without a word.
+  f.from(stranger, {0x80, 0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_TRUE(f.wire.sent.empty());
+  EXPECT_EQ(f.server.counters().dropped, 1u);
+}
+
+TEST(MeetServer, EveryEventIsOneLogLineAndRefusalsAreSummed) {
+  Fixture f;
+  relay_up(f);
+  f.from(host_a, encode_leave(f.relay_of(host_a, 1, true)));
+  std::string all;
+  for (const auto& s : f.log) all += s + "\n";
+  EXPECT_NE(all.find("host 198.51.100.1:40001 enrolled"), std::string::npos) << all;
+  EXPECT_NE(all.find("guest 203.0.113.2:50002 met host 198.51.100.1:40001"), std::string::npos);
+  EXPECT_NE(all.find("relaying between host 198.51.100.1:40001 and guest 203.0.113.2:50002"),
+            std::string::npos);
+  EXPECT_NE(all.find("ended (the host left"), std::string::npos);
+  EXPECT_NE(all.find("host 198.51.100.1:40001 left"), std::string::npos);
+  f.log.clear();
+  for (std::uint32_t i = 0; i < 3; ++i) f.from(guest_b, encode(f.lookup_of(guest_b, 50 + i)));
+  EXPECT_TRUE(f.log.empty()) << "guesses are not logged one by one";
+  f.later(10'000);
+  ASSERT_EQ(f.log.size(), 1u);
+  EXPECT_NE(f.log[0].find("3 refused (unknown name)"), std::string::npos) << f.log[0];
+}
+
+}  // namespace
