@@ -16,6 +16,7 @@
 #include "app/game_folder.h"
 #include "app/net_run.h"
 #include "app/options.h"
+#include "app/pad_keys.h"
 #include "app/replay_run.h"
 #include "game/ai_strong.h"
 #include "game/game.h"
@@ -165,13 +166,7 @@ int main(int argc, char** argv) {
   }
 
   // Pads press the keys bound in the settings, as they stand at each press.
-  dos::set_pad_keys([](int player) {
-    using namespace vilppu;
-    const auto code = [](int key) { return static_cast<std::uint16_t>(key); };
-    if (player == 0)
-      return dos::PadKeys{code(yla1), code(ala1), code(vasen1), code(oikea1), code(hyppy1)};
-    return dos::PadKeys{code(yla2), code(ala2), code(vasen2), code(oikea2), code(hyppy2)};
-  });
+  dos::set_pad_keys(pad_keys);
 
   if (const std::optional<Refusal> no = refused_game_folder(folders.game, folders.env)) {
     // Only --dir can name one: the installed tree is never written.

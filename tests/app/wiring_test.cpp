@@ -41,9 +41,14 @@ TEST(Wiring, AStartClearsWhatAnInterruptedWriteLeftAndARunLeavesNoTemporaryFiles
       {"vilppu.cfg.tmp-n0w1sh", false, true},  // another game may be writing it right now
       {"notes.txt.tmp-a1B2c3", true, true},    // not the game's
       {"vilppu.cfg.tmp-", true, true},         // not what a write leaves
+      {"last.vlr.tmp-f0ld3r", true, true},     // a folder of that name is nothing it wrote
   };
   for (const auto& f : files) {
-    std::ofstream(game / f.name) << "x";
+    if (std::string(f.name) == "last.vlr.tmp-f0ld3r") {
+      fs::create_directories(game / f.name);
+    } else {
+      std::ofstream(game / f.name) << "x";
+    }
     if (f.old) fs::last_write_time(game / f.name, hour_ago);
   }
   const fs::path exe = install_copy(work.path() / "prefix");
@@ -95,6 +100,11 @@ TEST(Wiring, TheOpponentOptionAndTheHomeReachTheRun) {
     EXPECT_EQ(recording->header.strong_opponent, strong);
   }
   const Outcome help = run(VILPPU_EXE, work.path(), {"--help"}, work.path(), 0, SIGINT, false);
+  EXPECT_EQ(help.out.rfind("Usage: vilppu [OPTION]...\nVilppu vs. Sulo final release: a worm game "
+                           "for one or two players.\n\nOptions:\n  --help ",
+                           0),
+            0u)
+      << help.out;
   EXPECT_NE(help.out.find("game's folder is " +
                           (work.path() / ".local" / "share" / "vilppu").string() + "\n"),
             std::string::npos)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/work_folder.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/sdl/sdl_host.h"
@@ -333,6 +334,65 @@ TEST_F(X11Window, APresentAfterSeveralStepsLeavesNoStalePixelsOnTheScreen) {
     }
   }
 }
+
+#ifdef VILPPU_EXE
+// The program itself started on the X server: with --fullscreen its window covers the
+// screen from the start, without it the window does not.
+TEST_F(X11Window, TheProgramStartsFullScreenWhenToldAndInAWindowOtherwise) {
+  const dos::WorkFolder work;
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full);
+    const std::string dir = (work.path() / (full ? "full" : "window")).string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      const std::string home = "HOME=" + work.path().string();
+      const std::string display = "DISPLAY=" + x_->name();
+      std::vector<std::string> env{home, display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                   "SDL_RENDER_DRIVER=software"};
+      std::vector<std::string> args{VILPPU_EXE, "--dir", dir};
+      if (full) args.push_back("--fullscreen");
+      std::vector<char*> argv, envp;
+      for (auto& a : args) argv.push_back(a.data());
+      for (auto& e : env) envp.push_back(e.data());
+      argv.push_back(nullptr);
+      envp.push_back(nullptr);
+      ::execve(VILPPU_EXE, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The window as the server has it, once it has come and settled.
+    Geometry g;
+    for (int i = 0; i < 100; ++i) {
+      ::usleep(50'000);
+      XSync(display_, False);
+      const ::Window w = game_window();
+      XWindowAttributes a{};
+      if (!w || !XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) continue;
+      int x = 0, y = 0;
+      ::Window child = 0;
+      XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+      g = {x, y, a.width, a.height};
+      if (!full || g == Geometry{0, 0, screen_w, screen_h}) break;
+    }
+    // Its status is the dummy driver's tests' concern (a sanitized build's leak report of
+    // the X11 driver's D-Bus would change it here).
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (full) {
+      EXPECT_EQ(g, (Geometry{0, 0, screen_w, screen_h}));
+    } else {
+      EXPECT_GT(g.w, 0);
+      EXPECT_NE(g, (Geometry{0, 0, screen_w, screen_h}));
+    }
+  }
+}
+#endif  // VILPPU_EXE
 
 }  // namespace
 #endif  // VILPPU_X11_TESTS
