@@ -305,7 +305,10 @@ std::optional<Entry> EntryReader::next() {
       break;
     case Kind::mouse_move: {
       const std::int64_t dx = unzigzag(in_.varint()), dy = unzigzag(in_.varint());
-      if (dx < -100000 || dx > 100000 || dy < -100000 || dy > 100000) damaged();
+      if (dx < -100000 || dx > 100000 || dy < -100000 || dy > 100000) {
+        damaged();  // before the sum, which such a number could take past its range
+        break;
+      }
       mouse_x_ += dx;
       mouse_y_ += dy;
       if (mouse_x_ < -100000 || mouse_x_ > 100000 || mouse_y_ < -100000 || mouse_y_ > 100000)

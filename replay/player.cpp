@@ -381,8 +381,9 @@ std::optional<File> load_for_playing(const std::string& path, std::string& error
   // A file the run found that is found nowhere now is missing, not different.
   std::string differ, missing;
   for (const std::string& name : differing_data_files(f->header)) {
-    const bool recorded = std::any_of(f->header.files.begin(), f->header.files.end(),
-                                      [&](const DataFile& d) { return d.name == name && d.present; });
+    const bool recorded =
+        std::any_of(f->header.files.begin(), f->header.files.end(),
+                    [&](const DataFile& d) { return d.name == name && d.present; });
     (recorded && !dos::read_file(name) ? missing : differ) += " " + name;
   }
   if (differ.empty() && missing.empty()) return f;

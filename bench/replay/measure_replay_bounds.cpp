@@ -70,11 +70,10 @@ replay::Recording flood(Kind kind, std::uint16_t code) {
 }
 
 // Two players at the shortest rounds the keys can make: Vilppu's four keys in turn every
-// 7 ms turn it back into its own body, a Space every 30 ms passes each round's end. With
-// the most blocks a settings file can ask for, every round's field costs the most to draw.
-Scenario rapid_rounds(std::int64_t minutes, int blocks = 4, std::int64_t key_every_ms = 7) {
+// 7 ms turn it back into its own body, a Space every 30 ms passes each round's end.
+Scenario rapid_rounds(std::int64_t minutes) {
   Scenario s = starting("rapid rounds", "the shortest rounds, two players, 33 wins");
-  s.settings = std::string{1, 33, static_cast<char>(blocks), 25, 10, 1, 1, 20} +
+  s.settings = std::string{1, 33, 4, 25, 10, 1, 1, 20} +
                "\n18432 20480 19200 19712 7181 4471 11640 7777 8292 3849";
   std::int64_t t = 400;
   menu_to(s, t, 1, 9);
@@ -82,8 +81,7 @@ Scenario rapid_rounds(std::int64_t minutes, int blocks = 4, std::int64_t key_eve
   const std::int64_t end = minutes * 60'000;
   const std::uint16_t vilppu[] = {key::right, key::down, key::left, key::up};
   int i = 0;
-  for (std::int64_t at = 3000; at < end; at += key_every_ms, ++i)
-    s.keys.emplace_back(at, vilppu[i % 4]);
+  for (std::int64_t at = 3000; at < end; at += 7, ++i) s.keys.emplace_back(at, vilppu[i % 4]);
   s.clicking = {{3000, end}};
   s.click_ms = 30;
   s.quit_at = end + 1000;  // the close button
@@ -220,28 +218,14 @@ int main(int argc, char** argv) {
     write(out / "begun_and_left_v1.vlr", old);
     verify_file("the same as an old file (no check of a match left)",
                 out / "begun_and_left_v1.vlr");
-    // Within the bound: as many matches as the checker plays through.
-    Scenario within = begun_and_left(static_cast<int>(replay::most_setups / 2 - 1));
-    within.settings = s.settings;
+    // Within the bound: nearly as many matches as the checker plays through, with the
+    // settings' two blocks (two set-ups a match and a round block now and then).
+    Scenario within = begun_and_left(3800);
     dos::HeadlessHost again(within.start_wall_seconds);
     again.set_starve_after_ms(24LL * 3600 * 1000);
     write(out / "begun_and_left_most.vlr", record(within, again));
-    verify_file("4,095 matches begun and left, the most that are checked",
+    verify_file("3,800 matches begun and left, 2 blocks: within the bound",
                 out / "begun_and_left_most.vlr");
-  }
-
-  // The same with 255 blocks on the field, each round's set-up the costliest there is, for
-  // two hours of play: the checker stops it at its bound of fields drawn.
-  {
-    const Scenario s = rapid_rounds(120, 255, 50);
-    dos::HeadlessHost host(s.start_wall_seconds);
-    host.set_starve_after_ms(24LL * 3600 * 1000);
-    const replay::Recording r = record(s, host);
-    write(out / "rapid_rounds_255_blocks.vlr", r);
-    int rounds = 0;
-    for (const Entry& e : r.entries) rounds += e.kind == Kind::check && e.code <= 2;
-    std::printf("rapid rounds with 255 blocks: %d rounds recorded\n", rounds);
-    verify_file("rapid rounds with 255 blocks", out / "rapid_rounds_255_blocks.vlr");
   }
 
   // The largest files: the most entries there can be.

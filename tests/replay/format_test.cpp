@@ -79,6 +79,26 @@ TEST(ReplayFile, WhatIsWrittenReadsBack) {
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, r);
   }
+  // As many data files as a replay lists, and clock entries, which are no input, past the
+  // most inputs.
+  Recording most = full();
+  most.header.files.clear();
+  for (int i = 0; i < 16; ++i)
+    most.header.files.push_back({"f" + std::to_string(i), i % 2 == 0, 7u * i, 9u * i});
+  most.entries.insert(most.entries.begin() + 1, most_inputs, most.entries[0]);
+  {
+    std::string error;
+    const std::optional<Recording> back = decode(encode(most), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->header.files, most.header.files);
+  }
+  // A game version longer than a text holds is written as its first 255 bytes.
+  Recording long_version = minimal();
+  long_version.header.game_version = std::string(300, 'v');
+  std::string error;
+  const std::optional<Recording> back = decode(encode(long_version), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->header.game_version, std::string(255, 'v'));
 }
 
 std::string why(const std::vector<std::uint8_t>& bytes) {
@@ -350,13 +370,40 @@ TEST(ReplayFile, EachFieldAlteredAloneIsRefusedForItsReason) {
       {"run end tag", {6 | 1 << 3}, "damaged (an entry)"},
       {"run end result", {1}, "damaged (no check of the run's end)"},
       {"end tag", {7 | 1 << 3}, "damaged (an entry)"},
-      {"end status", {0x82, 0x04}, "damaged (an entry)"},  // 257
+      {"end status", {0x80, 0x04}, "damaged (an entry)"},  // 256
+      {"end status", {0xFF, 0x03}, "damaged (an entry)"},  // -256
+      // 2^63 - 1 across: refused before it is added to where the pointer stood
+      {"mouse x",
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       "damaged (an entry)"},
+      {"mouse y", {0xC2, 0x9A, 0x0C}, "damaged (an entry)"},  // 100,001 down
       {"end position", {0x80, 0x80, 0x80, 0x80, 0x01}, "more queries than its time allows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     const std::string got = why(HandMade().with(c.field, c.to).bytes());
     EXPECT_NE(got.find(c.says), std::string::npos) << got;
+  }
+}
+
+// The largest values each field may hold read as they are.
+TEST(ReplayFile, EachFieldAtItsLimitReads) {
+  struct Case {
+    const char* field;
+    std::vector<std::uint8_t> to;
+  };
+  const Case cases[] = {
+      {"mouse x", {0xC0, 0x9A, 0x0C}},       // 100,000 across
+      {"mouse y", {0xBF, 0x9A, 0x0C}},       // -100,000
+      {"check vilppu", {0xFE, 0xFF, 0x03}},  // 32,767
+      {"check sulo", {0xFF, 0xFF, 0x03}},    // -32,768
+      {"end status", {0xFE, 0x03}},          // 255
+      {"end status", {0xFD, 0x03}},          // -255
+      {"mouse buttons tag", {3 | 7 << 3}},  {"data files", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(why(HandMade().with(c.field, c.to).bytes()), "(read)");
   }
 }
 
@@ -427,9 +474,10 @@ TEST(ReplayFile, ALengthIsMeasuredAgainstWhatIsLeft) {
 }
 
 TEST(ReplayFile, DataFileNamesArePlainNamesInTheGamesFolder) {
-  for (const char* name : {"vilppu.dat", "TARINA.DAT", "a-b_c.1"})
+  for (const char* name : {"vilppu.dat", "TARINA.DAT", "a-b_c.1", "azAZ09"})
     EXPECT_TRUE(plain_file_name(name)) << name;
-  for (const char* name : {"", ".hidden", "../x", "/etc/passwd", "a/b", "a b", "x\\y"})
+  for (const char* name : {"", ".hidden", "../x", "/etc/passwd", "a/b", "a b", "x\\y", "a{", "a`",
+                           "a@", "a[", "a:", "a/"})
     EXPECT_FALSE(plain_file_name(name)) << name;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace replay {
 namespace {
@@ -42,6 +43,41 @@ TEST(PacedHost, FastPausedAndEnded) {
     paced.wait_until(paced.now_ns() + 3'600'000 * ms, false);
     EXPECT_LT(inner.now_ms(), 5'300);
   });
+}
+
+// The watcher's keys: each acts once a press, never again while it is held (the window's
+// repeats), and every key is kept from the played run.
+TEST(PacedHost, WatchKeysActOncePerPress) {
+  dos::HeadlessHost inner;
+  dos::run(inner, [&] {
+    PacedHost paced(inner);
+    EXPECT_TRUE(paced.watch_key(dos::Key::space, false));
+    EXPECT_TRUE(paced.paused());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(paced.watch_key(dos::Key::space, true));
+    EXPECT_TRUE(paced.paused());
+    paced.watch_key(dos::Key::space, false);
+    EXPECT_FALSE(paced.paused());
+
+    paced.watch_key(dos::Key::right, false);
+    EXPECT_EQ(paced.speed(), PacedHost::fast_speed);
+    paced.watch_key(dos::Key::right, true);
+    EXPECT_EQ(paced.speed(), PacedHost::fast_speed);
+    paced.watch_key(dos::Key::right, false);
+    EXPECT_EQ(paced.speed(), 1);
+
+    EXPECT_TRUE(paced.watch_key(dos::Key::left, false));  // a player's key does nothing
+    EXPECT_FALSE(paced.paused());
+    EXPECT_EQ(paced.speed(), 1);
+
+    // Esc held from before ends nothing by its repeats; pressed, it ends the run at its
+    // next wait.
+    paced.watch_key(dos::Key::escape, true);
+    dos::delay(10);
+    paced.watch_key(dos::Key::escape, false);
+    dos::delay(3'600'000);
+    ADD_FAILURE() << "Esc did not end the run";
+  });
+  EXPECT_LT(inner.now_ms(), 1000);
 }
 
 }  // namespace

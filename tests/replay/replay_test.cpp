@@ -348,6 +348,66 @@ TEST(Replay, AFileThatGrowsWhileReadIsRefused) {
   EXPECT_EQ(error, "the file changed while it was read");
 }
 
+// A match left otherwise than recorded names the round it was left in.
+TEST(Replay, AMatchLeftOtherwiseNamesItsRound) {
+  const dos::WorkFolder folder;
+  Recording r = recorded(scenario("one_player_conquer"));  // left in its third round
+  for (auto& e : r.entries)
+    if (e.kind == Kind::check && e.code == dos::stream::match_left) e.value ^= 1;
+  ASSERT_TRUE(write_atomically("left.vlr", encode(r)));
+  EXPECT_EQ(verified("left.vlr").err,
+            "vilppu: left.vlr: replay differs: round 3: left as recorded, but the screen or the "
+            "worms differ\n");
+}
+
+// Played back, a run keeps its recorded pace: a wait that input ended lasts as it did, so
+// that the window shows the run as it went. The window's close button during the watching
+// stops it without a difference.
+TEST(Replay, APlayedRunKeepsItsPaceAndAClosedWindowStopsIt) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("key_setup_quit"));
+  {
+    dos::HeadlessHost host;
+    const Outcome o = play(r, host);
+    EXPECT_TRUE(o.same) << o.difference;
+    EXPECT_GE(host.now_ms(), r.entries.back().t_ms - 100);
+  }
+  dos::HeadlessHost host;
+  host.quit_at(2000);
+  const Outcome o = play(r, host);
+  EXPECT_TRUE(o.stopped);
+  EXPECT_FALSE(o.same);
+  EXPECT_EQ(o.difference, "");
+  EXPECT_LT(host.now_ms(), 2500);
+}
+
+// A round the recording does not hold, or a round it holds that the played run never
+// ends, is named by its number.
+TEST(Replay, ARoundMoreOrLessIsNamed) {
+  const dos::WorkFolder folder;
+  const Recording r = recorded(scenario("two_players_obstacles"));  // three rounds
+  auto last_round = std::find_if(r.entries.rbegin(), r.entries.rend(), [](const auto& e) {
+    return e.kind == Kind::check && e.code <= dos::stream::vilppu_crashed;
+  });
+  ASSERT_NE(last_round, r.entries.rend());
+  Recording fewer = r;
+  fewer.entries.erase(std::next(last_round).base() - r.entries.begin() + fewer.entries.begin());
+  ASSERT_TRUE(write_atomically("fewer.vlr", encode(fewer)));
+  EXPECT_EQ(verified("fewer.vlr").err,
+            "vilppu: fewer.vlr: replay differs: round 3 ends in the played run, and the "
+            "recording has no such round\n");
+  Recording more = r;
+  more.entries.insert(more.entries.end() - 2, *last_round);
+  more.entries[more.entries.size() - 3].at = more.entries.back().at;
+  ASSERT_TRUE(write_atomically("more.vlr", encode(more)));
+  EXPECT_EQ(verified("more.vlr")
+                .err.rfind("vilppu: more.vlr: replay differs: round 4 never ends "
+                           "in the played run (it ended with status 0)",
+                           0),
+            0u)
+      << verified("more.vlr").err;
+}
+
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
 // an open waiting for a writer), a device, a folder, nothing at all.
 TEST(Replay, WhatIsNotAFileIsRefusedUnread) {

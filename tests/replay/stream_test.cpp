@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -115,6 +116,74 @@ TEST(InputStream, ASourceAnswersInsteadOfTheHost) {
   ASSERT_EQ(source.offered.size(), 1u);
   EXPECT_EQ(source.offered[0].code, 0x1C0D);
   EXPECT_TRUE(sink.entries.empty());
+}
+
+// A check carries the program's own time and what the screen showed once a second of it
+// since the stream began: the text screen but its bottom row, every pixel of the field
+// and of mode 13h, and the palette. A change that is gone again by the check is seen.
+TEST(InputStream, AChecksScreensBetweenAreEveryVisibleChange) {
+  // The check after a second of delays in which `change` was on the screen for its sample
+  // and taken away again before the check.
+  auto seen_with = [](const std::function<void()>& change) {
+    HeadlessHost host;
+    Collect sink;
+    Entry check;
+    run(host, [&] {
+      set_stream(nullptr, &sink);
+      delay(400);
+      change();
+      delay(700);  // the sample, at the second passed, sees the change
+      tekstimoodi();
+      clrscr();
+      delay(10);
+      checkpoint(stream::double_crash, 0, 0, 0);
+      check = sink.entries.back();
+    });
+    EXPECT_EQ(check.game_ms, 1110);
+    return check.seen;
+  };
+  const std::uint64_t plain = seen_with([] {});
+  EXPECT_EQ(seen_with([] {}), plain);
+  EXPECT_NE(plain, 0u);
+  // Row 24's last cell is seen; row 25 is where a network host shows its notice.
+  EXPECT_NE(seen_with([] {
+              gotoxy(80, 24);
+              cprintf("x");
+            }),
+            plain);
+  EXPECT_EQ(seen_with([] {
+              gotoxy(1, 25);
+              cprintf("x");
+            }),
+            plain);
+  auto graphics = [](const std::function<void()>& draw) {
+    return [draw] {
+      int driver = 9, mode = 2;
+      initgraph(&driver, &mode, "");
+      draw();
+    };
+  };
+  const std::uint64_t field = seen_with(graphics([] {}));
+  EXPECT_NE(field, plain);
+  EXPECT_NE(seen_with(graphics([] { putpixel(639, 479, 1); })), field);
+  EXPECT_NE(seen_with(graphics([] { putpixel(0, 0, 15); })), field);
+  const std::uint64_t mode13 = seen_with([] { init256(); });
+  EXPECT_NE(mode13, plain);
+  EXPECT_NE(mode13, field);
+  EXPECT_NE(seen_with([] {
+              init256();
+              std::vector<std::uint8_t> picture(64000, 0);
+              picture.back() = 7;
+              nayta(picture);
+            }),
+            mode13);
+  EXPECT_NE(seen_with([] {
+              init256();
+              std::uint8_t pal[256][3] = {};
+              pal[255][0] = 63;  // entry 255 from black to red
+              loadpalette(pal, 255, 1);
+            }),
+            mode13);
 }
 
 }  // namespace
