@@ -114,10 +114,12 @@ std::string cannot_write(const fs::path& path) {
 // What is wrong with the command line's join code options, or nothing.
 std::string join_code_fault(const CommandLine& cl) {
   if (cl.open && !cl.host) return "--open goes with --host";
-  if (cl.code && !cl.join) return "--code goes with --join";
-  if (!cl.join) return {};
+  if (cl.watch_code && !cl.host) return "--watch-code goes with --host";
+  if (cl.watch_code && cl.open) return "--watch-code asks for a code, --open for none";
+  if (cl.code && !cl.join && !cl.watch) return "--code goes with --join or --watch";
+  if (!cl.join && !cl.watch) return {};
   std::string address, typed;
-  net::split_join_address(*cl.join, address, typed);
+  net::split_join_address(cl.join ? *cl.join : *cl.watch, address, typed);
   // The transport speaks IPv4 only.
   if (net::ipv6_address(address)) return "IPv6 addresses are not supported yet";
   if (cl.code && !typed.empty()) return "give the join code once: HOST/CODE or --code CODE";
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
     vilppu::opponent = *o;
     // A network match has two players and no computer: the option would only mark the
     // recording with an opponent that never played.
-    if (cl.host || cl.join) {
+    if (cl.host || cl.join || cl.watch) {
       std::fputs("vilppu: --opponent is for one player; a network match has two\n", stderr);
       return exit_usage;
     }
@@ -185,8 +187,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vilppu: --record, --replay and --verify go one at a time\n");
     return exit_usage;
   }
-  if ((cl.host || cl.join) && (cl.replay || cl.verify || (cl.host && cl.join))) {
-    std::fprintf(stderr, "vilppu: --host and --join go alone (or with --record)\n");
+  const int network = (cl.host ? 1 : 0) + (cl.join ? 1 : 0) + (cl.watch ? 1 : 0);
+  if (network > 0 && (cl.replay || cl.verify || network > 1)) {
+    std::fprintf(stderr, "vilppu: --host, --join and --watch go alone (or with --record)\n");
     return exit_usage;
   }
   if (const std::string why = join_code_fault(cl); !why.empty()) {
@@ -238,7 +241,12 @@ int main(int argc, char** argv) {
   if (folders.env.installed) dos::set_read_fallback(folders.env.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
-  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open);
+  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open, cl.watch_code);
   if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code);
+  if (cl.watch) {
+    // A held key toggles the watcher's pause or speed once, not at every repeat.
+    host->set_key_filter([](dos::Key, dos::Modifiers, bool repeat) { return repeat; });
+    return run_watched(*host, *cl.watch, record_file, cl.code);
+  }
   return run_recorded(*host, record_file);
 }

@@ -23,6 +23,7 @@
 #include "platform/pc.h"
 #include "platform/read_fallback.h"
 #include "replay/format.h"
+#include "replay/paced_host.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 
@@ -279,13 +280,16 @@ NetCounters net_counters() {
 }
 
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
-               bool open) {
+               bool open, bool watch_code) {
   std::unique_ptr<net::EnetNode> node;
   std::unique_ptr<net::JoinGate> gate;
   try {
     node = net::EnetNode::listen(port);
-    gate = open ? std::make_unique<net::JoinGate>(steady_ms)
-                : std::make_unique<net::JoinGate>(net::HostCode::make(), steady_ms);
+    gate =
+        open ? std::make_unique<net::JoinGate>(steady_ms)
+             : std::make_unique<net::JoinGate>(
+                   net::HostCode::make(), steady_ms,
+                   watch_code ? std::optional<net::HostCode>(net::HostCode::make()) : std::nullopt);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
@@ -296,6 +300,9 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     const std::string code = gate->shown_code();
     std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
                 static_cast<unsigned>(node->port()), code.c_str());
+    if (const std::string watch = gate->shown_watch_code(); !watch.empty())
+      std::printf("Watch code %s: a watcher starts vilppu --watch THIS-HOST:%u/%s\n", watch.c_str(),
+                  static_cast<unsigned>(node->port()), watch.c_str());
     std::fflush(stdout);
   }
   const CurrentNode counted(node.get());
@@ -332,8 +339,57 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   return status;
 }
 
-int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
-               const std::optional<std::string>& code) {
+namespace {
+
+// A watcher's own view of the match: Space pauses it, Right runs it 8 times as fast until
+// it has caught up with the match, never further. A view left behind on purpose (paused)
+// stays as far behind as it chose; one behind for any other reason (it came late, or its
+// machine or the network stalled) runs at full speed until it is back.
+class WatchView {
+ public:
+  explicit WatchView(dos::Host& inner) : paced_(inner) {}
+  dos::Host& host() { return paced_; }
+  void attach(net::GuestSource& source) { source_ = &source; }
+
+  void key(std::uint16_t code) {
+    if (code == space_key) {
+      if (paced_.paused()) {
+        // The time paused is the lag chosen, on top of what was chosen before.
+        if (const auto lag = source_->lag_ms())
+          source_->set_chosen_lag_ms(*lag - source_->allowance_ms());
+      }
+      paced_.set_paused(!paced_.paused());
+    } else if (code == right_arrow) {
+      paced_.set_speed(paced_.speed() == 1 ? replay::PacedHost::fast_speed : 1);
+    }
+  }
+
+  // Whether the program should skip its waits now: never while paused.
+  bool behind() {
+    if (!source_ || paced_.paused()) return false;
+    if (paced_.speed() > 1) {
+      // Catching up: the lag chosen shrinks as the view gains on the match; once it is
+      // there, the view goes on at the match's own pace.
+      const auto lag = source_->lag_ms();
+      const std::int64_t over = lag ? *lag - source_->allowance_ms() : 0;
+      if (over <= 0) {
+        source_->set_chosen_lag_ms(0);
+        paced_.set_speed(1);
+      } else {
+        source_->set_chosen_lag_ms(std::min(source_->chosen_lag_ms(), over));
+      }
+    }
+    return source_->behind();
+  }
+
+ private:
+  static constexpr std::uint16_t space_key = 0x3920;
+  replay::PacedHost paced_;
+  net::GuestSource* source_ = nullptr;
+};
+
+int run_guest(dos::Host& host, const std::string& target, const std::string& replay_path,
+              const std::optional<std::string>& code, bool watching) {
   std::string address, typed;
   net::split_join_address(target, address, typed);
   if (code) typed = *code;
@@ -370,7 +426,8 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
     while (node && why.empty()) {
       node->service(0);
       if (!session && node->partner()) {
-        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms);
+        secure = std::make_unique<net::SecureLink>(*node->partner(), join_code, steady_ms,
+                                                   net::CodeCost{}, watching);
         session = std::make_unique<net::Session>(net::Role::guest, *secure, replay::game_version(),
                                                  steady_ms);
       }
@@ -378,10 +435,13 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
         session->service();
         if (session->state() == net::Session::State::open) break;
         if (session->state() == net::Session::State::ended)
-          why = net::end_text(session->end(), net::Role::guest, finnish, session->detail());
+          why = watching
+                    ? net::watch_end_text(session->end(), finnish, session->detail())
+                    : net::end_text(session->end(), net::Role::guest, finnish, session->detail());
       }
       if (node->turned_away())
-        why = net::end_text(net::End::refused_busy, net::Role::guest, finnish);
+        why = watching ? net::watch_end_text(net::End::refused_busy, finnish)
+                       : net::end_text(net::End::refused_busy, net::Role::guest, finnish);
       if (why.empty() && (node->attempt_failed() || steady_ms() - from >= answer_limit_ms)) {
         // What the host claimed without proving it is the likeliest reason.
         const net::Refusal claim = secure ? secure->refusal() : net::Refusal::none;
@@ -423,14 +483,21 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
   replay::Recorder recorder(start->header.mouse_present);
   GuestFiles files(recorder, start->header.settings);
   std::unique_ptr<net::GuestSource> source;
+  std::unique_ptr<WatchView> view;
   net::MatchHost match_host(
       host,
       [&] {
         if (source) source->service();
       },
-      [&] { return source && source->behind(); });
-  dos::boot(match_host, start->header.mouse_present);
+      [&] { return source && (view ? view->behind() : source->behind()); });
+  // A watcher's clock can stand still and run fast, over the network's.
+  if (watching) view = std::make_unique<WatchView>(match_host);
+  dos::boot(view ? view->host() : match_host, start->header.mouse_present);
   source = std::make_unique<net::GuestSource>(*node, *session, hooks(), recorder, own, host);
+  if (view) {
+    view->attach(*source);
+    source->watch([&view](std::uint16_t key) { view->key(key); });
+  }
   net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
   recorder.attach();
   dos::set_stream(source.get(), &tee);
@@ -465,6 +532,18 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
     }
   }
   return status;
+}
+
+}  // namespace
+
+int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
+               const std::optional<std::string>& code) {
+  return run_guest(host, target, replay_path, code, false);
+}
+
+int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
+                const std::optional<std::string>& code) {
+  return run_guest(host, target, replay_path, code, true);
 }
 
 }  // namespace vilppu::app

@@ -33,12 +33,19 @@ NetCounters net_counters();
 // menu's notice (and a terminal, when the output is one) shows; `open` (--open) lets
 // anyone in without one. Returns the run's exit status.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats = nullptr, bool open = false);
+               NetStats* stats = nullptr, bool open = false, bool watch_code = false);
 
 // --join HOST[:PORT][/CODE] [--code CODE]: "Connecting to HOST..." until the host answers,
 // then the host's match, recorded into `replay_path`. Returns 0 when the match ends
 // (either side left), 69 with the reason on the screen and on stderr when none came about.
 int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
                const std::optional<std::string>& code = std::nullopt);
+
+// --watch HOST[:PORT][/CODE] [--code CODE]: the host's match as a watcher sees it, from the
+// run's start (at full speed up to the present), recorded into `replay_path`. None of its
+// keys reach the match: Space pauses its own view, Right catches up 8 times as fast, Esc
+// and the close button end only this program. Returns as run_joined does.
+int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
+                const std::optional<std::string>& code = std::nullopt);
 
 }  // namespace vilppu::app

@@ -33,7 +33,9 @@ struct CommandLine {
   std::optional<std::string> host;    // --host [PORT]: wait for a partner (empty: the default port)
   std::optional<std::string> join;    // --join HOST[:PORT][/CODE]: play the match of a host
   bool open = false;                  // --open: a host that asks for no join code
-  std::optional<std::string> code;    // --code CODE: the host's join code, for --join
+  std::optional<std::string> watch;   // --watch HOST[:PORT][/CODE]: watch the match of a host
+  bool watch_code = false;            // --watch-code: a host's second code, for watchers only
+  std::optional<std::string> code;    // --code CODE: the host's code, for --join or --watch
   std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 

@@ -138,8 +138,20 @@ class EnetNode::PeerLink final : public Link {
   void service(int wait_ms) override { node_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return node_.bytes_sent(); }
   std::string peer_address() const override { return address_; }
+  std::size_t queued_bytes() const override {
+    if (!peer_) return 0;
+    std::size_t n = peer_->reliableDataInTransit;
+    for (ENetListIterator i = enet_list_begin(&peer_->outgoingCommands);
+         i != enet_list_end(&peer_->outgoingCommands); i = enet_list_next(i)) {
+      const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(i);
+      if (command->packet) n += command->fragmentLength;
+    }
+    return n;
+  }
 
   ENetPeer* peer() const { return peer_; }
+  // A watcher's: taken, as the partner's is, and never the one that makes room.
+  bool kept = false;
   void arrived(const ENetPacket& packet) {
     heard_ = true;
     if (!closed_) inbox_.emplace_back(packet.data, packet.data + packet.dataLength);
@@ -216,7 +228,7 @@ EnetNode::~EnetNode() {
 
 void EnetNode::handle_connect(ENetPeer* peer) {
   if (hosting_) {
-    if (partner_ && partner_->open()) {
+    if (partner_ && partner_->open() && !room_) {
       enet_peer_disconnect(peer, busy_data);
       return;
     }
@@ -229,7 +241,7 @@ void EnetNode::handle_connect(ENetPeer* peer) {
     for (const bool same_address : {true, false}) {
       std::vector<PeerLink*> waiting;
       for (auto& link : links_)
-        if (link->peer() && link.get() != partner_ &&
+        if (link->peer() && link.get() != partner_ && !link->kept &&
             (!same_address || link->peer_address() == address))
           waiting.push_back(link.get());
       if (waiting.size() < (same_address ? peers_per_address : max_waiting_links)) continue;
@@ -344,6 +356,11 @@ std::vector<Link*> EnetNode::take_arrivals() {
 void EnetNode::choose(Link* link) {
   for (auto& l : links_)
     if (l.get() == link) partner_ = l.get();
+}
+
+void EnetNode::keep(Link* link) {
+  for (auto& l : links_)
+    if (l.get() == link) l->kept = true;
 }
 
 void EnetNode::release(Link* link, bool busy) {

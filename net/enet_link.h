@@ -70,8 +70,14 @@ class EnetNode {
   // go (`release`) when its greeting ends. The node drops on its own a connection that
   // leaves its handshake unfinished, and the longest silent one when too many wait.
   std::vector<Link*> take_arrivals();
-  // Host: `link` is the partner: until it closes, a new connection is turned away as busy.
+  // Host: `link` is the partner: until it closes, a new connection is turned away as busy
+  // (unless the host has room for watchers: `set_room`).
   void choose(Link* link);
+  // Host: `link` is a watcher's: kept as the partner's is, never dropped to make room for
+  // those waiting to greet.
+  void keep(Link* link);
+  // Host: whether a connection may still come while the partner plays (a watcher's).
+  void set_room(bool room) { room_ = room; }
   // Host: the node is done with `link` (its session has ended): it is closed, as busy when
   // `busy` (another guest got the partner's place), and no longer valid.
   void release(Link* link, bool busy = false);
@@ -111,6 +117,7 @@ class EnetNode {
   std::vector<std::unique_ptr<PeerLink>> links_;  // guest: its one link
   std::vector<Link*> arrivals_;                   // host: not yet taken
   PeerLink* partner_ = nullptr;                   // host: the chosen one
+  bool room_ = false;                             // host: others may come meanwhile
   std::vector<std::int64_t> since_ms_;            // host: each peer's state, since when
   std::vector<int> state_;
   bool turned_away_ = false;

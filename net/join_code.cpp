@@ -142,17 +142,19 @@ void Doorman::right(const std::string& address) {
 
 // ---------------------------------------------------------------------------
 
-Greeting::Greeting(std::optional<std::string> code, CodeCost cost)
-    : hosting_(false), step_(Step::hello), code_(std::move(code)), cost_(cost) {
+Greeting::Greeting(std::optional<std::string> code, CodeCost cost, bool watcher)
+    : hosting_(false), step_(Step::hello), watcher_(watcher), code_(std::move(code)), cost_(cost) {
   start_sodium();
   randombytes_buf(guest_nonce_.data(), guest_nonce_.size());
   transcript_ = hello();
 }
 
-Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address)
+Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address,
+                   const HostCode* watch_code)
     : hosting_(true),
       step_(Step::hello),
       host_code_(code),
+      watch_code_(watch_code),
       doorman_(doorman),
       address_(std::move(address)) {
   start_sodium();
@@ -162,7 +164,7 @@ Greeting::Greeting(const HostCode* code, Doorman* doorman, std::string address)
 std::vector<std::uint8_t> Greeting::hello() const {
   if (hosting_) return {};
   std::vector<std::uint8_t> f = frame(Frame::hello);
-  f.push_back(code_ ? 1 : 0);
+  f.push_back(static_cast<std::uint8_t>((code_ ? 1 : 0) | (watcher_ ? 2 : 0)));
   append(f, guest_nonce_);
   return f;
 }
@@ -232,17 +234,20 @@ void Greeting::take(std::span<const std::uint8_t> f, std::int64_t now_ms,
   if (step_ == Step::done) return;
   if (hosting_) {
     if (step_ == Step::hello) {
-      if (!is_frame(f, Frame::hello, hello_bytes) || f[head] > 1) {
+      if (!is_frame(f, Frame::hello, hello_bytes) || f[head] > 3) {
         refuse(Refusal::broken, 0, out);
         return;
       }
+      // A watcher proves the watch code where the host has one, else the join code.
+      watcher_ = (f[head] & 2) != 0;
+      if (watcher_ && watch_code_) host_code_ = watch_code_;
       if (!host_code_) {
         out.push_back(frame(Frame::open));
         step_ = Step::done;
         outcome_ = Outcome::open;
         return;
       }
-      if (f[head] == 0) {
+      if ((f[head] & 1) == 0) {
         refuse(Refusal::no_code, 0, out);
         return;
       }

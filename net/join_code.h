@@ -19,7 +19,9 @@
 //
 // The greeting's frames (before any message of the session); greeting_version is the
 // third byte of each:
-//   guest -> host  hello      'V' 'J' 2  1  mode (0 no code, 1 code)  guest nonce[24]
+//   guest -> host  hello      'V' 'J' 2  1  mode (bit 0: a code, bit 1: a watcher)
+//                                           guest nonce[24]
+// (the proofs cover the hello, so the role it asks for is the role both sides proved)
 //   host -> guest  challenge  'V' 'J' 2  2  salt[16]  host nonce[24]  host point[32]
 //                  open       'V' 'J' 2  3                  (an open host: no code)
 //                  refuse     'V' 'J' 2  4  reason  wait seconds (u16, little-endian)
@@ -118,10 +120,13 @@ class Greeting {
   enum class Outcome { pending, secured, open, refused };
   using Nonce = std::array<std::uint8_t, 24>;
 
-  // The guest's side; its hello is the first of `out` after the constructor.
-  Greeting(std::optional<std::string> code, CodeCost cost);
-  // The host's side (code null: an open host) for a guest at `address`.
-  Greeting(const HostCode* code, Doorman* doorman, std::string address);
+  // The guest's side; its hello is the first of `out` after the constructor. A watcher
+  // asks to watch the match rather than play it.
+  Greeting(std::optional<std::string> code, CodeCost cost, bool watcher = false);
+  // The host's side (code null: an open host) for a guest at `address`; a watcher proves
+  // `watch_code` where there is one.
+  Greeting(const HostCode* code, Doorman* doorman, std::string address,
+           const HostCode* watch_code = nullptr);
 
   // The hello the guest sends first (empty on a host).
   std::vector<std::uint8_t> hello() const;
@@ -130,6 +135,8 @@ class Greeting {
             std::vector<std::vector<std::uint8_t>>& out);
 
   Outcome outcome() const { return outcome_; }
+  // The guest asked to watch (on a host: said so in its hello).
+  bool watcher() const { return watcher_; }
   Refusal refusal() const { return refusal_; }
   // Guest: what the host claimed without proof while the greeting is still pending (a
   // refusal, an open door, a failing proof); it stands once the connection ends.
@@ -152,6 +159,7 @@ class Greeting {
 
   bool hosting_;
   Step step_;
+  bool watcher_ = false;
   Outcome outcome_ = Outcome::pending;
   Refusal refusal_ = Refusal::none;
   Refusal claim_ = Refusal::none;
@@ -161,6 +169,7 @@ class Greeting {
   CodeCost cost_;
   // host
   const HostCode* host_code_ = nullptr;
+  const HostCode* watch_code_ = nullptr;
   Doorman* doorman_ = nullptr;
   std::string address_;
   // both

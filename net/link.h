@@ -45,6 +45,9 @@ class Link {
   virtual void service(int wait_ms) = 0;
   // Bytes handed to the wire so far, headers included where the transport counts them.
   virtual std::uint64_t bytes_sent() const = 0;
+  // Bytes handed to the link that the peer has not yet acknowledged (what a peer that
+  // does not keep up leaves piling up), where the transport knows.
+  virtual std::size_t queued_bytes() const { return 0; }
   // The peer's network address ("192.0.2.7"), where the transport knows one.
   virtual std::string peer_address() const { return {}; }
   // Why the link closed in its greeting, and what goes with it (the peer's address on a

@@ -189,46 +189,43 @@ void StreamOut::mark(std::uint64_t complete, std::int64_t host_ms) {
   marks_.push_back({complete, host_ms});
 }
 
-void StreamOut::restart() {
-  seq_ = 0;
-  sent_ = 0;
-  next_mark_ = 0;
-  sent_complete_ = 0;
+bool StreamOut::unsent(const Cursor& cursor, std::uint64_t complete) const {
+  return cursor.sent < history_.size() && history_[cursor.sent].at <= complete;
 }
 
-bool StreamOut::unsent(std::uint64_t complete) const {
-  return sent_ < history_.size() && history_[sent_].at <= complete;
-}
-
-void StreamOut::emit(std::uint64_t upto, std::int64_t host_ms, std::vector<Stream>& out) {
+void StreamOut::emit(Cursor& cursor, std::uint64_t upto, std::int64_t host_ms,
+                     std::vector<Stream>& out) {
   for (;;) {
     Stream s;
     s.host_ms = host_ms;
-    s.seq = seq_++;
-    std::size_t end = sent_;
-    while (end < history_.size() && history_[end].at <= upto && end - sent_ < max_entries) ++end;
+    s.seq = cursor.seq++;
+    const std::size_t from = cursor.sent;
+    std::size_t end = from;
+    while (end < history_.size() && history_[end].at <= upto && end - from < max_entries) ++end;
     // A full message: complete up to before the query of the entry that did not fit, which
     // may have begun in this one.
     const bool more = end < history_.size() && history_[end].at <= upto;
     s.complete = more ? history_[end].at - 1 : upto;
-    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(sent_),
+    s.entries.assign(history_.begin() + static_cast<std::ptrdiff_t>(from),
                      history_.begin() + static_cast<std::ptrdiff_t>(end));
-    sent_ = end;
-    sent_complete_ = std::max(sent_complete_, s.complete);
+    cursor.sent = end;
+    cursor.sent_complete = std::max(cursor.sent_complete, s.complete);
     out.push_back(std::move(s));
     if (!more) return;
   }
 }
 
-std::vector<Stream> StreamOut::next(std::uint64_t complete, std::int64_t host_ms) {
+std::vector<Stream> StreamOut::next(Cursor& cursor, std::uint64_t complete, std::int64_t host_ms) {
   std::vector<Stream> out;
-  for (; next_mark_ < marks_.size() && marks_[next_mark_].complete < complete; ++next_mark_) {
-    const Mark& m = marks_[next_mark_];
-    if (m.complete > sent_complete_) emit(m.complete, m.host_ms, out);
+  for (; cursor.next_mark < marks_.size() && marks_[cursor.next_mark].complete < complete;
+       ++cursor.next_mark) {
+    const Mark& m = marks_[cursor.next_mark];
+    if (m.complete > cursor.sent_complete) emit(cursor, m.complete, m.host_ms, out);
   }
-  if (complete > sent_complete_ || unsent(complete)) emit(complete, host_ms, out);
+  if (complete > cursor.sent_complete || unsent(cursor, complete))
+    emit(cursor, complete, host_ms, out);
   mark(complete, host_ms);
-  next_mark_ = marks_.size();
+  cursor.next_mark = marks_.size();
   return out;
 }
 
@@ -308,11 +305,15 @@ void GuestPace::heard(std::uint64_t complete, std::int64_t host_ms, std::int64_t
   if (marks_.empty() || complete > marks_.back().complete) marks_.push_back({complete, host_ms});
 }
 
-bool GuestPace::behind(std::uint64_t position, std::int64_t now_ms) {
+std::optional<std::int64_t> GuestPace::lag_ms(std::uint64_t position, std::int64_t now_ms) {
   while (marks_.size() > 1 && marks_[1].complete <= position) marks_.pop_front();
-  if (marks_.empty() || marks_.front().complete > position) return false;
-  const std::int64_t lag = now_ms - marks_.front().host_ms - base_ms_;
-  return lag > allowance_ms_;
+  if (marks_.empty() || marks_.front().complete > position) return std::nullopt;
+  return now_ms - marks_.front().host_ms - base_ms_;
+}
+
+bool GuestPace::behind(std::uint64_t position, std::int64_t now_ms) {
+  const std::optional<std::int64_t> lag = lag_ms(position, now_ms);
+  return lag && *lag > allowance_ms_ + chosen_lag_ms_;
 }
 
 }  // namespace net

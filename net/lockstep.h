@@ -129,25 +129,38 @@ class HostMerge {
 };
 
 // What the host answered, kept for its partner (a guest that joins late runs the host's
-// program from its start), and the Stream messages that take it there. Any number of
-// entries goes, a message holding at most max_entries: a query cut in two is complete
-// only in the message that ends it. Each message carries the host's time at its
-// complete position, so that a guest can tell the host's past from its present: the
-// marks of that past are kept a quarter of a second apart.
+// program from its start) and its watchers, and the Stream messages that take each of them
+// there. Any number of entries goes, a message holding at most max_entries: a query cut in
+// two is complete only in the message that ends it. Each message carries the host's time
+// at its complete position, so that a receiver can tell the host's past from its present:
+// the marks of that past are kept a quarter of a second apart.
 class StreamOut {
  public:
+  // How far one receiver has the stream, and its next message's number.
+  struct Cursor {
+    std::size_t sent = 0;       // of the history, the receiver has this many
+    std::size_t next_mark = 0;  // the first mark the receiver has not had
+    std::uint64_t sent_complete = 0;
+    std::uint64_t seq = 0;
+  };
+
   void add(const Entry& entry) { history_.push_back(entry); }
   // The program is complete up to `complete` at the stream's time host_ms.
   void mark(std::uint64_t complete, std::int64_t host_ms);
   // A new partner, who has nothing yet.
-  void restart();
+  void restart() { partner_ = {}; }
   // True when entries the partner does not have belong to queries up to `complete`.
-  bool unsent(std::uint64_t complete) const;
+  bool unsent(std::uint64_t complete) const { return unsent(partner_, complete); }
+  bool unsent(const Cursor& cursor, std::uint64_t complete) const;
   // What the partner has, complete.
-  std::uint64_t sent_complete() const { return sent_complete_; }
-  // The messages that bring the partner up to `complete` at host_ms (none when it has
-  // all of it): the past marks it has not reached first, each with its own time.
-  std::vector<Stream> next(std::uint64_t complete, std::int64_t host_ms);
+  std::uint64_t sent_complete() const { return partner_.sent_complete; }
+  // The messages that bring the partner (or the receiver at `cursor`) up to `complete` at
+  // host_ms (none when it has all of it): the past marks it has not reached first, each
+  // with its own time.
+  std::vector<Stream> next(std::uint64_t complete, std::int64_t host_ms) {
+    return next(partner_, complete, host_ms);
+  }
+  std::vector<Stream> next(Cursor& cursor, std::uint64_t complete, std::int64_t host_ms);
   std::size_t size() const { return history_.size(); }
   std::int64_t last_t_ms() const { return history_.empty() ? 0 : history_.back().t_ms; }
 
@@ -158,14 +171,11 @@ class StreamOut {
     std::uint64_t complete;
     std::int64_t host_ms;
   };
-  void emit(std::uint64_t upto, std::int64_t host_ms, std::vector<Stream>& out);
+  void emit(Cursor& cursor, std::uint64_t upto, std::int64_t host_ms, std::vector<Stream>& out);
 
   std::vector<Entry> history_;
   std::vector<Mark> marks_;
-  std::size_t sent_ = 0;       // of history_, the partner has this many
-  std::size_t next_mark_ = 0;  // the first mark the partner has not had
-  std::uint64_t sent_complete_ = 0;
-  std::uint64_t seq_ = 0;  // the next message's number
+  Cursor partner_;
 };
 
 // The guest's Keys messages as the host takes them: each comes twice and in any order,
@@ -222,6 +232,14 @@ class GuestPace {
   void heard(std::uint64_t complete, std::int64_t host_ms, std::int64_t now_ms);
   // The program is at `position` at now_ms: true when it should not wait.
   bool behind(std::uint64_t position, std::int64_t now_ms);
+  // How far the program at `position` is behind the host at now_ms, beyond the stream's
+  // own delay; nothing before the stream has told.
+  std::optional<std::int64_t> lag_ms(std::uint64_t position, std::int64_t now_ms);
+  // A watcher that chose to be behind (it paused its view) is behind only by more than
+  // this on top of the allowance.
+  void set_chosen_lag_ms(std::int64_t ms) { chosen_lag_ms_ = std::max<std::int64_t>(0, ms); }
+  std::int64_t chosen_lag_ms() const { return chosen_lag_ms_; }
+  int allowance_ms() const { return allowance_ms_; }
 
  private:
   struct Mark {
@@ -232,6 +250,7 @@ class GuestPace {
   std::deque<Mark> marks_;
   bool have_base_ = false;
   std::int64_t base_ms_ = 0;  // the quickest arrival seen: guest time minus host time
+  std::int64_t chosen_lag_ms_ = 0;
 };
 
 }  // namespace net

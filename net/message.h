@@ -19,7 +19,7 @@
 namespace net {
 
 // Raised whenever the meaning of a message changes; two programs talk only on the same one.
-inline constexpr std::uint16_t protocol_version = 3;
+inline constexpr std::uint16_t protocol_version = 4;
 
 inline constexpr std::size_t max_message_bytes = 32 * 1024;
 inline constexpr std::size_t max_version_chars = 32;
@@ -57,8 +57,9 @@ enum class ByeReason : std::uint8_t {
   desync,    // the two programs saw different states
   protocol,  // the peer sent something it may not
   files,     // guest: its data files are not the host's
+  behind,    // host to a watcher: it did not keep up with the stream
 };
-inline constexpr std::uint8_t bye_reason_count = 4;
+inline constexpr std::uint8_t bye_reason_count = 5;
 
 // Guest -> host, first: who is asking.
 struct Hello {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/font.h"
@@ -73,6 +74,22 @@ std::uint64_t visible_hash() {
   }
   h.add(v.dac.data(), v.dac.size());
   return h.value;
+}
+
+namespace {
+std::function<void(std::uint64_t, std::uint64_t)> key_wait_observer;
+std::uint64_t observed_at = 0;
+
+void observe(std::uint64_t at, Query q) {
+  if (!key_wait_observer || q != Query::key_wait || at == observed_at) return;
+  observed_at = at;
+  key_wait_observer(at, visible_hash());
+}
+}  // namespace
+
+void set_key_wait_observer(std::function<void(std::uint64_t, std::uint64_t)> observer) {
+  key_wait_observer = std::move(observer);
+  observed_at = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +232,8 @@ HostSource::HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& recor
       hooks_(std::move(hooks)),
       record_(record),
       game_version_(std::move(game_version)),
-      welcome_(std::move(welcome)) {
+      welcome_(std::move(welcome)),
+      watchers_(game_version_, steady_ms) {
   notice_ = hooks_.finnish() ? "Odotetaan pelikaveria portissa " + std::to_string(node_.port())
                              : "Waiting for a partner on port " + std::to_string(node_.port());
 }
@@ -225,34 +243,52 @@ HostSource::~HostSource() {
   // the goodbye.
   merge_.finish();
   flush();
+  watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
   if (partner_.session) partner_.session->leave();
+  for (Guest& g : arriving_) g.session->leave();
+  watchers_.leave();
 }
 
 void HostSource::admit_through(JoinGate& gate) {
   gate_ = &gate;
+  // Two codes and the watchers' count fit the bar beside a shorter line.
+  if (!gate.shown_watch_code().empty()) {
+    const std::string port = std::to_string(node_.port());
+    notice_ = hooks_.finnish() ? "Odotetaan portissa " + port : "Waiting on port " + port;
+  }
   notice_ += code_note();
 }
 
 std::string HostSource::code_note() const {
   if (!gate_ || gate_->open()) return {};
-  return (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+  std::string note = (hooks_.finnish() ? " - koodi " : " - code ") + gate_->shown_code();
+  if (const std::string watch = gate_->shown_watch_code(); !watch.empty())
+    note += (hooks_.finnish() ? " - katsojat " : " - watch code ") + watch;
+  return note;
 }
 
 std::string HostSource::notice() const {
-  if (partnered() && partner_.session->quiet_ms() >= outage_ms)
-    return hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...";
-  return notice_;
+  std::string text = partnered() && partner_.session->quiet_ms() >= outage_ms
+                         ? (hooks_.finnish() ? "Odotetaan Suloa..." : "Waiting for Sulo...")
+                         : notice_;
+  if (const std::string w = watching_text(watchers_.count(), hooks_.finnish()); !w.empty()) {
+    // The count stays in view: a line too long for the bar gives way before it.
+    const std::size_t room = dos::text_cols - 2 - 3 - w.size();
+    if (text.size() > room) text.resize(room);
+    text += " - " + w;
+  }
+  return text;
 }
 
 void HostSource::partner_gone() {
-  notice_after(*partner_.session);
+  notice_after(*partner_.session, joined_);
   let_go(partner_);
   joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
 }
 
-void HostSource::notice_after(const Session& session) {
+void HostSource::notice_after(const Session& session, bool joined) {
   const bool finnish = hooks_.finnish();
   const End end = session.end();
   const bool at_door = end == End::wrong_code || end == End::no_code || end == End::held_off;
@@ -260,7 +296,7 @@ void HostSource::notice_after(const Session& session) {
     notice_ = (finnish ? "Pelikaverilla oli pelin toinen versio"
                        : "Refused a partner with another version of the game") +
               code_note();
-  } else if (joined_ || at_door) {
+  } else if (joined || at_door) {
     notice_ = end_text(end, Role::host, finnish, session.detail()) + code_note();
   }
   // A connection that never greeted (a port scan, a stranger's noise) leaves the notice as
@@ -277,39 +313,51 @@ void HostSource::let_go(Guest& guest, bool busy) {
 void HostSource::arrive(Link* link) {
   Guest g;
   g.link = link;
-  g.secured = gate_ ? gate_->admit(*link) : nullptr;
+  if (gate_) {
+    auto secured = gate_->admit(*link);
+    g.secure = secured.get();
+    g.secured = std::move(secured);
+  }
   g.session = std::make_unique<Session>(Role::host, g.secured ? *g.secured : *link, game_version_,
                                         steady_ms, welcome_());
+  // A watcher takes a place among the watchers, a player the partner's: one that proves
+  // its code while its place is taken is told so at its hello.
+  g.session->admit_only_if([this, secure = g.secure] {
+    return secure && secure->watcher() ? !watchers_.full() : !partner_.session;
+  });
   arriving_.push_back(std::move(g));
 }
 
 void HostSource::greet_arrivals() {
-  for (Link* link : node_.take_arrivals()) {
-    if (partner_.session) {
-      node_.release(link, true);  // came just before the partner was chosen
-    } else {
-      arrive(link);
-    }
-  }
+  // While the partner plays, a connection may still come to watch.
+  node_.set_room(!watchers_.full());
+  for (Link* link : node_.take_arrivals()) arrive(link);
   for (std::size_t i = 0; i < arriving_.size();) {
     Guest& g = arriving_[i];
     g.session->service();
+    if (g.session->state() == Session::State::open && g.watcher()) {
+      Link* link = g.link;
+      node_.keep(link);
+      watchers_.adopt(*link, std::move(g.secured), std::move(g.session),
+                      [this, link] { node_.release(link); });
+      arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     if (g.session->state() == Session::State::open && !partner_.session) {
-      // The first to prove itself: the others are turned away as to a host that has its
-      // partner.
+      // The first player to prove itself; any other is told at its hello that the host has
+      // its partner.
       partner_ = std::move(g);
       arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
       node_.choose(partner_.link);
-      for (Guest& other : arriving_) let_go(other, true);
-      arriving_.clear();
       joined_ = true;
       keys_in_ = {};
       out_.restart();
       notice_ = hooks_.finnish() ? "Sulo on mukana" : "Sulo has joined";
-      return;
+      continue;
     }
     if (g.session->state() == Session::State::ended) {
-      notice_after(*g.session);
+      // One that never joined: the partner's own notice stands.
+      notice_after(*g.session, false);
       let_go(g);
       arriving_.erase(arriving_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
@@ -362,17 +410,31 @@ void HostSource::service(bool force_flush) {
   // lossy link may hold up. Queries that got nothing go once a step in a match (the worms
   // move on them) and a few times a second in the menu, where they change nothing.
   const std::uint64_t complete = merge_.complete();
+  const int step = std::max(1, hooks_.step_ms());
+  const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
   if (!partnered()) {
     out_.mark(complete, merge_.stream_ms(now));
   } else {
     const std::int64_t since = now - last_flush_ms_;
-    const int step = std::max(1, hooks_.step_ms());
     const bool entries = out_.unsent(complete);
     const bool progress = complete > out_.sent_complete();
-    const int idle_ms = hooks_.phase() == Phase::match ? step : std::max(step, menu_idle_ms);
     if ((force_flush && (entries || progress)) || (entries && since >= step) ||
         (progress && since >= idle_ms))
       flush();
+  }
+  // The watchers get the same, once each, on their own beat: a watcher that has all of it
+  // gets nothing.
+  if (watchers_.count() > 0) {
+    std::vector<std::string> said;
+    watchers_.service(said, hooks_.finnish());
+    for (const std::string& line : said) std::fprintf(stderr, "vilppu: %s\n", line.c_str());
+    const std::int64_t since = now - last_watch_flush_ms_;
+    const bool entries = out_.size() > watch_flushed_size_;
+    if (force_flush || (entries && since >= step) || since >= idle_ms) {
+      watchers_.flush(out_, complete, merge_.stream_ms(now));
+      last_watch_flush_ms_ = now;
+      watch_flushed_size_ = out_.size();
+    }
   }
   show_notice();
 }
@@ -401,9 +463,12 @@ void HostSource::show_notice() {
 
 std::optional<dos::stream::Entry> HostSource::take(std::uint64_t at, dos::stream::Query query) {
   const Query q = to_net(query);
+  observe(at, q);
   if (at % check_every == 0 && at != checked_at_) {
     checked_at_ = at;
-    if (partnered()) partner_.session->check(at, visible_hash());
+    const std::uint64_t hash = visible_hash();
+    if (partnered()) partner_.session->check(at, hash);
+    watchers_.check(at, hash);
   }
   for (;;) {
     service(false);
@@ -471,6 +536,8 @@ bool HostSource::hold() {
 }
 
 void HostSource::round_end(const dos::stream::Entry& check) {
+  watchers_.flush(out_, merge_.complete(), merge_.stream_ms(steady_ms()));
+  watchers_.check(check.at, check.value);
   if (!partnered()) return;
   flush();
   partner_.session->check(check.at, check.value);
@@ -508,7 +575,12 @@ bool GuestSource::behind() {
   return pace_.behind(dos::stream_position(), steady_ms());
 }
 
-std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query) {
+std::optional<std::int64_t> GuestSource::lag_ms() {
+  return pace_.lag_ms(dos::stream_position(), steady_ms());
+}
+
+std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::stream::Query query) {
+  observe(at, to_net(query));
   // Where the program is follows its screens as they pass (the field, the menu's
   // background), as the host's does at every query: a key asks it only now and then, and
   // the winner's picture alone does not tell a match from the start-up.
@@ -548,7 +620,9 @@ std::optional<dos::stream::Entry> GuestSource::take(std::uint64_t at, dos::strea
       // a closed window ends it, so that its recording ends whole.
       if (quit_given_) throw dos::ProgramExit{0};
       quit_given_ = true;
-      gone_ = end_text(session_.end(), Role::guest, hooks_.finnish(), session_.detail());
+      gone_ = watching()
+                  ? watch_end_text(session_.end(), hooks_.finnish(), session_.detail())
+                  : end_text(session_.end(), Role::guest, hooks_.finnish(), session_.detail());
       dos::stream::Entry q{Kind::quit};
       q.at = at;
       q.t_ms = e.t_ms;
@@ -576,6 +650,17 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     return;
   }
   if (entry.kind != Kind::key) return;  // the mouse and the shift keys are the host's
+  if (watching()) {
+    // Nothing of a watcher's goes to the host: Esc ends its own program, and the other
+    // keys are its view's.
+    if (entry.code == own_.leave) {
+      offer(dos::stream::Entry{Kind::quit});
+      dos::input_quit();
+    } else {
+      view_key_(entry.code);
+    }
+    return;
+  }
   Action a = Action::other;
   if (entry.code == own_.up) {
     a = Action::up;

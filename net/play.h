@@ -17,6 +17,7 @@
 #include "net/lockstep.h"
 #include "net/secure_link.h"
 #include "net/session.h"
+#include "net/watch.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/stream.h"
@@ -40,6 +41,11 @@ inline constexpr std::uint64_t check_every = 4096;
 // A hash of what the screen shows now: mode, contents and palette (in text mode all but
 // the bottom row, where a host shows its own notice).
 std::uint64_t visible_hash();
+
+// For tests and measurements: told of every key wait of the program (a round end, the
+// winner's picture, the start-up's screens) as the host's, the guest's or a watcher's
+// source first meets it, with its position and visible_hash() then.
+void set_key_wait_observer(std::function<void(std::uint64_t at, std::uint64_t hash)> observer);
 
 // Passes the program's own entries (round-end checks, the end) to the recording and
 // tells the session of every round-end check.
@@ -100,6 +106,9 @@ class HostSource final : public dos::stream::Source {
   // Every partner comes through `gate` (its join code, or an open door), and the menu's
   // notice shows the code.
   void admit_through(JoinGate& gate);
+  // Watchers here now: each came through the door as one, runs the stream from its start
+  // and sends nothing into the match.
+  std::size_t watchers() const { return watchers_.count(); }
 
   // The menu's notice: waiting on the port, the partner here, or why the last one left.
   std::string notice() const;
@@ -117,7 +126,7 @@ class HostSource final : public dos::stream::Source {
   void flush();
   void partner_gone();
   // The menu's notice after a session that ended (a partner's, or one turned away).
-  void notice_after(const Session& session);
+  void notice_after(const Session& session, bool joined);
   void show_notice();
   std::string code_note() const;
   // In a match, a partner gone quiet: the program stops until it is heard again or given
@@ -136,9 +145,13 @@ class HostSource final : public dos::stream::Source {
     Link* link = nullptr;
     std::unique_ptr<Link> secured;
     std::unique_ptr<Session> session;
+    const SecureLink* secure = nullptr;  // `secured`, as the gate made it
+    // It came to watch (it said so in its greeting, and proved the code of watchers).
+    bool watcher() const { return secure && secure->watcher(); }
   };
   void arrive(Link* link);
-  // Every connection greets at once; the first whose session opens is the partner.
+  // Every connection greets at once; the first player whose session opens is the partner,
+  // and every watcher whose session opens takes a watcher's place.
   void greet_arrivals();
   void let_go(Guest& guest, bool busy = false);
   std::vector<Guest> arriving_;
@@ -154,6 +167,9 @@ class HostSource final : public dos::stream::Source {
   bool quit_given_ = false;
   int match_delay_ms_ = 0;
   Overlay overlay_;
+  WatchHall watchers_;
+  std::int64_t last_watch_flush_ms_ = -1;
+  std::size_t watch_flushed_size_ = 0;  // the stream's length at the watchers' last turn
 };
 
 class GuestSource final : public dos::stream::Source {
@@ -162,6 +178,10 @@ class GuestSource final : public dos::stream::Source {
   // Sulo at the host. `wait_host` is the window's own host, for waiting on the stream.
   GuestSource(EnetNode& node, Session& session, GameHooks hooks, dos::stream::Sink& record,
               SuloKeys own_keys, dos::Host& wait_host);
+  // A watcher: none of its keys goes to the host. Esc ends its own program; every other
+  // key goes to `view_key` (its own view's pause and speed).
+  void watch(std::function<void(std::uint16_t code)> view_key) { view_key_ = std::move(view_key); }
+  bool watching() const { return static_cast<bool>(view_key_); }
 
   std::optional<dos::stream::Entry> take(std::uint64_t at, dos::stream::Query query) override;
   void offer(const dos::stream::Entry& entry) override;
@@ -170,6 +190,12 @@ class GuestSource final : public dos::stream::Source {
   // True while the program is so far behind the host that it should not wait (it joined
   // late, or the stream was held up).
   bool behind();
+  // How far the program is behind the host (nothing before the stream said), and how far
+  // a watcher chose to be (it paused its view): only more than that is behind.
+  std::optional<std::int64_t> lag_ms();
+  void set_chosen_lag_ms(std::int64_t ms) { pace_.set_chosen_lag_ms(ms); }
+  std::int64_t chosen_lag_ms() const { return pace_.chosen_lag_ms(); }
+  int allowance_ms() const { return pace_.allowance_ms(); }
   // Looks after the network between queries (during the program's waits).
   void service();
   // Why the match ended from the other side or the session, once it did (else empty).
@@ -178,7 +204,8 @@ class GuestSource final : public dos::stream::Source {
   bool quit_requested() const { return quit_; }
   // The line for the player when the host's program ended with this one.
   std::string host_left_text() const {
-    return end_text(End::peer_left, Role::guest, hooks_.finnish());
+    return watching() ? watch_end_text(End::peer_left, hooks_.finnish())
+                      : end_text(End::peer_left, Role::guest, hooks_.finnish());
   }
 
  private:
@@ -196,6 +223,7 @@ class GuestSource final : public dos::stream::Source {
   bool quit_ = false;
   bool quit_given_ = false;
   std::string gone_;
+  std::function<void(std::uint16_t)> view_key_;
 };
 
 // The window's host as a network match needs it: the network is looked after at least

@@ -24,8 +24,12 @@ Tag tag_of(const Key& key, std::uint64_t counter, std::span<const std::uint8_t> 
 
 }  // namespace
 
-SecureLink::SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost)
-    : inner_(inner), now_(std::move(now_ms)), hosting_(false), greeting_(std::move(code), cost) {
+SecureLink::SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost,
+                       bool watcher)
+    : inner_(inner),
+      now_(std::move(now_ms)),
+      hosting_(false),
+      greeting_(std::move(code), cost, watcher) {
   inner_.send(greeting_.hello());
 }
 
@@ -33,7 +37,7 @@ SecureLink::SecureLink(Link& inner, JoinGate& gate)
     : inner_(inner),
       now_([&gate] { return gate.now_ms(); }),
       hosting_(true),
-      greeting_(gate.code(), &gate.doorman(), inner.peer_address()) {}
+      greeting_(gate.code(), &gate.doorman(), inner.peer_address(), gate.watch_code()) {}
 
 Refusal SecureLink::refusal() const {
   return greeting_.outcome() == Greeting::Outcome::refused ? greeting_.refusal()
@@ -179,11 +183,15 @@ std::optional<std::vector<std::uint8_t>> SecureLink::receive() {
 
 JoinGate::JoinGate(SecureLink::Clock now_ms) : now_(std::move(now_ms)) {}
 
-JoinGate::JoinGate(HostCode code, SecureLink::Clock now_ms)
-    : code_(std::move(code)), now_(std::move(now_ms)) {}
+JoinGate::JoinGate(HostCode code, SecureLink::Clock now_ms, std::optional<HostCode> watch_code)
+    : code_(std::move(code)), watch_code_(std::move(watch_code)), now_(std::move(now_ms)) {}
 
 std::string JoinGate::shown_code() const {
   return code_ ? show_join_code(code_->code) : std::string();
+}
+
+std::string JoinGate::shown_watch_code() const {
+  return watch_code_ ? show_join_code(watch_code_->code) : std::string();
 }
 
 }  // namespace net

@@ -39,8 +39,10 @@ class SecureLink final : public Link {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds, steady
 
-  // The guest's side: `code` as typed (nothing: join an open host).
-  SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost = {});
+  // The guest's side: `code` as typed (nothing: join an open host); a watcher asks to
+  // watch.
+  SecureLink(Link& inner, std::optional<std::string> code, Clock now_ms, CodeCost cost = {},
+             bool watcher = false);
   // The host's side; made by JoinGate::admit.
   SecureLink(Link& inner, JoinGate& gate);
 
@@ -51,6 +53,7 @@ class SecureLink final : public Link {
   void close() override;
   void service(int wait_ms) override { inner_.service(wait_ms); }
   std::uint64_t bytes_sent() const override { return inner_.bytes_sent(); }
+  std::size_t queued_bytes() const override { return inner_.queued_bytes(); }
   std::string peer_address() const override { return inner_.peer_address(); }
   // The greeting's refusal, or on a guest what the host claimed without proof.
   Refusal refusal() const override;
@@ -62,6 +65,8 @@ class SecureLink final : public Link {
            greeting_.outcome() == Greeting::Outcome::open;
   }
   bool signed_messages() const { return greeting_.outcome() == Greeting::Outcome::secured; }
+  // The guest came to watch (it said so, and proved it with the code of watchers).
+  bool watcher() const { return greeting_.watcher(); }
   // The greeting as it stands (for a relay or a test that looks at it).
   const Greeting& greeting() const { return greeting_; }
   // Messages dropped because their tag did not match or their number was taken.
@@ -97,22 +102,26 @@ class JoinGate {
  public:
   // An open host: anyone may join without a code.
   explicit JoinGate(SecureLink::Clock now_ms);
-  // A host with a code.
-  JoinGate(HostCode code, SecureLink::Clock now_ms);
+  // A host with a code, and one for watchers (none: they prove the join code).
+  JoinGate(HostCode code, SecureLink::Clock now_ms, std::optional<HostCode> watch_code = {});
 
   bool open() const { return !code_; }
   // The code as the host player sees it ("ABCD-EFGH"); empty when open.
   std::string shown_code() const;
+  // The watchers' code as shown; empty when there is none.
+  std::string shown_watch_code() const;
   std::unique_ptr<SecureLink> admit(Link& inner) {
     return std::make_unique<SecureLink>(inner, *this);
   }
 
   const HostCode* code() const { return code_ ? &*code_ : nullptr; }
+  const HostCode* watch_code() const { return watch_code_ ? &*watch_code_ : nullptr; }
   Doorman& doorman() { return doorman_; }
   std::int64_t now_ms() const { return now_(); }
 
  private:
   std::optional<HostCode> code_;
+  std::optional<HostCode> watch_code_;
   SecureLink::Clock now_;
   Doorman doorman_;
 };

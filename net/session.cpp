@@ -151,6 +151,7 @@ void Session::handle(const std::vector<std::uint8_t>& bytes) {
     finish(b->reason == ByeReason::desync     ? End::desync
            : b->reason == ByeReason::protocol ? End::protocol
            : b->reason == ByeReason::files    ? End::files
+           : b->reason == ByeReason::behind   ? End::behind
                                               : End::peer_left,
            b->reason == ByeReason::protocol ? "the partner could not understand this side" : "");
   } else if (const auto* c = std::get_if<Check>(&m)) {
@@ -177,6 +178,11 @@ void Session::handle_greeting(const Message& m) {
       link_.send(write(Refuse{protocol ? RefuseReason::protocol : RefuseReason::version,
                               protocol_version, game_version_}));
       finish(protocol ? End::refused_protocol : End::refused_version, hello->game_version);
+      return;
+    }
+    if (room_ && !room_()) {
+      link_.send(write(Refuse{RefuseReason::busy, protocol_version, game_version_}));
+      finish(End::refused_busy);
       return;
     }
     link_.send(write(host_welcome_));
@@ -297,6 +303,9 @@ std::string end_text(End end, Role side, bool finnish, const std::string& detail
     case End::open_host:
       return finnish ? "Ei liitytty: isäntä ei kysy koodia (onko se oikea isäntä?)"
                      : "Not joined: the host asks for no join code (is it the right host?)";
+    case End::behind:
+      return finnish ? "Isäntä päästi katsojan: se ei pysynyt pelin tahdissa"
+                     : "The host let this watcher go: it did not keep up with the match";
   }
   return {};
 }

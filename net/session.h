@@ -37,6 +37,7 @@ enum class End : std::uint8_t {
   held_off,          // too many wrong codes from one address (detail: a guest's wait, s)
   unproven_host,     // guest: the host did not prove the join code
   open_host,         // guest: it has a code, and the host answered that it wants none
+  behind,            // watcher: the host let it go, as it did not keep up
 };
 
 // How a session ends whose link's greeting turned it away (or, on a guest, what the host
@@ -65,6 +66,10 @@ class Session {
   // any other with a refusal.
   Session(Role role, Link& link, std::string game_version, Clock now_ms, Welcome welcome = {},
           Timing timing = {});
+
+  // Host: asked when the guest's hello comes; false answers it "busy" (the place it
+  // asks for is taken) instead of welcoming it.
+  void admit_only_if(std::function<bool()> room) { room_ = std::move(room); }
 
   enum class State { greeting, open, ended };
   State state() const { return state_; }
@@ -111,6 +116,7 @@ class Session {
   std::string game_version_;
   Clock now_;
   Welcome host_welcome_;
+  std::function<bool()> room_;
   Timing timing_;
   State state_ = State::greeting;
   End end_ = End::none;

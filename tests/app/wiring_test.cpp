@@ -115,7 +115,7 @@ TEST(Wiring, OptionsThatCannotGoTogetherAreRefusedBeforeAnythingStarts) {
   const dos::WorkFolder work;
   std::ofstream(work.path() / "a.vlr") << "not a replay";
   const std::string one_at_a_time = "vilppu: --record, --replay and --verify go one at a time\n";
-  const std::string net_alone = "vilppu: --host and --join go alone (or with --record)\n";
+  const std::string net_alone = "vilppu: --host, --join and --watch go alone (or with --record)\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

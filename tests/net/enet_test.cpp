@@ -236,4 +236,25 @@ TEST_F(Loopback, SilentConnectionsFromOneAddressMakeRoomForTheNext) {
   }
 }
 
+TEST_F(Loopback, AWatchersQueueIsWhatItHasNotAcknowledged) {
+  auto guest = connect();
+  std::vector<net::Link*> got;
+  until({host.get(), guest.get()}, 3000, [&] {
+    for (net::Link* l : host->take_arrivals()) got.push_back(l);
+    return !got.empty() && guest->partner() != nullptr;
+  });
+  ASSERT_EQ(got.size(), 1u);
+  net::Link& link = *got.front();
+  EXPECT_EQ(link.queued_bytes(), 0u);
+  const std::vector<std::uint8_t> big(10'000, 7);
+  for (int i = 0; i < 20; ++i) link.send(big);
+  EXPECT_GE(link.queued_bytes(), 200'000u) << "nothing went yet";
+  until({host.get(), guest.get()}, 3000, [&] {
+    while (guest->partner()->receive()) {
+    }
+    return link.queued_bytes() == 0;
+  });
+  EXPECT_EQ(link.queued_bytes(), 0u) << "all of it acknowledged";
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ TEST(Message, EveryFormComesBackAsItWasAndInOneFormOnly) {
       net::Ping{7},
       net::Pong{0xFFFF'FFFFu},
       net::Bye{net::ByeReason::desync},
+      net::Bye{net::ByeReason::behind},
   };
   for (const Message& m : table) {
     const auto b = net::write(m);
@@ -123,7 +124,7 @@ TEST(Message, TheReaderRefusesEverythingElse) {
                                      0, 0, 0, 0, 0, 0, 0, 0})},
       {"number that never ends", std::vector<std::uint8_t>(12, 0xFF)},
       {"ping cut short", bytes({7, 1, 2, 3})},
-      {"farewell for an unknown reason", bytes({9, 4})},
+      {"farewell for an unknown reason", bytes({9, 5})},
       {"over the size limit", std::vector<std::uint8_t>(net::max_message_bytes + 1, 4)},
   };
   for (const Case& c : table) {

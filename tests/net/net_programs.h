@@ -90,6 +90,8 @@ class Player {
     }
     return status_;
   }
+  // Stops the program (as a machine that stalls) or lets it go on.
+  void stop(bool stopped) { kill(pid_, stopped ? SIGSTOP : SIGCONT); }
   void kill_now() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "net/enet_link.h"
+#include "net/watch.h"
 #include "platform/headless/work_folder.h"
 #include "replay/format.h"
 #include "replay/player.h"
@@ -569,5 +571,252 @@ INSTANTIATE_TEST_SUITE_P(
                       Kill{"guest_at_round_end", false, "round_end"},
                       Kill{"guest_at_winner", false, "winner"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What one side's program met at every key wait: its position and the hash of what it
+// showed ("keywait P H" lines), and when it was at each position of play ("pos P MS").
+std::map<std::uint64_t, std::string> key_waits(const std::string& out) {
+  std::map<std::uint64_t, std::string> m;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long at = 0;
+    char hash[32] = "";
+    if (std::sscanf(line.c_str(), "keywait %llu %31s", &at, hash) == 2) m[at] = hash;
+  }
+  return m;
+}
+std::map<std::uint64_t, std::int64_t> positions(const std::string& out) {
+  std::map<std::uint64_t, std::int64_t> m;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long at = 0;
+    long long ms = 0;
+    if (std::sscanf(line.c_str(), "pos %llu %lld", &at, &ms) == 2) m.emplace(at, ms);
+  }
+  return m;
+}
+// How far the watcher was behind the host at each position both reached in play, from
+// the machine's one clock; ordered by the watcher's time.
+std::vector<std::pair<std::int64_t, std::int64_t>> lags(const std::string& host,
+                                                        const std::string& watcher) {
+  const auto h = positions(host);
+  std::vector<std::pair<std::int64_t, std::int64_t>> v;  // (watcher's time, lag)
+  for (const auto& [at, ms] : positions(watcher)) {
+    const auto it = h.find(at);
+    if (it != h.end()) v.emplace_back(ms, ms - it->second);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A host, its guest and its watchers on loopback: one from the start pressing every key a
+// player has, one that comes in the middle of a round, one whose machine stalls for two
+// seconds, one that leaves with Esc, one that pauses its view and stays behind, one that
+// pauses and catches up at 8 times the speed. Every watcher's screen at every key wait is
+// the players' own, every recording verifies, no key of a watcher is in the match, and
+// the late and the stalled are in step within a second without holding the players back.
+TEST(NetProgram, WatchersSeeTheMatchAsThePlayersDoAndNoneOfTheirsReachesIt) {
+  Pair p;
+  ::setenv("NET_PLAYER_POSITIONS", "1", 1);
+  ASSERT_TRUE(p.start());
+  const std::string target = "127.0.0.1:" + p.port + "/" + p.code;
+  struct Watcher {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    std::unique_ptr<Player> player;
+    fs::path dir;
+  };
+  std::vector<Watcher> w;
+  w.push_back({"noisy", {{"NET_PLAYER_NOISE", "1"}}, nullptr, {}});
+  w.push_back({"late", {}, nullptr, {}});
+  w.push_back({"stalled", {}, nullptr, {}});
+  w.push_back({"leaving", {{"NET_PLAYER_ESC_MS", "1000"}}, nullptr, {}});
+  // A round's first two seconds show the worms at their start: the pauses come after.
+  w.push_back({"paused", {{"NET_PLAYER_PAUSE_MS", "2300,3300"}}, nullptr, {}});
+  w.push_back({"caught_up",
+               {{"NET_PLAYER_PAUSE_MS", "2300,3300"}, {"NET_PLAYER_FAST_MS", "3500"}},
+               nullptr,
+               {}});
+  auto start = [&](Watcher& x) {
+    x.dir = p.folder.path() / x.name;
+    fs::create_directories(x.dir);
+    for (const auto& [k, v] : x.env) ::setenv(k, v, 1);
+    x.player = std::make_unique<Player>(NET_PLAYER,
+                                        std::vector<std::string>{"watch", target, x.dir.string()});
+    for (const auto& [k, v] : x.env) ::unsetenv(k);
+  };
+  // One after the other: the host keeps only a few connections from one address greeting
+  // at once.
+  for (Watcher& x : w) {
+    if (std::string(x.name) == "late") continue;
+    start(x);
+    ASSERT_TRUE(x.player->line("phase menu", 20'000)) << x.name << "\n" << x.player->output();
+  }
+  // The late one comes when the host's first round is in play, the stalled one stops then.
+  ASSERT_TRUE(p.host->line("phase play ", 40'000)) << p.host->output();
+  const std::int64_t late_came = now_ms();
+  start(w[1]);
+  ASSERT_TRUE(w[2].player->line("phase play ", 20'000)) << w[2].player->output();
+  w[2].player->stop(true);
+  usleep(2'000'000);
+  w[2].player->stop(false);
+  const std::int64_t stall_ended = now_ms();
+  ::unsetenv("NET_PLAYER_POSITIONS");
+
+  const auto guest_status = p.guest->wait(90'000);
+  const auto host_status = p.host->wait(15'000);
+  ASSERT_TRUE(guest_status && host_status) << p.host->output() << p.guest->output();
+  EXPECT_EQ(*host_status, 0) << p.host->output();
+  EXPECT_EQ(*guest_status, 0) << p.guest->output();
+  const std::string host_out = p.host->output();
+  EXPECT_NE(host_out.find(" - 5 watching"), std::string::npos) << host_out;
+
+  const auto host_waits = key_waits(host_out);
+  ASSERT_GE(host_waits.size(), 4u) << host_out;
+  EXPECT_EQ(key_waits(p.guest->output()), host_waits);
+  for (Watcher& x : w) {
+    const auto status = x.player->wait(15'000);
+    ASSERT_TRUE(status) << x.name << "\n" << x.player->output();
+    EXPECT_EQ(*status, 0) << x.name << "\n" << x.player->output();
+    const std::string out = x.player->output();
+    const auto waits = key_waits(out);
+    if (std::string(x.name) == "leaving") {
+      // Its own program ended; what it saw until then was the match.
+      ASSERT_FALSE(waits.empty()) << out;
+      for (const auto& [at, hash] : waits) EXPECT_EQ(host_waits.at(at), hash) << at;
+      EXPECT_LT(waits.size(), host_waits.size()) << out;
+    } else {
+      EXPECT_EQ(waits, host_waits) << x.name << "\n" << out;
+      EXPECT_NE(out.find("said The host's game ended"), std::string::npos) << x.name << "\n" << out;
+    }
+    EXPECT_TRUE(verifies(x.dir)) << x.name;
+  }
+  EXPECT_TRUE(verifies(p.host_dir));
+  EXPECT_TRUE(verifies(p.guest_dir));
+
+  // The noisy watcher's F5 (no player's key) never reached the stream, and the match was
+  // the players' own: a worm won it.
+  const replay::Recording h = load(p.host_dir / "last.vlr");
+  for (const auto& e : h.entries)
+    EXPECT_FALSE(e.kind == dos::stream::Kind::key && e.code == 0x3F00) << "at " << e.at;
+  EXPECT_NE(host_out.find("phase winner"), std::string::npos) << host_out;
+
+  // In step within a second: the late one from its coming, the stalled one from its end.
+  auto settled = [&](const Watcher& x, std::int64_t from) {
+    int late = 0, counted = 0;
+    for (const auto& [ms, lag] : lags(host_out, x.player->output())) {
+      if (ms < from + 1000) continue;
+      ++counted;
+      if (lag > 250) ++late;
+    }
+    EXPECT_GT(counted, 50) << x.name;
+    EXPECT_EQ(late, 0) << x.name << ": positions more than 250 ms behind";
+  };
+  settled(w[1], late_came);
+  settled(w[2], stall_ended);
+  // The paused one stays as far behind as it paused; the one that caught up is back.
+  auto lag_at_first_round_end = [&](const Watcher& x) {
+    const auto v = lags(host_out, x.player->output());
+    const std::uint64_t round_end = std::next(host_waits.begin(), 2)->first;
+    std::int64_t lag = -1;
+    for (const auto& [at, ms] : positions(x.player->output())) {
+      if (at > round_end) break;
+      const auto hp = positions(host_out);
+      if (hp.contains(at)) lag = ms - hp.at(at);
+    }
+    return lag;
+  };
+  EXPECT_GE(lag_at_first_round_end(w[4]), 700) << w[4].player->output();
+  const std::int64_t caught = lag_at_first_round_end(w[5]);
+  EXPECT_GE(caught, 0);
+  EXPECT_LE(caught, 250) << w[5].player->output();
+}
+
+// The hall takes sixteen watchers; the seventeenth is told why not in one line, and the
+// host's bar counts those watching.
+TEST(NetProgram, SixteenWatchAndTheSeventeenthIsToldWhyNot) {
+  dos::WorkFolder folder;
+  ::setenv("NET_PLAYER_OPEN", "1", 1);
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  const fs::path hd = folder.path() / "host";
+  fs::create_directories(hd);
+  Player host(NET_PLAYER, {"host", "0", hd.string()});
+  ::unsetenv("NET_PLAYER_OPEN");
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  const auto port = host.line("port ", 5000);
+  ASSERT_TRUE(port);
+  std::vector<std::unique_ptr<Player>> watchers;
+  for (std::size_t i = 0; i <= net::max_watchers; ++i) {
+    const fs::path d = folder.path() / ("w" + std::to_string(i));
+    fs::create_directories(d);
+    watchers.push_back(std::make_unique<Player>(
+        NET_PLAYER, std::vector<std::string>{"watch", "127.0.0.1:" + *port, d.string()}));
+    if (i < net::max_watchers) {
+      ASSERT_TRUE(watchers.back()->line("phase menu", 20'000)) << i << watchers.back()->output();
+    }
+  }
+  Player& last = *watchers.back();
+  const auto status = last.wait(20'000);
+  ASSERT_TRUE(status) << last.output();
+  EXPECT_EQ(*status, 69);
+  EXPECT_NE(last.output().find("said Refused: the match already has 16 watchers\n"),
+            std::string::npos)
+      << last.output();
+  EXPECT_TRUE(host.line("notice Waiting for a partner on port " + *port + " - 16 watching", 5000))
+      << host.output();
+  for (std::size_t i = 0; i < net::max_watchers; ++i)
+    EXPECT_FALSE(watchers[i]->wait(0)) << i << " still watching";
+}
+
+// With a watch code, watchers give it and players the join code; neither opens the
+// other's door.
+TEST(NetProgram, AWatchCodeLetsWatchersInAndNobodyIntoTheMatch) {
+  dos::WorkFolder folder;
+  ::setenv("NET_PLAYER_WATCH_CODE", "1", 1);
+  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+  const fs::path hd = folder.path() / "host";
+  fs::create_directories(hd);
+  Player host(NET_PLAYER, {"host", "0", hd.string()});
+  ::unsetenv("NET_PLAYER_WATCH_CODE");
+  ::unsetenv("NET_PLAYER_MENU_MS");
+  const auto port = host.line("port ", 5000);
+  const auto code = host.line("code ", 5000);
+  const auto watch = host.line("watch code ", 5000);
+  ASSERT_TRUE(port && code && watch) << host.output();
+  ASSERT_EQ(watch->size(), 9u);
+  ASSERT_NE(*watch, *code);
+  struct Case {
+    const char* mode;
+    std::string code;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"join", *watch, 69, "Refused: a wrong join code"},
+      {"watch", *code, 69, "Refused: a wrong join code"},
+      {"watch", *watch, -1, ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path d = folder.path() / (std::string(c.mode) + c.code);
+    fs::create_directories(d);
+    Player side(NET_PLAYER, {c.mode, "127.0.0.1:" + *port + "/" + c.code, d.string()});
+    if (c.status < 0) {
+      EXPECT_TRUE(side.line("phase menu", 20'000)) << side.output();
+      // The bar's end gives way to the count.
+      const std::string refused = "Refused 127.0.0.1: a wrong join code - code " + *code;
+      auto bar = host.line("notice " + refused, 5000);
+      while (bar && bar->find("watching") == std::string::npos)
+        bar = host.line("notice " + refused, 5000);
+      ASSERT_TRUE(bar) << host.output();
+      EXPECT_EQ(bar->substr(bar->size() - 13), " - 1 watching") << *bar;
+      EXPECT_EQ(refused.size() + bar->size(), 78u) << *bar;
+      continue;
+    }
+    const auto status = side.wait(20'000);
+    ASSERT_TRUE(status) << side.output();
+    EXPECT_EQ(*status, c.status) << c.mode;
+    EXPECT_NE(side.output().find(std::string("said ") + c.said), std::string::npos)
+        << side.output();
+  }
+}
 
 }  // namespace

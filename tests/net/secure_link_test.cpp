@@ -62,12 +62,12 @@ struct Match {
   Tap guest_tap;  // what the guest hears
   std::unique_ptr<net::SecureLink> host_link, guest_link;
   std::unique_ptr<Session> host, guest;
-  Match(net::JoinGate& gate, std::optional<std::string> guest_code)
+  Match(net::JoinGate& gate, std::optional<std::string> guest_code, bool watcher = false)
       : net({.delay_ms = 20}, [this] { return now; }), tap(net.end(0)), guest_tap(net.end(1)) {
     auto clock = [this] { return now; };
     host_link = gate.admit(tap);
     guest_link = std::make_unique<net::SecureLink>(guest_tap, std::move(guest_code), clock,
-                                                   net::cheapest_cost);
+                                                   net::cheapest_cost, watcher);
     host = std::make_unique<Session>(Role::host, *host_link, "1.0", clock,
                                      net::Welcome{true, {1, 2, 3}});
     guest = std::make_unique<Session>(Role::guest, *guest_link, "1.0", clock);
@@ -391,6 +391,72 @@ std::vector<std::uint8_t> refusal_frame(net::Refusal why, int wait) {
           static_cast<std::uint8_t>(why),
           static_cast<std::uint8_t>(wait & 0xFF),
           static_cast<std::uint8_t>(wait >> 8)};
+}
+
+// A watcher proves a code as a guest does, under its own role: the join code, or the
+// host's watch code where it has one; neither code opens the other's door.
+TEST(JoinCode, AWatcherProvesItsOwnCodeUnderItsOwnRole) {
+  struct Case {
+    const char* name;
+    bool watch_code;  // the host has one (MNOPQRST)
+    bool watcher;
+    const char* code;
+    End guest_end;  // none: both open
+  };
+  const Case cases[] = {
+      {"player_with_join_code", false, false, "QRSTUVWX", End::none},
+      {"watcher_with_join_code", false, true, "QRSTUVWX", End::none},
+      {"watcher_with_a_wrong_code", false, true, "MNOPQRST", End::wrong_code},
+      {"player_with_join_code_beside_a_watch_code", true, false, "QRSTUVWX", End::none},
+      {"watcher_with_watch_code", true, true, "MNOPQRST", End::none},
+      {"watcher_with_join_code_beside_a_watch_code", true, true, "QRSTUVWX", End::wrong_code},
+      {"player_with_watch_code", true, false, "MNOPQRST", End::wrong_code},
+  };
+  for (const Case& c : cases) {
+    net::JoinGate gate(
+        net::HostCode::of("QRSTUVWX", net::cheapest_cost), [] { return gate_now; },
+        c.watch_code ? std::optional(net::HostCode::of("MNOPQRST", net::cheapest_cost))
+                     : std::nullopt);
+    Match m(gate, std::string(c.code), c.watcher);
+    m.run(3000);
+    if (c.guest_end == End::none) {
+      ASSERT_EQ(m.guest->state(), Session::State::open) << c.name;
+      ASSERT_EQ(m.host->state(), Session::State::open) << c.name;
+      EXPECT_EQ(m.host_link->watcher(), c.watcher) << c.name;
+      EXPECT_EQ(m.guest_link->watcher(), c.watcher) << c.name;
+    } else {
+      m.run_all(500);
+      EXPECT_EQ(m.guest->end(), c.guest_end) << c.name;
+      EXPECT_EQ(m.host->end(), End::wrong_code) << c.name;
+    }
+  }
+  net::JoinGate plain = coded_gate("QRSTUVWX");
+  EXPECT_EQ(plain.shown_watch_code(), "");
+  net::JoinGate both(
+      net::HostCode::of("QRSTUVWX", net::cheapest_cost), [] { return gate_now; },
+      net::HostCode::of("MNOPQRST", net::cheapest_cost));
+  EXPECT_EQ(both.shown_watch_code(), "MNOP-QRST");
+}
+
+// The role rides in the hello, which the proofs cover: a bit changed on the way either way
+// fails the greeting, and a mode with other bits is no hello.
+TEST(JoinCode, TheRoleCannotBeChangedOnTheWay) {
+  for (const bool watcher : {false, true}) {
+    for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{5}}) {
+      if (mode == (watcher ? 3 : 1)) continue;  // as sent
+      net::JoinGate gate = coded_gate("QRSTUVWX");
+      Match m(gate, std::string("QRSTUVWX"), watcher);
+      m.tap.alter = [mode](std::vector<std::uint8_t>& b) {
+        if (b.size() > 4 && b[0] == 'V' && b[1] == 'J' && b[3] == 1) b[4] = mode;
+      };
+      m.run(3000);
+      m.run_all(500);
+      EXPECT_NE(m.host->state(), Session::State::open) << watcher << " as " << int(mode);
+      EXPECT_NE(m.guest->state(), Session::State::open) << watcher << " as " << int(mode);
+      EXPECT_EQ(m.host->end(), mode > 3 ? End::protocol : End::wrong_code)
+          << watcher << " as " << int(mode);
+    }
+  }
 }
 
 }  // namespace
