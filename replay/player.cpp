@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -378,22 +377,19 @@ std::string folders_looked_in() {
 std::optional<File> load_for_playing(const std::string& path, std::string& error) {
   std::optional<File> f = load(path, error);
   if (!f) return f;
-  // A file the run found that is found nowhere now is missing, not different.
+  // A file that differs and cannot be read now is one the run found: it is missing.
   std::string differ, missing;
-  for (const std::string& name : differing_data_files(f->header)) {
-    const bool recorded =
-        std::any_of(f->header.files.begin(), f->header.files.end(),
-                    [&](const DataFile& d) { return d.name == name && d.present; });
-    (recorded && !dos::read_file(name) ? missing : differ) += " " + name;
-  }
+  for (const std::string& name : differing_data_files(f->header))
+    (dos::read_file(name) ? differ : missing) += " " + name;
   if (differ.empty() && missing.empty()) return f;
-  error.clear();
-  if (!differ.empty()) error = "the data files differ from those of the recorded run:" + differ;
+  std::string why;
+  if (!differ.empty()) why = "the data files differ from those of the recorded run:" + differ;
   if (!missing.empty()) {
-    if (!error.empty()) error += "; ";
-    error += "the recorded run's data files are missing:" + missing + " (looked in " +
-             folders_looked_in() + ")";
+    if (!why.empty()) why += "; ";
+    why += "the recorded run's data files are missing:" + missing + " (looked in " +
+           folders_looked_in() + ")";
   }
+  error = why;
   return std::nullopt;
 }
 

@@ -179,12 +179,17 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
     fail "the source package is checked in a git checkout only"
   else
     # The source as it stands (committed, changed and new files, not the ignored ones) as
-    # a tree of its own, which the project's script makes the upstream tarball and the
-    # builder's source tree of, as for a commit.
+    # a commit of its own on no branch, dated SOURCE_DATE_EPOCH, which the project's script
+    # makes the upstream tarball and the builder's source tree of.
     index="$scratch/index"
     tree="$(cd "$source_dir" && GIT_INDEX_FILE="$index" git read-tree HEAD &&
-      GIT_INDEX_FILE="$index" git add -A && GIT_INDEX_FILE="$index" git write-tree)" ||
-      fail "cannot make a tree of the source"
+      GIT_INDEX_FILE="$index" git add -A && GIT_INDEX_FILE="$index" git write-tree &&
+      rm -f "$index")" || fail "cannot make a tree of the source"
+    tree="$(cd "$source_dir" && export GIT_AUTHOR_NAME="package check" \
+      GIT_AUTHOR_EMAIL="package-check@localhost" GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" &&
+      GIT_COMMITTER_NAME=$GIT_AUTHOR_NAME GIT_COMMITTER_EMAIL=$GIT_AUTHOR_EMAIL \
+      GIT_COMMITTER_DATE=$GIT_AUTHOR_DATE git commit-tree "$tree" -p HEAD \
+      -m "The source as it stands, for the package check")" || fail "cannot make a commit of the source"
     started=$SECONDS
     jobs=$(vilppu_jobs)
     one="$scratch/one" two="$scratch/second/folder"
@@ -196,6 +201,20 @@ if [[ ${VILPPU_PACKAGE_DEBIAN:-1} != 0 ]]; then
         { cat "$at/source.log"; fail "scripts/source_package.sh failed"; exit 1; }
       sources+=("$src")
     done
+    # The upstream tarball is the same for the same source; a builder's maintainer signs
+    # the source tree, and one given in another form is refused.
+    cmp -s "$one"/vilppu_*.orig.tar.xz "$two"/vilppu_*.orig.tar.xz ||
+      fail "scripts/source_package.sh made two different tarballs of one tree"
+    signed="$(VILPPU_MAINTAINER='Test Builder <builder@example.net>' \
+      "$source_dir/scripts/source_package.sh" "$scratch/signed" "$tree" 2>&1 | tail -n 1)"
+    grep -qx 'Maintainer: Test Builder <builder@example.net>' "$signed/debian/control" ||
+      fail "VILPPU_MAINTAINER is not debian/control's Maintainer"
+    [[ "$(dpkg-parsechangelog -l "$signed/debian/changelog" -S Maintainer)" == \
+      'Test Builder <builder@example.net>' ]] || fail "VILPPU_MAINTAINER does not sign the changelog"
+    if VILPPU_MAINTAINER='builder@example.net' "$source_dir/scripts/source_package.sh" \
+      "$scratch/unsigned" "$tree" >/dev/null 2>&1; then
+      fail "scripts/source_package.sh took a maintainer without a name"
+    fi
     (cd "${sources[0]}" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
       dpkg-buildpackage -us -uc -b >"$one/build.log" 2>&1) &
     tested=$!

@@ -255,16 +255,20 @@ TEST_F(X11Window, ThePointerBlockShowsWhereAClickActs) {
   open(640, 480);
   const ::Window w = game_window();
   ASSERT_NE(w, 0u);
-  // The program's start placed the pointer once before, with the X pointer elsewhere.
+  // The program's start resets the driver, which centres its pointer, with the X pointer
+  // elsewhere: the block goes where that pointer is.
   XWarpPointer(display_, 0, w, 0, 0, 0, 0, 400, 300);
   settle();
   dos::mouse_int33({0});
   settle();
+  dos::MouseRegs at_start = dos::mouse_int33({3});
+  EXPECT_EQ(at_start.cx / 8, 400 * 80 / 640);
+  EXPECT_EQ(at_start.dx / 8, 300 * 25 / 480);
   XWarpPointer(display_, 0, w, 0, 0, 0, 0, 100, 100);
   settle();
+  // The menu opens: the pointer shown and moved to the bottom-right cell.
   dos::textbackground(0);
   dos::clrscr();
-  dos::mouse_int33({0});
   dos::mouse_int33({1});
   dos::mouse_int33({4, 0, 639, 199});
   settle();
