@@ -117,6 +117,8 @@ std::string join_code_fault(const CommandLine& cl) {
   if (cl.watch_code && !cl.host) return "--watch-code goes with --host";
   if (cl.watch_code && cl.open) return "--watch-code asks for a code, --open for none";
   if (cl.code && !cl.join && !cl.watch) return "--code goes with --join or --watch";
+  if (cl.meet && !cl.host && !cl.join) return "--meet goes with --host or --join";
+  if (cl.no_upnp && !cl.host) return "--no-upnp goes with --host";
   if (!cl.join && !cl.watch) return {};
   std::string address, typed;
   net::split_join_address(cl.join ? *cl.join : *cl.watch, address, typed);
@@ -241,8 +243,11 @@ int main(int argc, char** argv) {
   if (folders.env.installed) dos::set_read_fallback(folders.env.installed->string());
   if (cl.fullscreen) host->toggle_fullscreen();
   if (cl.replay) return watch_replay(*host, replay_file);
-  if (cl.host) return run_hosted(*host, host_port, record_file, nullptr, cl.open, cl.watch_code);
-  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code);
+  // Read in the game's folder, where the network settings file is.
+  const NetWays ways = net_ways(cl.meet, cl.no_upnp);
+  if (cl.host)
+    return run_hosted(*host, host_port, record_file, nullptr, cl.open, cl.watch_code, ways);
+  if (cl.join) return run_joined(*host, *cl.join, record_file, cl.code, ways);
   if (cl.watch) {
     // A held key toggles the watcher's pause or speed once, not at every repeat.
     host->set_key_filter([](dos::Key, dos::Modifiers, bool repeat) { return repeat; });

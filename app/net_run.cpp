@@ -2,6 +2,7 @@
 // players' keys, the language, the settings and the replay the run records.
 #include "app/net_run.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "game/game.h"
+#include "meet/client.h"
 #include "menu/menu.h"
 #include "net/enet_link.h"
 #include "net/join_code.h"
@@ -271,6 +273,110 @@ net::SuloKeys own_keys() {
   return k;
 }
 
+// The host's knocks pass its own router and the next hop or so, not the guest's router.
+constexpr int knock_ttl = 2;
+
+// The ways a hosted run is found by beyond its port: the meeting server, where one is set.
+class HostWays {
+ public:
+  HostWays(net::EnetNode& node, const NetWays& ways, const net::JoinGate& gate) : node_(node) {
+    send_ = [this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
+      node_.send_raw(to.ip, to.port, d);
+    };
+    if (ways.meet && gate.open()) {
+      std::fputs(
+          "vilppu: an open host has no code to be found by at a meeting server; the "
+          "meeting server is not used\n",
+          stderr);
+    } else if (ways.meet) {
+      std::string why;
+      if (const auto server = resolve_meeting_server(*ways.meet, why)) {
+        server_text_ = *ways.meet;
+        meeting_ = std::make_unique<meet::HostMeeting>(*server, gate.code()->code,
+                                                       local_addresses(node.port()));
+        meeting_->set_knock_sender(
+            [this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
+              node_.send_raw(to.ip, to.port, d, knock_ttl);
+            });
+      } else {
+        std::fprintf(stderr, "vilppu: %s\n", why.c_str());
+        short_ = "meeting server: " + why.substr(0, why.find(':'));
+      }
+    }
+    node_.set_side_channel(
+        [this](std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> d) {
+          return meeting_ && meeting_->take(meet::Endpoint{ip, port, 0}, d, steady_ms(), send_);
+        });
+  }
+  ~HostWays() { node_.set_side_channel({}); }
+  HostWays(const HostWays&) = delete;
+  HostWays& operator=(const HostWays&) = delete;
+
+  bool meeting() const { return meeting_ != nullptr; }
+  const std::string& server_text() const { return server_text_; }
+
+  void tick() {
+    if (!meeting_) return;
+    meeting_->tick(steady_ms(), send_);
+    // A problem is told once on standard error, whenever it changes.
+    if (meeting_->problem() != told_) {
+      told_ = meeting_->problem();
+      if (!told_.empty()) std::fprintf(stderr, "vilppu: %s\n", told_.c_str());
+    }
+  }
+  // At the end of the run: the meeting server forgets the host at once.
+  void end() {
+    if (meeting_) meeting_->leave(send_);
+  }
+
+  // The menu's note: where the host is reached while it waits, how the partner came.
+  std::string note(const std::string& partner, std::optional<int> round_trip_ms, bool finnish) {
+    if (partner.empty()) {
+      path_of_.clear();
+      if (meeting_ && !meeting_->short_problem().empty())
+        return (finnish ? " - tapaamispalvelin: " : " - meeting server: ") +
+               meeting_->short_problem();
+      if (!short_.empty()) return " - " + short_;
+      if (meeting_ && meeting_->public_address())
+        return (finnish ? " - osoite " : " - at ") + meet::to_string(*meeting_->public_address());
+      return {};
+    }
+    if (path_of_.empty() || partner_ != partner) {
+      // Settled once a partner is there: the server forgets of its guests after a while.
+      partner_ = partner;
+      in_addr ip{};
+      meet::Path p = meet::Path::none;
+      if (meeting_ && ::inet_pton(AF_INET, partner.c_str(), &ip) == 1)
+        p = meeting_->path_of(ip.s_addr);
+      path_of_ = finnish ? path_finnish(p) : meet::path_name(p);
+    }
+    std::string text = " (" + path_of_;
+    if (round_trip_ms) text += ", " + std::to_string(*round_trip_ms) + " ms";
+    return text + ")";
+  }
+
+ private:
+  static std::string path_finnish(meet::Path p) {
+    switch (p) {
+      case meet::Path::none:
+        return "suoraan";
+      case meet::Path::local:
+        return "suoraan, lähiverkossa";
+      case meet::Path::punched:
+        return "reiän läpi";
+      case meet::Path::relayed:
+        return "välitettynä";
+    }
+    return "suoraan";
+  }
+
+  net::EnetNode& node_;
+  meet::Send send_;
+  std::unique_ptr<meet::HostMeeting> meeting_;
+  std::string server_text_, short_, told_;
+  std::string partner_, path_of_;
+};
+
 }  // namespace
 
 NetCounters net_counters() {
@@ -280,7 +386,7 @@ NetCounters net_counters() {
 }
 
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path, NetStats* stats,
-               bool open, bool watch_code) {
+               bool open, bool watch_code, const NetWays& ways) {
   std::unique_ptr<net::EnetNode> node;
   std::unique_ptr<net::JoinGate> gate;
   try {
@@ -294,12 +400,18 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
     std::fprintf(stderr, "vilppu: %s\n", e.what());
     return exit_no_partner;
   }
+  HostWays host_ways(*node, ways, *gate);
   // The code is shown to the host's player, in the menu's notice and on a terminal, never
   // into a file or a log the output may be going to.
   if (!open && ::isatty(STDOUT_FILENO)) {
     const std::string code = gate->shown_code();
-    std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
-                static_cast<unsigned>(node->port()), code.c_str());
+    if (host_ways.meeting()) {
+      std::printf("Join code %s: the partner starts vilppu --meet %s --join %s\n", code.c_str(),
+                  host_ways.server_text().c_str(), code.c_str());
+    } else {
+      std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
+                  static_cast<unsigned>(node->port()), code.c_str());
+    }
     if (const std::string watch = gate->shown_watch_code(); !watch.empty())
       std::printf("Watch code %s: a watcher starts vilppu --watch THIS-HOST:%u/%s\n", watch.c_str(),
                   static_cast<unsigned>(node->port()), watch.c_str());
@@ -310,10 +422,15 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   HostFiles files(recorder);
   std::unique_ptr<net::HostSource> source;
   net::MatchHost match_host(host, [&] {
+    host_ways.tick();
     if (source) source->keep_up();
   });
   dos::boot(match_host);
-  source = std::make_unique<net::HostSource>(*node, hooks(), recorder, replay::game_version(),
+  net::GameHooks game_hooks = hooks();
+  game_hooks.way_note = [&](const std::string& partner, std::optional<int> round_trip_ms) {
+    return host_ways.note(partner, round_trip_ms, kieli == 10);
+  };
+  source = std::make_unique<net::HostSource>(*node, game_hooks, recorder, replay::game_version(),
                                              [&files] { return files.welcome(); });
   source->admit_through(*gate);
   net::CheckTee tee(recorder, [&](const dos::stream::Entry& e) { source->round_end(e); });
@@ -334,6 +451,7 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
   save(recorder, status, replay_path);
   if (stats) stats->input_delay_ms = source->match_delay_ms();
   source.reset();  // says goodbye to a partner
+  host_ways.end();
   node->finish(2000);
   if (stats) stats->bytes_sent = node->bytes_sent();
   return status;
@@ -389,10 +507,14 @@ class WatchView {
 };
 
 int run_guest(dos::Host& host, const std::string& target, const std::string& replay_path,
-              const std::optional<std::string>& code, bool watching) {
+              const std::optional<std::string>& code, bool watching, const NetWays& ways) {
   std::string address, typed;
   net::split_join_address(target, address, typed);
   if (code) typed = *code;
+  // The code alone, with a meeting server to find the host by it. Without one the text is
+  // a host's name, as it always was.
+  const bool code_alone = typed.empty() && ways.meet && is_code_alone(address);
+  if (code_alone) typed = address;
   std::optional<std::string> join_code;
   if (!typed.empty() && !(join_code = net::parse_join_code(typed))) {
     // The typed code is not echoed: it might be nearly the right one.
@@ -409,17 +531,54 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
   const CurrentNode counted;  // set once the node is there, gone before it
   std::unique_ptr<net::SecureLink> secure;
   std::unique_ptr<net::Session> session;
+  std::unique_ptr<meet::GuestMeeting> meeting;
+  const meet::Send send_raw = [&node](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
+    node->send_raw(to.ip, to.port, d);
+  };
   try {
-    if (!net::split_address(address, name, port)) {
-      std::fprintf(stderr, "vilppu: not a host name with a port: %s\n", address.c_str());
-      return exit_no_partner;
-    }
-    // The ellipsis is three full stops: code page 437 has no character for it.
-    say((finnish ? "Yhdistetään: " : "Connecting to ") + name + "...");
-    try {
-      node = net::EnetNode::connect(name, port);
-    } catch (const net::NetError& e) {
-      why = e.what();
+    if (code_alone) {
+      // The ellipsis is three full stops: code page 437 has no character for it.
+      say(finnish ? "Etsitään isäntää tapaamispalvelimelta..."
+                  : "Looking for the host at the meeting server...");
+      const std::optional<meet::Endpoint> server = resolve_meeting_server(*ways.meet, why);
+      if (server) {
+        node = net::EnetNode::open_guest();
+        meeting = std::make_unique<meet::GuestMeeting>(*server, *join_code);
+        node->set_side_channel(
+            [&](std::uint32_t ip, std::uint16_t p, std::span<const std::uint8_t> d) {
+              return meeting->take(meet::Endpoint{ip, p, 0}, d, steady_ms(), send_raw);
+            });
+        using State = meet::GuestMeeting::State;
+        while (meeting->state() != State::found && meeting->state() != State::failed) {
+          node->service(0);
+          meeting->tick(steady_ms(), send_raw);
+          dos::delay(10);  // the window stays alive; its close ends the wait
+        }
+        if (meeting->state() == State::failed) {
+          why = meeting->problem();
+        } else {
+          name = meet::to_string(*meeting->target());
+          const std::string way = meet::path_name(meeting->path());
+          if (::isatty(STDOUT_FILENO)) std::printf("Reached the host %s\n", way.c_str());
+          say((finnish ? "Yhdistetään: " : "Connecting to ") + name + " (" + way + ")...");
+          node->connect_to(meeting->target()->ip, meeting->target()->port);
+        }
+      }
+    } else {
+      if (!net::split_address(address, name, port)) {
+        std::fprintf(stderr, "vilppu: not a host name with a port: %s\n", address.c_str());
+        return exit_no_partner;
+      }
+      say((finnish ? "Yhdistetään: " : "Connecting to ") + name + "...");
+      try {
+        node = net::EnetNode::connect(name, port);
+      } catch (const net::NetError& e) {
+        why = e.what();
+        // A code alone where no meeting server is set.
+        if (typed.empty() && is_code_alone(address))
+          why = "no meeting server set: give --meet, or the host's address (no host is named " +
+                address + ")";
+      }
     }
     current_node = node.get();
     const std::int64_t from = steady_ms();
@@ -537,13 +696,14 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
 }  // namespace
 
 int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
-               const std::optional<std::string>& code) {
-  return run_guest(host, target, replay_path, code, false);
+               const std::optional<std::string>& code, const NetWays& ways) {
+  return run_guest(host, target, replay_path, code, false, ways);
 }
 
 int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
                 const std::optional<std::string>& code) {
-  return run_guest(host, target, replay_path, code, true);
+  // A watcher finds the host by its address: the meeting server knows players' names only.
+  return run_guest(host, target, replay_path, code, true, NetWays{});
 }
 
 }  // namespace vilppu::app

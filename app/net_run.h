@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/net_ways.h"
 #include "platform/host.h"
 
 namespace vilppu::app {
@@ -32,14 +33,19 @@ NetCounters net_counters();
 // partner who then steers Sulo. The partner must give the run's join code, which the
 // menu's notice (and a terminal, when the output is one) shows; `open` (--open) lets
 // anyone in without one. Returns the run's exit status.
+// With a meeting server in `ways`, the host also enrols there under its code, so that a
+// guest needs the code alone.
 int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_path,
-               NetStats* stats = nullptr, bool open = false, bool watch_code = false);
+               NetStats* stats = nullptr, bool open = false, bool watch_code = false,
+               const NetWays& ways = {});
 
 // --join HOST[:PORT][/CODE] [--code CODE]: "Connecting to HOST..." until the host answers,
 // then the host's match, recorded into `replay_path`. Returns 0 when the match ends
 // (either side left), 69 with the reason on the screen and on stderr when none came about.
+// A target that is a join code alone (ABCD-EFGH) and no host of that name: the host is
+// found through the meeting server of `ways`.
 int run_joined(dos::Host& host, const std::string& target, const std::string& replay_path,
-               const std::optional<std::string>& code = std::nullopt);
+               const std::optional<std::string>& code = std::nullopt, const NetWays& ways = {});
 
 // --watch HOST[:PORT][/CODE] [--code CODE]: the host's match as a watcher sees it, from the
 // run's start (at full speed up to the present), recorded into `replay_path`. None of its

@@ -49,6 +49,11 @@ const std::array option_table{
     Option{"code", Argument::required, "CODE",
            "with --join or --watch: the code the host shows (ABCD-EFGH)",
            [](CommandLine& c, std::optional<std::string_view> v) { c.code = std::string(*v); }},
+    Option{"meet", Argument::required, "HOST[:PORT]",
+           "with --host or --join: the meeting server that finds the host by its code",
+           [](CommandLine& c, std::optional<std::string_view> v) { c.meet = std::string(*v); }},
+    Option{"no-upnp", Argument::none, "", "with --host: ask the router for no mapping of the port",
+           [](CommandLine& c, std::optional<std::string_view>) { c.no_upnp = true; }},
     Option{"opponent", Argument::required, "NAME",
            "who steers Sulo when one plays: faithful (the game's own) or strong",
            [](CommandLine& c, std::optional<std::string_view> v) { c.opponent = std::string(*v); }},
@@ -154,6 +159,9 @@ Files:
   vilppu.dat   the pictures (optional)
   tarina.dat   the intro story (optional)
   last.vlr     the replay of the latest run, written whenever a run ends
+  vilppu-net.cfg  network settings of the program's own, one a line, never
+               written by it: "meet = HOST[:PORT]" (the meeting server, which
+               VILPPU_MEET and --meet come before), "upnp = no"
   vilppu-<time>.png  screenshots (F12, Shift+F12)
 All are in the game's folder: the current folder when it holds any of the first
 three files (in any case); otherwise, as when started from the desktop's menu,
@@ -175,7 +183,8 @@ Exit status:
   65  a replay file that is damaged, truncated, of a newer version, too long to
       check or not a replay (or not a file at all), or whose data files differ
       from those of the recorded run
-  69  --join: no match came about (no answer, refused, another version)
+  69  --join: no match came about (no answer, refused, another version, no host
+      with the code at the meeting server)
   73  --record: the file cannot be written (found out before the run)
 
 Window keys:

@@ -36,6 +36,8 @@ struct CommandLine {
   std::optional<std::string> watch;   // --watch HOST[:PORT][/CODE]: watch the match of a host
   bool watch_code = false;            // --watch-code: a host's second code, for watchers only
   std::optional<std::string> code;    // --code CODE: the host's code, for --join or --watch
+  std::optional<std::string> meet;    // --meet HOST[:PORT]: the meeting server
+  bool no_upnp = false;               // --no-upnp: ask the router for no mapping
   std::optional<std::string> opponent;  // --opponent NAME: who steers Sulo for one player
 };
 

@@ -18,6 +18,7 @@ constexpr std::int64_t relay_ask_every_ms = 250;
 constexpr std::int64_t guest_kept_ms = 30'000;
 constexpr std::int64_t keep_alive_ms = 10'000;
 constexpr std::int64_t local_grace_ms = 100;
+constexpr std::int64_t unknown_again_ms = 900;
 
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -111,6 +112,7 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
         enrolled_ = true;
         public_ = e->public_address;
         problem_.clear();
+        short_problem_.clear();
       }
     } else if (const auto g = decode_peer(d)) {
       // A guest looked the host up: knock at it so that the router lets it in.
@@ -128,6 +130,11 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
       } else if (f->about == Type::enrol) {
         enrolled_ = false;
         problem_ = reason_text(f->reason);
+        short_problem_ = f->reason == Reason::full        ? "full"
+                         : f->reason == Reason::taken     ? "the code is taken"
+                         : f->reason == Reason::too_many  ? "too many hosts here"
+                         : f->reason == Reason::slow_down ? "asked too often"
+                                                          : "refused";
       }
     }
     return true;
@@ -173,14 +180,16 @@ void HostMeeting::tick(std::int64_t now_ms, const Send& send) {
   }
   const std::int64_t quiet_since = last_heard_ms_ < 0 ? started_ms_ : last_heard_ms_;
   if (now_ms - quiet_since >= server_patience_ms &&
-      (!enrolled_ || now_ms - quiet_since >= 3 * keep_alive_ms))
+      (!enrolled_ || now_ms - quiet_since >= 3 * keep_alive_ms)) {
     problem_ = no_answer(server_);
+    short_problem_ = "no answer";
+  }
   // Knocks at the guests of late, and the relay asked for each of them.
   std::erase_if(guests_, [&](const Guest& g) { return now_ms - g.since_ms > guest_kept_ms; });
   for (Guest& g : guests_) {
     const std::int64_t age = now_ms - g.since_ms;
     if (age <= punch_ms && current_ && now_ms - g.last_knock_ms >= knock_every_ms) {
-      send(g.at, encode(Punch{knock_nonce(current_->name), false}));
+      (knock_ ? knock_ : send)(g.at, encode(Punch{knock_nonce(current_->name), false}));
       g.last_knock_ms = now_ms;
     }
     const int due = age >= 3000 ? 3 : age >= 1500 ? 2 : age >= 500 ? 1 : 0;
@@ -196,10 +205,10 @@ void HostMeeting::leave(const Send& send) {
   send(server_, encode_leave(RelayAsk{cookie_, current_->epoch, current_->name, owner_}));
 }
 
-Path HostMeeting::path_of(const Endpoint& peer) const {
-  if (peer == server_) return Path::relayed;
+Path HostMeeting::path_of(std::uint32_t ip) const {
+  if (ip == server_.ip) return Path::relayed;
   for (const Guest& g : guests_)
-    if (g.at.ip == peer.ip) return Path::punched;
+    if (g.at.ip == ip) return Path::punched;
   return Path::none;
 }
 
@@ -251,6 +260,12 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
                  (f->about == Type::relay_ask && state_ == State::relaying)) {
         if (f->reason == Reason::slow_down) {
           last_send_ms_ = now_ms + 1000L * f->wait_seconds;  // asked again after the wait
+        } else if (f->reason == Reason::unknown_name && f->about == Type::lookup &&
+                   now_ms - step_ms_ + unknown_again_ms < server_patience_ms) {
+          // The host may be enrolling still (its code shows before the server has it):
+          // asked again a little later, within the server's rate.
+          last_send_ms_ = now_ms + unknown_again_ms - ask_again_ms;
+          heard_unknown_ = true;
         } else if (f->reason == Reason::unknown_name && f->about == Type::relay_ask) {
           fail("the host is no longer at the meeting server: ask it for a new code");
         } else {
@@ -302,7 +317,7 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
       [[fallthrough]];
     case State::looking:
       if (now_ms - step_ms_ >= server_patience_ms && last_send_ms_ <= now_ms)
-        return fail(no_answer(server_));
+        return fail(heard_unknown_ ? reason_text(Reason::unknown_name) : no_answer(server_));
       if (now_ms - last_send_ms_ >= ask_again_ms) {
         send(server_, encode(Lookup{salt_.cookie, salt_.epoch, name_}));
         last_send_ms_ = now_ms;

@@ -55,6 +55,11 @@ class HostMeeting {
   bool take(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms,
             const Send& send);
   void tick(std::int64_t now_ms, const Send& send);
+  // How the host's knocks go: with a short reach (a small time to live), so that they open
+  // the host's own router for the guest but die before the guest's router, which would
+  // otherwise take them for a stranger's and give the guest's own knock another port.
+  // Unset: as every other datagram.
+  void set_knock_sender(Send knock) { knock_ = std::move(knock); }
   // Tells the server the host is gone (at the end of the run).
   void leave(const Send& send);
   // Waits for a name being made beside the game (for tests on a clock of their own).
@@ -69,9 +74,11 @@ class HostMeeting {
   // One line for the player when the server cannot be reached or refuses; empty when all
   // is well.
   const std::string& problem() const { return problem_; }
-  // How a partner at `peer` came: relayed (through the server), punched (the server told
-  // of it), or none (it found the host by itself).
-  Path path_of(const Endpoint& peer) const;
+  // The same in a few words, for the menu's bar ("no answer", "full").
+  const std::string& short_problem() const { return short_problem_; }
+  // How a partner at the IP address `ip` (network order) came: relayed (through the
+  // server), punched (the server told of it), or none (it found the host by itself).
+  Path path_of(std::uint32_t ip) const;
 
  private:
   struct Named {
@@ -101,11 +108,12 @@ class HostMeeting {
   std::optional<Named> current_, next_;
   bool enrolled_ = false;
   std::optional<Endpoint> public_;
-  std::string problem_;
+  std::string problem_, short_problem_;
   std::int64_t started_ms_ = -1;
   std::int64_t last_ask_ms_ = -1'000'000, last_enrol_ms_ = -1'000'000;
   std::int64_t last_heard_ms_ = -1;
   std::vector<Guest> guests_;  // told by the server of late
+  Send knock_;
 };
 
 class GuestMeeting {
@@ -145,6 +153,7 @@ class GuestMeeting {
   Name name_{};
   Nonce nonce_{};
   Meet host_;
+  bool heard_unknown_ = false;         // the server knew no host by the name (yet)
   std::optional<Endpoint> candidate_;  // the first address a knock came from
   std::int64_t candidate_ms_ = 0;
   std::optional<Endpoint> target_;

@@ -2,6 +2,8 @@
 #include "net/enet_link.h"
 
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -216,7 +218,74 @@ std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16
   return node;
 }
 
+std::unique_ptr<EnetNode> EnetNode::open_guest() {
+  Library::acquire();
+  ENetHost* host = enet_host_create(nullptr, 1, channels, 0, 0);
+  if (!host) {
+    Library::release();
+    throw NetError("the network library could not open a socket");
+  }
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
+  ENetAddress bound{};
+  std::uint16_t port = 0;
+  if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
+  return std::unique_ptr<EnetNode>(new EnetNode(host, port, false));
+}
+
+void EnetNode::connect_to(std::uint32_t ip, std::uint16_t port) {
+  ENetAddress address{};
+  address.host = ip;
+  address.port = port;
+  port_ = port;
+  attempt_ = enet_host_connect(host_, &address, channels, 0);
+  if (!attempt_) throw NetError("the network library could not start a connection");
+}
+
+namespace {
+// The nodes with a side channel, for ENet's callback, which is told only the ENet host.
+std::vector<std::pair<ENetHost*, EnetNode::SideChannel*>> side_channels;
+
+int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
+  for (const auto& [h, side] : side_channels) {
+    if (h != host) continue;
+    const std::span<const std::uint8_t> d(host->receivedData, host->receivedDataLength);
+    return (*side)(host->receivedAddress.host, host->receivedAddress.port, d) ? 1 : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+void EnetNode::set_side_channel(SideChannel side) {
+  std::erase_if(side_channels, [this](const auto& e) { return e.first == host_; });
+  side_ = std::move(side);
+  if (side_) {
+    side_channels.emplace_back(host_, &side_);
+    host_->intercept = intercept;
+  } else {
+    host_->intercept = nullptr;
+  }
+}
+
+void EnetNode::send_raw(std::uint32_t ip, std::uint16_t port,
+                        std::span<const std::uint8_t> datagram, int ttl) {
+  int was = 0;
+  socklen_t len = sizeof was;
+  const bool short_reach = ttl > 0 &&
+                           ::getsockopt(host_->socket, IPPROTO_IP, IP_TTL, &was, &len) == 0 &&
+                           ::setsockopt(host_->socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
+  ENetAddress address{};
+  address.host = ip;
+  address.port = port;
+  ENetBuffer buffer{};
+  buffer.data = const_cast<std::uint8_t*>(datagram.data());
+  buffer.dataLength = datagram.size();
+  enet_socket_send(host_->socket, &address, &buffer, 1);
+  if (short_reach) ::setsockopt(host_->socket, IPPROTO_IP, IP_TTL, &was, sizeof was);
+}
+
 EnetNode::~EnetNode() {
+  std::erase_if(side_channels, [this](const auto& e) { return e.first == host_; });
   // A partner still connected hears a goodbye rather than silence.
   for (auto& link : links_) {
     if (link->peer()) enet_peer_disconnect_now(link->peer(), 0);

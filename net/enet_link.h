@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,20 @@ class EnetNode {
   static std::unique_ptr<EnetNode> listen(std::uint16_t port);
   // A guest on its way to name:port. Throws NetError when the name does not resolve.
   static std::unique_ptr<EnetNode> connect(const std::string& name, std::uint16_t port);
+  // A guest's node with its socket but no connection yet: a meeting server is asked
+  // first where the host is (connect_to follows).
+  static std::unique_ptr<EnetNode> open_guest();
+  // Guest: the connection to ip (network order) and port, from the node's socket.
+  void connect_to(std::uint32_t ip, std::uint16_t port);
+  // What arrives at the node's socket and is not ENet's (a meeting server's datagrams,
+  // the partner's knocks) goes to `side`, which says whether it took it; send_raw sends
+  // such datagrams from the same socket, so that they leave by the match's own port.
+  using SideChannel = std::function<bool(std::uint32_t ip, std::uint16_t port,
+                                         std::span<const std::uint8_t> datagram)>;
+  void set_side_channel(SideChannel side);
+  // `ttl`: the datagram's time to live (0: the system's).
+  void send_raw(std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> datagram,
+                int ttl = 0);
   ~EnetNode();
   EnetNode(const EnetNode&) = delete;
   EnetNode& operator=(const EnetNode&) = delete;
@@ -122,6 +138,7 @@ class EnetNode {
   std::vector<int> state_;
   bool turned_away_ = false;
   bool attempt_failed_ = false;
+  SideChannel side_;
 };
 
 }  // namespace net

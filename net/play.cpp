@@ -449,7 +449,13 @@ void HostSource::show_notice() {
   if (m.cells[row].attr >> 4 != 4) return;  // not the menu's red bar
   // Built by appending: GCC 12 warns falsely on " " + std::string at -O3.
   std::string text(1, ' ');
-  text += to_cp437(notice());
+  std::string shown = notice();
+  if (hooks_.way_note) {
+    const bool with = partnered() && node_.partner();
+    shown += hooks_.way_note(with ? node_.partner()->peer_address() : std::string(),
+                             with ? partner_.session->round_trip_ms() : std::nullopt);
+  }
+  text += to_cp437(shown);
   text.resize(dos::text_cols - 1, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     dos::Cell& c = m.cells[row + i];

@@ -33,6 +33,11 @@ struct GameHooks {
   std::function<Verdict(Entry&)> guard;
   // host: the program is where Sulo's keys steer (none: wherever the phase is a match)
   std::function<bool()> guest_steers;
+  // host: what the menu's notice adds about the way in: while it waits (no partner's
+  // address), where the host is reached; with a partner, how it came and the round trip
+  // (none: nothing)
+  std::function<std::string(const std::string& partner_address, std::optional<int> round_trip_ms)>
+      way_note;
 };
 
 // Queries between two checks of the visible state during a round (a few seconds of play).

@@ -11,11 +11,14 @@ vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zl
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
 # debhelper for the source package (debian/) and devscripts for hardening-check;
 # clang-format for the format check; a virtual X server for the window's tests without a
-# window manager. debian/control's Build-Depends are the build list above, GoogleTest and
-# Xvfb (scripts/package_check.sh compares them).
+# window manager; network namespaces with NAT (iproute2, nftables) and a router's UPnP
+# daemon (miniupnpd-nftables) for the small internet of tests/meet/internet.sh.
+# debian/control's Build-Depends are the build list above, GoogleTest and Xvfb
+# (scripts/package_check.sh compares them).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev debhelper devscripts lintian
-                      desktop-file-utils appstream man-db strace clang-format xvfb)
+                      desktop-file-utils appstream man-db strace clang-format xvfb
+                      iproute2 nftables miniupnpd-nftables)
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
 vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)

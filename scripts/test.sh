@@ -65,6 +65,16 @@ else
   failed=1
 fi
 
+# The small internet of network namespaces: whole matches through home routers and the
+# meeting server (skipped with one line where namespaces cannot be made).
+echo "=== internet: network namespaces"
+if "$root/tests/meet/internet.sh" "$root/build-test" 2>&1 | tee "$logs/internet.log"; then
+  summary+=("internet: $(tail -n 1 "$logs/internet.log")")
+else
+  summary+=("internet: FAILED"$'\n'"$(grep -E '^  ' "$logs/internet.log" | grep -v ': ok' | head -n 20)")
+  failed=1
+fi
+
 run_tests "sanitized tests" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DVILPPU_WERROR=ON -DVILPPU_SANITIZE=ON -DVILPPU_BENCH=OFF
 

@@ -209,7 +209,7 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   });
   ASSERT_EQ(host_match.size(), 1u);
   EXPECT_EQ(host_match[0].second, hello);
-  EXPECT_EQ(host.path_of(host_match[0].first) == Path::relayed, p.expected == Path::relayed);
+  EXPECT_EQ(host.path_of(host_match[0].first.ip) == Path::relayed, p.expected == Path::relayed);
   net.send_from(host_in, host_match[0].first, hello);
   net.run_until(net.now + 100, [&] {});
   ASSERT_EQ(guest_match.size(), 1u);
@@ -230,6 +230,45 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.same_router ? "same" : router_name(info.param.guest));
     });
 
+TEST(TraversalFaults, AGuestThatComesBeforeTheHostIsEnrolledStillFindsIt) {
+  // The host's code shows at once; the server has its name only a round trip and a
+  // stretch later. A guest as quick as that looks again.
+  Internet net;
+  const Endpoint host_in = ep(0xCB007105, 7474), guest_in = ep(0xCB007206, 40000);
+  net.router_of[host_in] = -1;
+  net.router_of[guest_in] = -1;
+  HostMeeting host(net.server_at, "ABCDEFGH", {}, net::cheapest_cost);
+  GuestMeeting guest(net.server_at, "ABCDEFGH", net::cheapest_cost);
+  const Send hs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(host_in, to, d);
+  };
+  const Send gs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(guest_in, to, d);
+  };
+  net.homes[host_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    host.take(f, d, net.now, hs);
+  };
+  net.homes[guest_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    guest.take(f, d, net.now, gs);
+  };
+  bool host_started = false;
+  for (int i = 0; i < 500 && guest.state() != GuestMeeting::State::found &&
+                  guest.state() != GuestMeeting::State::failed;
+       ++i)
+    net.run_until(net.now + 10, [&] {
+      guest.settle();
+      guest.tick(net.now, gs);
+      // The host's own name is made only once the guest has been told there is none.
+      host_started = host_started || net.server->counters().refused > 0;
+      if (host_started) {
+        host.settle();
+        host.tick(net.now, hs);
+      }
+    });
+  EXPECT_TRUE(host_started);
+  ASSERT_EQ(guest.state(), GuestMeeting::State::found) << guest.problem();
+}
+
 TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
   Internet net;
   const Endpoint host_in = ep(0xCB007105, 7474), guest_in = ep(0xCB007206, 40000);
@@ -249,7 +288,7 @@ TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
   net.homes[guest_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
     wrong.take(f, d, net.now, gs);
   };
-  for (int i = 0; i < 300 && wrong.state() != GuestMeeting::State::failed; ++i)
+  for (int i = 0; i < 500 && wrong.state() != GuestMeeting::State::failed; ++i)
     net.run_until(net.now + 10, [&] {
       host.settle();
       wrong.settle();

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# A small internet of network namespaces, made for the run and taken down after it: an
+# "internet" namespace holding the meeting server (vilppu-meet), home routers doing NAT
+# with nftables, and homes behind them, each running one side of a match on the headless
+# host (net_player). Every address lives on an interface of a namespace made here; no
+# namespace has a route off the machine. The internet's addresses are public-looking
+# (11.35.0.0/16) so that a router's UPnP daemon, which refuses private and reserved
+# ranges, serves; they exist only inside these namespaces.
+#
+#   tests/meet/internet.sh BUILD_DIR        every case; one line each, and a summary
+#
+# Where namespaces cannot be made (not root, no nft), it says so in one line and ends
+# with 0. Cases: a table of router pairs, each a whole match whose two last.vlr verify,
+# with the way the host's bar says the partner came; a wrong code through the server.
+set -uo pipefail
+
+build="$(cd "${1:?usage: internet.sh BUILD_DIR}" && pwd)"
+player="$build/tests/net_player"
+meet="$build/tools/vilppu-meet/vilppu-meet"
+game="$build/app/vilppu"
+tag="v35$$"
+
+if [[ $(id -u) -ne 0 ]] || ! command -v nft >/dev/null 2>&1 ||
+  ! ip netns add "${tag}probe" 2>/dev/null; then
+  echo "internet: skipped (needs root, ip netns and nft: apt-get install nftables)"
+  exit 0
+fi
+ip netns del "${tag}probe"
+
+work="$(mktemp -d)"
+pids=()
+namespaces=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ns() { ip netns exec "$tag-$1" "${@:2}"; }
+make_ns() {
+  ip netns add "$tag-$1"
+  namespaces+=("$tag-$1")
+  ns "$1" ip link set lo up
+}
+# veth A_NS A_IF A_ADDR B_NS B_IF B_ADDR: a cable between two namespaces.
+veth() {
+  ip link add "$tag$2" type veth peer name "$tag$5"
+  ip link set "$tag$2" netns "$tag-$1"
+  ip link set "$tag$5" netns "$tag-$4"
+  ns "$1" ip link set "$tag$2" name "$2"
+  ns "$4" ip link set "$tag$5" name "$5"
+  ns "$1" ip addr add "$3" dev "$2"
+  ns "$4" ip addr add "$6" dev "$5"
+  ns "$1" ip link set "$2" up
+  ns "$4" ip link set "$5" up
+}
+
+# The internet: the meeting server at 11.35.0.1, a /24 to each router.
+make_ns inet
+ns inet ip addr add 11.35.0.1/32 dev lo
+ns inet sysctl -qw net.ipv4.ip_forward=1
+
+# router NAME N KIND: a router with outside 11.35.N.1 and home network 192.168.N.0/24 on a
+# bridge, doing masquerade (KIND "eim": keeps the source port, one outside port for every
+# destination; "symmetric": masquerade random, a new port per destination).
+router() {
+  local name=$1 n=$2 kind=$3
+  make_ns "$name"
+  veth inet "wan$n" "11.35.$n.254/24" "$name" wan "11.35.$n.1/24"
+  # The internet answers from the server's one address, as a server with one address does
+  # (the router's NAT lets in only answers from where its datagram went).
+  ns inet ip route change "11.35.$n.0/24" dev "wan$n" src 11.35.0.1
+  ns "$name" ip route add default via "11.35.$n.254"
+  ns "$name" ip link add lan type bridge
+  ns "$name" ip addr add "192.168.$n.1/24" dev lan
+  ns "$name" ip link set lan up
+  ns "$name" sysctl -qw net.ipv4.ip_forward=1
+  local how="masquerade"
+  [[ $kind == symmetric ]] && how="masquerade random"
+  ns "$name" nft -f - <<EOF
+table ip nat {
+  chain postrouting { type nat hook postrouting priority 100; oifname "wan" $how; }
+}
+EOF
+}
+# home NAME ROUTER N HOST_NUMBER: a home on the router's bridge at 192.168.N.HOST_NUMBER.
+home() {
+  local name=$1 r=$2 n=$3 h=$4
+  make_ns "$name"
+  ip link add "$tag$name" type veth peer name "${tag}p$name"
+  ip link set "$tag$name" netns "$tag-$name"
+  ip link set "${tag}p$name" netns "$tag-$r"
+  ns "$name" ip link set "$tag$name" name eth0
+  ns "$name" ip addr add "192.168.$n.$h/24" dev eth0
+  ns "$name" ip link set eth0 up
+  ns "$name" ip route add default via "192.168.$n.1"
+  ns "$r" ip link set "${tag}p$name" master lan
+  ns "$r" ip link set "${tag}p$name" up
+}
+
+router ra 1 eim
+router rb 2 eim
+router rs 3 symmetric
+router rt 4 symmetric
+home ha ra 1 2
+home hc ra 1 3
+home hb rb 2 2
+home hs rs 3 2
+home ht rt 4 2
+
+if [[ -n ${INTERNET_SETUP_ONLY:-} ]]; then
+  echo "internet: set up as $tag; waiting (Ctrl+C takes it down)"
+  sleep 100000 &
+  pids+=($!)
+  wait
+  exit 0
+fi
+
+ns inet "$meet" --port 7475 2>"$work/meet.log" &
+pids+=($!)
+sleep 0.3
+
+failed=0
+lines=()
+
+# match HOST_HOME GUEST_HOME EXPECTED_WAY: a whole match through the meeting server by the
+# code alone; the host's bar must say EXPECTED_WAY, and both recordings must verify.
+match() {
+  local h=$1 g=$2 expected=$3 dir="$work/$1-$2"
+  mkdir -p "$dir/host" "$dir/guest"
+  NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=90000 VILPPU_MEET=11.35.0.1 NET_PLAYER_NO_UPNP=1 \
+    ns "$h" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
+  local hp=$!
+  pids+=("$hp")
+  local code="" i
+  for ((i = 0; i < 100; i++)); do
+    [[ -n $code ]] && break
+    code="$(grep -m1 '^code ' "$dir/host.out" | cut -c6-)"
+    [[ -z $code ]] && sleep 0.05
+  done
+  local started=$SECONDS
+  VILPPU_MEET=11.35.0.1 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
+    2>"$dir/guest.err"
+  local gs=$?
+  wait "$hp"
+  local hs=$?
+  local joined verdict="ok"
+  joined="$(grep -m1 '^notice Sulo has joined' "$dir/host.out" | sed 's/^notice //')"
+  [[ $gs -eq 0 && $hs -eq 0 ]] || verdict="status host $hs guest $gs"
+  [[ $joined == *"($expected"* ]] || verdict="bar said '${joined:-nothing}', not ($expected"
+  for side in host guest; do
+    if ! (cd "$dir/$side" && "$game" --verify last.vlr >"$dir/$side.verify" 2>&1); then
+      verdict="$side's last.vlr does not verify: $(head -c 200 "$dir/$side.verify")"
+    fi
+  done
+  lines+=("  $h -> $g: $verdict: ${joined:-} in $((SECONDS - started)) s")
+  echo "${lines[-1]}"
+  if [[ $verdict != ok ]]; then
+    failed=1
+    tail -n 5 "$dir/host.err" "$dir/guest.err" "$dir/guest.out"
+  fi
+}
+
+match ha hb "punched through"  # endpoint-independent both
+match ha hs "relayed"          # endpoint-independent host, symmetric guest
+match hs ha "relayed"          # symmetric host
+match hs ht "relayed"          # symmetric both
+match ha hc "direct"           # both behind one router: the host's local address
+
+# A wrong code through the meeting server: the guest is told in one line, with status 69.
+dir="$work/wrong"
+mkdir -p "$dir/host" "$dir/guest"
+NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=6000 VILPPU_MEET=11.35.0.1 NET_PLAYER_NO_UPNP=1 \
+  ns ha "$player" host 7474 "$dir/host" >"$dir/host.out" 2>&1 &
+pids+=($!)
+sleep 0.5
+VILPPU_MEET=11.35.0.1 ns hb "$player" join ABCD-EFGH "$dir/guest" >"$dir/guest.out" 2>&1
+status=$?
+said="$(grep -m1 '^said ' "$dir/guest.out" | cut -c6-)"
+if [[ $status -eq 69 && $said == "no host with this code at the meeting server"* ]]; then
+  lines+=("  wrong code: ok: $said")
+else
+  lines+=("  wrong code: status $status, said '$said'")
+  failed=1
+fi
+
+echo "internet:"
+printf '%s\n' "${lines[@]}"
+echo "meeting server's log:"
+sed 's/^/  /' "$work/meet.log" | tail -n 30
+if [[ $failed -ne 0 ]]; then
+  echo "internet: FAILED"
+  exit 1
+fi
+echo "internet: all passed"
