@@ -1,0 +1,45 @@
+// The window's key filter, as a replay's watcher sets it: every key the window gets goes to
+// it first, and what it takes never reaches the program; without it the keys reach the
+// program again.
+#ifndef VILPPU_NO_SDL
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/pc.h"
+#include "tests/sdl/sdl_fixture.h"
+
+namespace {
+
+using sdl_test::SdlHostTest;
+
+TEST_F(SdlHostTest, TheKeyFilterSeesEveryKeyAndWhatItTakesNeverReachesTheProgram) {
+  std::vector<std::pair<dos::Key, bool>> seen;
+  host_->set_key_filter([&seen](dos::Key key, dos::Modifiers, bool repeat) {
+    seen.emplace_back(key, repeat);
+    return key != dos::Key::w;  // W is let through
+  });
+  for (const SDL_Scancode sc :
+       {SDL_SCANCODE_SPACE, SDL_SCANCODE_RIGHT, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_W}) {
+    push_key(sc, KMOD_NONE);
+  }
+  for (int i = 0; i < 20 && seen.size() < 4; ++i) settle();
+  const std::vector<std::pair<dos::Key, bool>> expected{{dos::Key::space, false},
+                                                        {dos::Key::right, false},
+                                                        {dos::Key::escape, false},
+                                                        {dos::Key::w, false}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(dos::bioskey(0), 0x1177);
+  EXPECT_EQ(dos::bioskey(1), 0) << "a key the filter took reached the program";
+
+  host_->set_key_filter({});
+  push_key(SDL_SCANCODE_D, KMOD_NONE);
+  for (int i = 0; i < 20 && dos::bioskey(1) == 0; ++i) settle();
+  EXPECT_EQ(dos::bioskey(1), 0x2064);
+  EXPECT_EQ(seen.size(), expected.size());
+}
+
+}  // namespace
+#endif  // VILPPU_NO_SDL
