@@ -17,6 +17,7 @@
 #include "net/enet_link.h"
 #include "net/join_code.h"
 #include "net/play.h"
+#include "net/router_map.h"
 #include "net/secure_link.h"
 #include "net/settings.h"
 #include "platform/cp437.h"
@@ -303,6 +304,8 @@ class HostWays {
         short_ = "meeting server: " + why.substr(0, why.find(':'));
       }
     }
+    // The router asked for the port, beside the game, for every host that wants it.
+    if (ways.upnp) map_ = std::make_unique<net::RouterMap>(node.port());
     node_.set_side_channel(
         [this](std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> d) {
           return meeting_ && meeting_->take(meet::Endpoint{ip, port, 0}, d, steady_ms(), send_);
@@ -316,6 +319,18 @@ class HostWays {
   const std::string& server_text() const { return server_text_; }
 
   void tick() {
+    if (map_ && !map_told_ && map_->state() != net::RouterMap::State::asking) {
+      map_told_ = true;
+      if (map_->state() == net::RouterMap::State::mapped) {
+        std::fprintf(stderr, "vilppu: the router forwards %s to this game (%s)\n",
+                     map_->outside().c_str(), map_->way().c_str());
+      } else {
+        std::fprintf(stderr,
+                     "vilppu: %s: a guest from outside needs a meeting server, or UDP port %u "
+                     "forwarded by hand\n",
+                     map_->problem().c_str(), static_cast<unsigned>(node_.port()));
+      }
+    }
     if (!meeting_) return;
     meeting_->tick(steady_ms(), send_);
     // A problem is told once on standard error, whenever it changes.
@@ -337,8 +352,12 @@ class HostWays {
         return (finnish ? " - tapaamispalvelin: " : " - meeting server: ") +
                meeting_->short_problem();
       if (!short_.empty()) return " - " + short_;
+      const bool mapped = map_ && map_->state() == net::RouterMap::State::mapped;
+      if (mapped) return (finnish ? " - osoite " : " - at ") + map_->outside();
       if (meeting_ && meeting_->public_address())
         return (finnish ? " - osoite " : " - at ") + meet::to_string(*meeting_->public_address());
+      if (map_ && map_->state() == net::RouterMap::State::refused)
+        return (finnish ? " - reititin: " : " - router: ") + map_->problem();
       return {};
     }
     if (path_of_.empty() || partner_ != partner) {
@@ -348,7 +367,12 @@ class HostWays {
       meet::Path p = meet::Path::none;
       if (meeting_ && ::inet_pton(AF_INET, partner.c_str(), &ip) == 1)
         p = meeting_->path_of(ip.s_addr);
-      path_of_ = finnish ? path_finnish(p) : meet::path_name(p);
+      const bool mapped = map_ && map_->state() == net::RouterMap::State::mapped;
+      if (mapped && p != meet::Path::relayed && p != meet::Path::local) {
+        path_of_ = finnish ? "reitittimen ohjaamana" : "router mapping";
+      } else {
+        path_of_ = finnish ? path_finnish(p) : meet::path_name(p);
+      }
     }
     std::string text = " (" + path_of_;
     if (round_trip_ms) text += ", " + std::to_string(*round_trip_ms) + " ms";
@@ -373,6 +397,8 @@ class HostWays {
   net::EnetNode& node_;
   meet::Send send_;
   std::unique_ptr<meet::HostMeeting> meeting_;
+  std::unique_ptr<net::RouterMap> map_;
+  bool map_told_ = false;
   std::string server_text_, short_, told_;
   std::string partner_, path_of_;
 };

@@ -178,7 +178,7 @@ class StreamOut {
   Cursor partner_;
 };
 
-// The guest's Keys messages as the host takes them: each comes twice and in any order,
+// The guest's Keys messages as the host takes them: each comes several times and in any order,
 // and is taken once, in the order of its number. At most max_early wait for one before
 // them; more are left to their ordered copy.
 class KeysInOrder {
@@ -197,7 +197,7 @@ class KeysInOrder {
 class GuestFeed {
  public:
   // A Stream message; false, with `why`, when it does not follow on from the ones before.
-  // Each message comes twice and in any order: one seen before is nothing, one ahead of
+  // Each message comes several times and in any order: one seen before is nothing, one ahead of
   // the next waits for the ones before it.
   bool receive(const Stream& stream, const char*& why);
   // Messages that came ahead of their turn and wait (at most max_early_streams).

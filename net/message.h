@@ -83,7 +83,7 @@ struct Refuse {
 // Guest -> host: key presses in the order they were made.
 struct Keys {
   std::vector<Action> actions;
-  // The message's number, from 0: it goes twice, as a Stream message does.
+  // The message's number, from 0: in a match it goes three times, as a Stream message does.
   std::uint64_t seq = 0;
   friend bool operator==(const Keys&, const Keys&) = default;
 };
@@ -95,9 +95,9 @@ struct Stream {
   std::uint64_t complete = 0;
   std::int64_t host_ms = 0;
   std::vector<Entry> entries;
-  // The message's number, from 0 for each partner: every message goes twice (reliably, and
-  // once more without waiting for the ones before it), and the guest takes each once, in
-  // this order.
+  // The message's number, from 0 for each partner: in a match every message goes three
+  // times (reliably, and twice more without waiting for the ones before it), and the guest
+  // takes each once, in this order.
   std::uint64_t seq = 0;
   friend bool operator==(const Stream&, const Stream&) = default;
 };

@@ -56,6 +56,8 @@ Query to_net(dos::stream::Query q) {
 constexpr std::int64_t blocked_wait_ns = 2'000'000;
 // How often the host's stream goes out in the menu when it has no entries, only queries.
 constexpr int menu_idle_ms = 100;
+// When a guest's press goes once more, after its first two copies.
+constexpr std::int64_t again_after_ms = 20;
 
 }  // namespace
 
@@ -283,6 +285,7 @@ std::string HostSource::notice() const {
 void HostSource::partner_gone() {
   notice_after(*partner_.session, joined_);
   let_go(partner_);
+  again_.clear();
   joined_ = false;
   merge_.guest_gone();
   merge_.set_delay_ms(0);
@@ -369,12 +372,13 @@ void HostSource::greet_arrivals() {
 void HostSource::flush() {
   if (!partnered()) return;
   const std::int64_t now = steady_ms();
-  // In a match every message goes twice, so that a lost datagram does not hold up the
-  // ones after it; the menu, which the guest only watches, makes do with one.
+  // In a match every message goes three times, so that a lost datagram does not hold up
+  // the ones after it; the menu, which the guest only watches, makes do with one.
   const bool twice = hooks_.phase() == Phase::match;
   for (const Stream& s : out_.next(merge_.complete(), merge_.stream_ms(now))) {
     if (twice) {
       partner_.session->send_twice(s);
+      again_.push_back({now + again_after_ms, s});
     } else {
       partner_.session->send(s);
     }
@@ -390,6 +394,12 @@ void HostSource::service(bool force_flush) {
   greet_arrivals();
   if (partner_.session) {
     partner_.session->service();
+    // Each stream message of a match goes a third time a little later (see the guest's
+    // presses).
+    while (!again_.empty() && now >= again_.front().first) {
+      partner_.session->send_again(again_.front().second);
+      again_.pop_front();
+    }
     while (auto m = partner_.session->take()) {
       if (const auto* k = std::get_if<Keys>(&*m)) {
         for (const Keys& due : keys_in_.put(*k))
@@ -564,6 +574,13 @@ GuestSource::GuestSource(EnetNode& node, Session& session, GameHooks hooks,
 void GuestSource::service() {
   node_.service(0);
   session_.service();
+  // Each press goes a third time a little later: a press whose first two copies a loss
+  // took is not left to the transport's resending.
+  const std::int64_t now = steady_ms();
+  while (!again_.empty() && now >= again_.front().first) {
+    session_.send_again(again_.front().second);
+    again_.pop_front();
+  }
   while (auto m = session_.take()) {
     const auto& s = std::get<Stream>(*m);
     const char* why = nullptr;
@@ -689,7 +706,9 @@ void GuestSource::offer(const dos::stream::Entry& entry) {
     }
     a = Action::leave;
   }
-  session_.send_twice(Keys{{a}, keys_sent_++});
+  const Keys keys{{a}, keys_sent_++};
+  session_.send_twice(keys);
+  again_.push_back({steady_ms() + again_after_ms, keys});
 }
 
 void GuestSource::round_end(const dos::stream::Entry& check) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,7 +164,8 @@ class HostSource final : public dos::stream::Source {
   Guest partner_;
   bool joined_ = false;  // the session's partner got past the greeting
   KeysInOrder keys_in_;
-  StreamOut out_;  // everything answered since the run began
+  StreamOut out_;                                      // everything answered since the run began
+  std::deque<std::pair<std::int64_t, Stream>> again_;  // to send once more, and when
   std::int64_t last_service_ms_ = -1;
   std::int64_t last_flush_ms_ = -1;
   std::uint64_t checked_at_ = 0;
@@ -224,6 +226,7 @@ class GuestSource final : public dos::stream::Source {
   GuestPace pace_;
   Overlay overlay_;
   std::uint64_t keys_sent_ = 0;
+  std::deque<std::pair<std::int64_t, Keys>> again_;  // presses to send once more, and when
   std::uint64_t checked_at_ = 0;
   bool quit_ = false;
   bool quit_given_ = false;

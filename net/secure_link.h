@@ -7,7 +7,7 @@
 // taken before (replayed). Messages in order (`send`) are numbered 0, 1, 2, ... and one is
 // taken when its number is past the last one taken: the transport keeps their order, and
 // a gap is a message someone's datagram took the place of, which costs that message alone
-// (what matters goes twice). An unordered copy (`send_unordered`) may be lost or come
+// (what matters goes three times). An unordered copy (`send_unordered`) may be lost or come
 // early: its numbers, under keys of their own, are taken once each, and one more than 64
 // behind the newest is dropped. Messages the session sends before the greeting is over
 // wait for its end. Between an open host and its guest the greeting is the only addition:

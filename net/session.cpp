@@ -226,6 +226,11 @@ void Session::send_twice(const Message& message) {
   link_.send(bytes);
 }
 
+void Session::send_again(const Message& message) {
+  if (state_ != State::open) return;
+  link_.send_unordered(write(message));
+}
+
 void Session::check(std::uint64_t position, std::uint64_t hash) {
   if (state_ != State::open) return;
   ours_[position] = hash;

@@ -88,6 +88,9 @@ class Session {
   // The same, reliably and once more without waiting for what was sent before (the peer
   // sees it twice, possibly out of order).
   void send_twice(const Message& message);
+  // Once more without the order or the resending, in a datagram of its own: a copy sent a
+  // little later, which a loss that took the first two seldom takes too.
+  void send_again(const Message& message);
   // This side's hash of the visible state at `position`; the peer's for the same
   // position must match, else both sides end with a desync.
   void check(std::uint64_t position, std::uint64_t hash);

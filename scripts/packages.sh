@@ -3,9 +3,9 @@
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
 # What building and starting the game needs (ENet for play over the network, libsodium for
-# its join code; Xlib puts the window full screen where no window manager does).
+# its join code, miniupnpc and libnatpmp for the router's mapping of its port; Xlib puts the window full screen where no window manager does).
 vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev
-                      libsodium-dev libx11-dev)
+                      libsodium-dev libx11-dev libminiupnpc-dev libnatpmp-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);

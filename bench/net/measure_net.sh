@@ -97,7 +97,9 @@ runs="${MEASURE_RUNS:-5}"
 echo "=== input delays and traffic in play, $runs whole matches a link"
 for link in ${MEASURE_LINKS:-loopback rtt100:50:0:0 rtt100_loss5:50:0:0.05 rtt200_loss2:100:0:0.02}; do
  for ((run = 1; run <= runs; ++run)); do
+  # A fresh folder a run: the host's script changes a setting, which its file keeps.
   name="${link%%:*}"
+  rm -rf "$work/$name-host" "$work/$name-guest"
   start_host "$name"
   port=$host_port
   if [[ $link == *:* ]]; then
@@ -120,6 +122,7 @@ done
 
 echo "=== the notice after the link is cut in play ($runs cuts of 3 s)"
 for ((run = 1; run <= runs; ++run)); do
+  rm -rf "$work/cut-host" "$work/cut-guest"
   start_host cut
   start_relay cut 5 0 0 "$run" 7000 3000
   timeout 180 "$player" join "127.0.0.1:$relay_port/$host_code" "$work/cut-guest" >"$work/cut-guest.out" 2>/dev/null

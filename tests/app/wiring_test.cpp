@@ -165,9 +165,9 @@ TEST(Wiring, AHostedMatchListensOnItsPortAndEndsAsAnyRunDoes) {
   // Its port taken by another program: told at once, with nothing left behind.
   {
     const HeldPort taken;
-    const Outcome r =
-        run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--host", std::to_string(taken.port)},
-            work.path());
+    const Outcome r = run(
+        VILPPU_EXE, work.path(),
+        {"--dir", game.string(), "--host", std::to_string(taken.port), "--no-upnp"}, work.path());
     EXPECT_EQ(r.status, 69);
     EXPECT_EQ(r.err, "vilppu: cannot listen on port " + std::to_string(taken.port) +
                          " (is another program using it?)\n");
@@ -179,9 +179,9 @@ TEST(Wiring, AHostedMatchListensOnItsPortAndEndsAsAnyRunDoes) {
     const HeldPort free;
     port = free.port;
   }
-  const Outcome r =
-      run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--host", std::to_string(port)},
-          work.path(), run_ms, SIGTERM);
+  const Outcome r = run(VILPPU_EXE, work.path(),
+                        {"--dir", game.string(), "--host", std::to_string(port), "--no-upnp"},
+                        work.path(), run_ms, SIGTERM);
   EXPECT_TRUE(r.running_at_interrupt) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names_in(game), (std::vector<std::string>{"last.vlr", "vilppu.cfg"}));

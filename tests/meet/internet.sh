@@ -79,6 +79,40 @@ router() {
   ns "$name" sysctl -qw net.ipv4.ip_forward=1
   local how="masquerade"
   [[ $kind == symmetric ]] && how="masquerade random"
+  if [[ $kind == upnp ]]; then
+    # Endpoint-independent, with Debian's miniupnpd answering UPnP IGD and NAT-PMP on the
+    # home network and keeping its mappings in chains of its own.
+    ns "$name" nft -f - <<EOF
+table inet filter {
+  chain forward { type filter hook forward priority 0; policy accept; jump miniupnpd; }
+  chain miniupnpd { }
+  chain prerouting { type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }
+  chain postrouting { type nat hook postrouting priority 100; policy accept; jump postrouting_miniupnpd; oifname "wan" masquerade; }
+  chain prerouting_miniupnpd { }
+  chain postrouting_miniupnpd { }
+}
+EOF
+    cat >"$work/$name-miniupnpd.conf" <<EOF
+ext_ifname=wan
+listening_ip=lan
+http_port=0
+enable_natpmp=yes
+enable_upnp=yes
+secure_mode=yes
+uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b
+upnp_table_name=filter
+upnp_nat_table_name=filter
+upnp_forward_chain=miniupnpd
+upnp_nat_chain=prerouting_miniupnpd
+upnp_nat_postrouting_chain=postrouting_miniupnpd
+allow 1024-65535 192.168.$n.0/24 1024-65535
+deny 0-65535 0.0.0.0/0 0-65535
+EOF
+    ns "$name" /usr/sbin/miniupnpd -d -f "$work/$name-miniupnpd.conf" -P "$work/$name-miniupnpd.pid" \
+      >"$work/$name-miniupnpd.log" 2>&1 &
+    pids+=($!)
+    return
+  fi
   ns "$name" nft -f - <<EOF
 table ip nat {
   chain postrouting { type nat hook postrouting priority 100; oifname "wan" $how; }
@@ -109,6 +143,10 @@ home hc ra 1 3
 home hb rb 2 2
 home hs rs 3 2
 home ht rt 4 2
+if command -v /usr/sbin/miniupnpd >/dev/null 2>&1; then
+  router ru 5 upnp
+  home hu ru 5 2
+fi
 
 if [[ -n ${INTERNET_SETUP_ONLY:-} ]]; then
   echo "internet: set up as $tag; waiting (Ctrl+C takes it down)"
@@ -130,7 +168,7 @@ lines=()
 match() {
   local h=$1 g=$2 expected=$3 dir="$work/$1-$2"
   mkdir -p "$dir/host" "$dir/guest"
-  NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=90000 VILPPU_MEET=11.35.0.1 NET_PLAYER_NO_UPNP=1 \
+  NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=90000 VILPPU_MEET=11.35.0.1 NET_PLAYER_UPNP=1 \
     ns "$h" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
   local hp=$!
   pids+=("$hp")
@@ -168,11 +206,23 @@ match ha hs "relayed"          # endpoint-independent host, symmetric guest
 match hs ha "relayed"          # symmetric host
 match hs ht "relayed"          # symmetric both
 match ha hc "direct"           # both behind one router: the host's local address
+if [[ -d /proc/$(cat "$work/ru-miniupnpd.pid" 2>/dev/null || echo none) ]]; then
+  match hu hs "router mapping"  # the host's router forwards the port (UPnP, NAT-PMP)
+  if ns ru nft list chain inet filter prerouting_miniupnpd | grep -q 7474; then
+    lines+=("  hu's mapping: still there after the host ended")
+    failed=1
+  else
+    lines+=("  hu's mapping: removed when the host ended")
+  fi
+else
+  lines+=("  miniupnpd: did not start ($(tail -n 1 "$work/ru-miniupnpd.log" 2>/dev/null))")
+  failed=1
+fi
 
 # A wrong code through the meeting server: the guest is told in one line, with status 69.
 dir="$work/wrong"
 mkdir -p "$dir/host" "$dir/guest"
-NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=6000 VILPPU_MEET=11.35.0.1 NET_PLAYER_NO_UPNP=1 \
+NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=6000 VILPPU_MEET=11.35.0.1 \
   ns ha "$player" host 7474 "$dir/host" >"$dir/host.out" 2>&1 &
 pids+=($!)
 sleep 0.5

@@ -178,6 +178,22 @@ TEST_F(Loopback, AKilledGuestIsNoticedWithinFiveSeconds) {
   EXPECT_LE(took, 5000);
 }
 
+// A partner that falls silent for 7 s (a long Wi-Fi hiccup: it neither sends nor answers)
+// is still connected when it is back: the transport waits longer than the session's
+// silence limit, which decides on its own.
+TEST_F(Loopback, ASilenceShorterThanTheTransportsLimitKeepsTheConnection) {
+  auto guest = connect();
+  net::Link* at_host = arrival({guest.get()});
+  ASSERT_TRUE(at_host);
+  until({host.get(), guest.get()}, 3000, [&] { return guest->partner() != nullptr; });
+  ASSERT_TRUE(guest->partner());
+  at_host->send(std::vector<std::uint8_t>{1});
+  until({host.get()}, 7000, [] { return false; });  // the guest hears nothing meanwhile
+  until({host.get(), guest.get()}, 1000, [] { return false; });
+  EXPECT_TRUE(at_host->open()) << "the host gave the silent partner up";
+  EXPECT_TRUE(guest->partner()->open()) << "the guest gave the host up";
+}
+
 // Someone who sends connection requests and never answers (whose sender address may be
 // made up): far more of them than the host has places, before the guest comes and while
 // it connects. The guest still gets in, and the unfinished ones are all gone after the

@@ -2,10 +2,13 @@
 // in real time with scripted keys: a whole match with the same stream and the same round
 // ends on both sides, and a kill of either side at any moment leaves the other with its
 // message and a clean end.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,18 +403,34 @@ TEST(NetProgram, ConnectionsThatNeverGreetLeaveTheHostsNoticeAsItWas) {
 }
 
 // A guest whose story file is not the host's comes while the host's program still shows
-// its first screen, before it has read the story: the guest is told which file differs
-// and shows nothing of the host's program, and the host's bar says so.
+// its first screen (the warning of a game without pictures, before it has read the story;
+// an open host, since the code shows only in the menu): the guest is told which file
+// differs and shows nothing of the host's program, and the host's bar says so.
 TEST(NetProgram, AGuestWithAnotherStoryIsStoppedAtTheHostsFirstScreen) {
   Pair p;
   fs::create_directories(p.host_dir);
   fs::create_directories(p.guest_dir);
   std::ofstream(p.host_dir / "tarina.dat") << "The host's story.\n";
   std::ofstream(p.guest_dir / "tarina.dat") << "Another story.\n";
-  ::setenv("NET_PLAYER_START_MS", "6000", 1);
-  const bool started = p.start();
+  // A free port, known before the host's menu shows it.
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  ::close(s);
+  ::setenv("NET_PLAYER_START_MS", "8000", 1);
+  ::setenv("NET_PLAYER_OPEN", "1", 1);
+  p.host = std::make_unique<Player>(NET_PLAYER,
+                                    std::vector<std::string>{"host", port, p.host_dir.string()});
   ::unsetenv("NET_PLAYER_START_MS");
-  ASSERT_TRUE(started);
+  ::unsetenv("NET_PLAYER_OPEN");
+  ASSERT_TRUE(p.host->line("PRESS ANY KEY", 5000)) << p.host->output();
+  p.guest = std::make_unique<Player>(
+      NET_PLAYER, std::vector<std::string>{"join", "127.0.0.1:" + port, p.guest_dir.string()});
   const auto status = p.guest->wait(20'000);
   ASSERT_TRUE(status) << p.guest->output();
   EXPECT_EQ(*status, 69) << p.guest->output();
@@ -421,6 +440,9 @@ TEST(NetProgram, AGuestWithAnotherStoryIsStoppedAtTheHostsFirstScreen) {
   // Nothing of the host's program showed: not its first screen, not its menu.
   EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
   EXPECT_EQ(out.find("phase menu"), std::string::npos) << out;
+  EXPECT_EQ(p.host->output().find("phase menu"), std::string::npos)
+      << "the guest came only after the host's first screen\n"
+      << p.host->output();
   EXPECT_TRUE(p.host->line("notice Sulo's game files differ from this game's", 20'000))
       << p.host->output();
 }

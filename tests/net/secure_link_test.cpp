@@ -667,3 +667,32 @@ TEST(SecureLink, AnyByteOfAMessageChangedOnItsWayCostsThatMessageAlone) {
     }
   }
 }
+
+TEST(Greeting, EveryByteOfTheGuestsFramesAlteredAloneIsRefused) {
+  // The guest's hello and answer, each byte changed in turn: the host never lets the guest
+  // in on it; a changed hello is refused at once or gives a challenge whose answer no
+  // longer proves anything, and a changed answer is a wrong code.
+  Greetings reference;
+  const std::size_t hello_size = reference.guest.hello().size();
+  for (std::size_t frame = 0; frame < 2; ++frame) {
+    const std::size_t size = frame == 0 ? hello_size : 68;
+    for (std::size_t i = 0; i < size; ++i) {
+      Greetings g;
+      std::vector<std::uint8_t> hello = g.guest.hello();
+      if (frame == 0) hello[i] ^= 0x20;
+      const Frames challenge = g.to_host(hello);
+      ASSERT_EQ(challenge.size(), 1u) << frame << " " << i;
+      if (g.host.outcome() == net::Greeting::Outcome::refused) {
+        EXPECT_NE(g.host.refusal(), net::Refusal::none) << i;
+        continue;
+      }
+      Frames answer = g.to_guest(challenge[0]);
+      ASSERT_EQ(answer.size(), 1u) << frame << " " << i;
+      if (frame == 1) answer[0][i] ^= 0x20;
+      const Frames proof = g.to_host(answer[0]);
+      EXPECT_NE(g.host.outcome(), net::Greeting::Outcome::secured) << frame << " byte " << i;
+      ASSERT_EQ(proof.size(), 1u) << frame << " " << i;
+      EXPECT_EQ(proof[0].size(), 7u) << "a refusal, not the host's proof: " << frame << " " << i;
+    }
+  }
+}

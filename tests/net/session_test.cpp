@@ -153,6 +153,30 @@ TEST(Session, AGuestThatSendsWhatItMayNotIsCutOff) {
   }
 }
 
+TEST(Session, AHostThatSendsWhatItMayNotInAMatchIsCutOff) {
+  // After the welcome a host sends its stream, checks, keep-alives and its goodbye; any
+  // other message ends the guest's session and never reaches its program as a stream.
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } table[] = {
+      {"keys", net::write(net::Keys{{net::Action::up}, 0})},
+      {"a greeting", net::write(net::Hello{net::protocol_version, "1.0"})},
+      {"a second welcome", net::write(net::Welcome{})},
+      {"a refusal", net::write(net::Refuse{})},
+  };
+  for (const auto& c : table) {
+    Pair p({.delay_ms = 5});
+    p.run(100);
+    ASSERT_EQ(p.guest->state(), Session::State::open) << c.what;
+    p.net.end(0).send(c.bytes);
+    p.run(100);
+    EXPECT_EQ(p.guest->end(), End::protocol) << c.what;
+    EXPECT_FALSE(p.guest->take()) << c.what << " reached the guest's program";
+    EXPECT_EQ(p.host->state(), Session::State::ended) << c.what << ": the host hears of it";
+  }
+}
+
 TEST(Session, AGuestMustBeginWithItsGreeting) {
   std::int64_t now = 0;
   net::SimNet net({}, [&] { return now; });

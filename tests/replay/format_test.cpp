@@ -92,6 +92,23 @@ TEST(ReplayFile, WhatIsWrittenReadsBack) {
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->header.files, most.header.files);
   }
+  // A long run with the clock once a second, as the recorder writes it: its entries allow
+  // as many queries as they count, and not one more.
+  Recording longest = minimal();
+  longest.entries.clear();
+  for (std::uint64_t i = 0; i < 200; ++i)
+    longest.entries.push_back(entry(Kind::clock, 1 + i * queries_per_entry,
+                                    static_cast<std::int64_t>(i) * 1000, 0, 0, 0, 1000 + i));
+  const std::uint64_t allowed = free_queries + queries_per_entry * 202;
+  longest.entries.push_back(entry(Kind::check, allowed, 1ll << 20, dos::stream::run_end));
+  longest.entries.push_back(entry(Kind::end, allowed, 1ll << 20));
+  {
+    std::string error;
+    EXPECT_TRUE(decode(encode(longest), error)) << error;
+    for (int i : {1, 2}) ++longest.entries[longest.entries.size() - i].at;
+    EXPECT_FALSE(decode(encode(longest), error));
+    EXPECT_EQ(error, "the file is damaged (more queries than its entries allow)");
+  }
   // A game version longer than a text holds is written as its first 255 bytes.
   Recording long_version = minimal();
   long_version.header.game_version = std::string(300, 'v');
@@ -363,6 +380,9 @@ TEST(ReplayFile, EachFieldAlteredAloneIsRefusedForItsReason) {
       {"check tag", {6 | 1 << 3}, "damaged (an entry)"},
       {"check result", {5}, "damaged (an entry)"},
       {"check vilppu", {0x80, 0x80, 0x04}, "damaged (an entry)"},  // 32,768
+      {"check vilppu", {0x81, 0x80, 0x04}, "damaged (an entry)"},  // -32,769
+      {"check sulo", {0x81, 0x80, 0x04}, "damaged (an entry)"},    // -32,769
+      {"check sulo", {0x80, 0x80, 0x04}, "damaged (an entry)"},    // 32,768
       {"check game time", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "damaged (an entry)"},
       {"check game time", {0x80, 0xD0, 0xA5, 0x29}, "the run is too long to check ("},
       {"check result", {3}, "damaged (an entry)"},  // a run's end before the last entry

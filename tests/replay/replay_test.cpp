@@ -330,9 +330,9 @@ TEST(Replay, ADifferenceGoneBeforeTheCheckIsFound) {
 // ESC in a file's name cannot split the line or reach the terminal.
 TEST(Replay, APathsControlBytesAreEscaped) {
   const dos::WorkFolder folder;
-  const Verified v = verified("a\nb\x1b[2J\\.vlr");
+  const Verified v = verified("a\nb\x1b[2J\\\x7f.vlr");
   EXPECT_EQ(v.status, status_bad_file);
-  EXPECT_EQ(v.err, "vilppu: a\\nb\\x1b[2J\\\\.vlr: there is no such file\n");
+  EXPECT_EQ(v.err, "vilppu: a\\nb\\x1b[2J\\\\\\x7f.vlr: there is no such file\n");
   ASSERT_TRUE(write_atomically("a\tb.vlr", encode(recorded(scenario("mouse_menu")))));
   std::string bytes = read_text("a\tb.vlr");
   bytes[10] ^= 1;
@@ -406,6 +406,22 @@ TEST(Replay, ARoundMoreOrLessIsNamed) {
                            0),
             0u)
       << verified("more.vlr").err;
+}
+
+// A run's end that differs is told after the last round that came as recorded, or after
+// the start when none did.
+TEST(Replay, ARunsEndThatDiffersSaysAfterWhat) {
+  const dos::WorkFolder folder;
+  for (const char* name : {"key_setup_quit", "mouse_menu"}) {
+    SCOPED_TRACE(name);
+    Recording r = recorded(scenario(name));
+    r.entries[r.entries.size() - 2].value ^= 1;  // the check of the run's end
+    ASSERT_TRUE(write_atomically("end.vlr", encode(r)));
+    EXPECT_EQ(verified("end.vlr").err,
+              std::string("vilppu: end.vlr: replay differs: after ") +
+                  (std::string(name) == "mouse_menu" ? "round 1" : "the start") +
+                  ": the run's end differs (the screen or the worms as it ended)\n");
+  }
 }
 
 // What is not a file is refused before it is read, in one line: a pipe (which would keep
