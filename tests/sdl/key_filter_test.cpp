@@ -1,6 +1,6 @@
-// The window's keys: the key filter a replay's watcher sets sees every key the window gets
-// it first, and what it takes never reaches the program; without it the keys reach the
-// program again.
+// The window's keys: the key filter a replay's watcher sets sees every key first, and what
+// it takes never reaches the program (without it the keys reach the program again); a key
+// held when the window loses the focus stops repeating.
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
