@@ -173,11 +173,18 @@ def mutants_of(path, root, rev):
             if not is_code(m.start(), m.end()):
                 continue
             old = m.group(1)
-            value = int(old, 0)
+            # C++ reads a leading 0 as octal (0666), which Python's int(x, 0) refuses.
+            octal = len(old) > 1 and old[0] == "0" and old[1:].isdigit()
+            value = int(old, 8) if octal else int(old, 0)
             for delta in (1, -1):
                 if value + delta < 0:
                     continue
-                new = hex(value + delta) if old.lower().startswith("0x") else str(value + delta)
+                if old.lower().startswith("0x"):
+                    new = hex(value + delta)
+                elif octal:
+                    new = "0" + format(value + delta, "o")
+                else:
+                    new = str(value + delta)
                 found.append((no, m.start(), old, new, f"constant {delta:+d}"))
 
     for no in statement_lines(lines, mask_lines):

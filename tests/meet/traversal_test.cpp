@@ -90,10 +90,10 @@ struct Internet {
   std::unique_ptr<Server> server;
   std::map<Endpoint, std::function<void(const Endpoint&, std::span<const std::uint8_t>)>> homes;
 
-  Internet() {
+  explicit Internet(Limits limits = {}) {
     server_out.net = this;
     server = std::make_unique<Server>(
-        Limits{}, server_out, [](const std::string&) {}, 0);
+        limits, server_out, [](const std::string&) {}, 0);
   }
   void post(const Endpoint& from, const Endpoint& to, std::span<const std::uint8_t> d) {
     wire.push({now + 20, order++, from, to, {d.begin(), d.end()}});
@@ -267,6 +267,50 @@ TEST(TraversalFaults, AGuestThatComesBeforeTheHostIsEnrolledStillFindsIt) {
     });
   EXPECT_TRUE(host_started);
   ASSERT_EQ(guest.state(), GuestMeeting::State::found) << guest.problem();
+}
+
+TEST(TraversalFaults, AHostStaysFoundAcrossTheHoursTurn) {
+  // Hours of a minute: the host makes the next hour's name before the turn and enrols
+  // under it, so that a guest that asks after the turn, under the new salt, finds it.
+  Limits l;
+  l.epoch_ms = 60'000;
+  l.grace_ms = 5'000;
+  Internet net(l);
+  const Endpoint host_in = ep(0xCB007105, 7474), guest_in = ep(0xCB007206, 40000);
+  net.router_of[host_in] = -1;
+  net.router_of[guest_in] = -1;
+  HostMeeting host(net.server_at, "ABCDEFGH", {}, net::cheapest_cost);
+  const Send hs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(host_in, to, d);
+  };
+  net.homes[host_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    host.take(f, d, net.now, hs);
+  };
+  std::unique_ptr<GuestMeeting> guest;
+  const Send gs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(guest_in, to, d);
+  };
+  net.homes[guest_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    if (guest) guest->take(f, d, net.now, gs);
+  };
+  // Past the turn and the old hour's grace.
+  net.run_until(70'000, [&] {
+    host.settle();
+    host.tick(net.now, hs);
+  });
+  ASSERT_EQ(net.server->epoch(), 2u);
+  EXPECT_TRUE(host.enrolled()) << host.problem();
+  guest = std::make_unique<GuestMeeting>(net.server_at, "ABCDEFGH", net::cheapest_cost);
+  for (int i = 0; i < 500 && guest->state() != GuestMeeting::State::found &&
+                  guest->state() != GuestMeeting::State::failed;
+       ++i)
+    net.run_until(net.now + 10, [&] {
+      guest->settle();
+      host.tick(net.now, hs);
+      guest->tick(net.now, gs);
+    });
+  ASSERT_EQ(guest->state(), GuestMeeting::State::found) << guest->problem();
+  EXPECT_EQ(net.server->hosts(), 1u);
 }
 
 TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
