@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "game/ai_strong.h"
 #include "game/game.h"
+#include "menu/menu.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/web/web_host.h"
@@ -25,8 +27,53 @@
 
 namespace {
 
+// The settings as the menu changes them: the eight match settings and the ten keys.
+std::array<int, 18> settings_now() {
+  using namespace vilppu;
+  return {mox,  voitot, blop,   hypynpituus, hypyt, kpeli, mmo,    kieli,  yla1,
+          ala1, vasen1, oikea1, hyppy1,      yla2,  ala2,  vasen2, oikea2, hyppy2};
+}
+
+// A browser may end without closing its pages (the desktop's logout, a killed browser):
+// the page keeps the settings whenever they change in the menu, not only when the program
+// is left. The page is told how many play, for its on-screen controls.
+void keep_settings(dos::WebHost& host) {
+  static std::optional<std::array<int, 18>> kept;
+  const std::array<int, 18> now = settings_now();
+  if (kept == now) return;
+  // The first look, after the start-up read them, only takes note.
+  if (kept) vilppu::tallennaasetukset();
+  if (!kept || (*kept)[5] != now[5]) host.tell_page_value("players", now[5] != 0 ? 2 : 1);
+  kept = now;
+}
+
+// The PC key with the BIOS code `code`, by itself or with Shift (a key setup may have
+// chosen a capital letter); Key::none when no key gives it.
+std::pair<dos::Key, dos::Modifiers> key_with_code(int code) {
+  for (const bool shift : {false, true}) {
+    dos::Modifiers mods;
+    mods.shift = shift;
+    for (int i = 1; i < static_cast<int>(dos::Key::count); ++i) {
+      const auto key = static_cast<dos::Key>(i);
+      if (dos::bios_code(key, mods) == static_cast<std::uint16_t>(code)) return {key, mods};
+    }
+  }
+  return {dos::Key::none, {}};
+}
+
+// The page's on-screen controls press the worms' keys as the key setup has set them.
+std::pair<dos::Key, dos::Modifiers> control_key(int set, int action) {
+  using namespace vilppu;
+  const std::array<int, 5> vilppu_keys = {yla1, ala1, vasen1, oikea1, hyppy1};
+  const std::array<int, 5> sulo_keys = {yla2, ala2, vasen2, oikea2, hyppy2};
+  if (action < 0 || action >= 5 || (set != 0 && set != 1)) return {dos::Key::none, {}};
+  return key_with_code((set == 0 ? vilppu_keys : sulo_keys)[static_cast<std::size_t>(action)]);
+}
+
 int play_game(dos::WebHost& host) {
   dos::boot(host);
+  host.set_rest_hook([&host] { keep_settings(host); });
+  host.set_control_keys(control_key);
   replay::Recorder recorder(true);
   recorder.attach();
   int status = 0;

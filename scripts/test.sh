@@ -138,7 +138,7 @@ fi
 browser="${VILPPU_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
 if command -v emcc >/dev/null 2>&1 && command -v node >/dev/null 2>&1 && [[ -n $browser ]] &&
   command -v python3 >/dev/null 2>&1; then
-  echo "=== web page: build (build-web) and tests in $browser"
+  echo "=== web page: build (build-web/page) and tests in $browser"
   if ! "$root/scripts/web.sh" >"$logs/web-build.log" 2>&1; then
     tail -n 40 "$logs/web-build.log"
     summary+=("web page: BUILD FAILED")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the web page into ./build-web: index.html, page.js and its service worker sw.js,
-# the worker's script vilppu.js and its module vilppu.wasm, with the shipped data files
-# inside the module. JOBS=N builds with N jobs at once (all cores by default).
+# Builds the web page into ./build-web/page, a folder that holds only what is served:
+# index.html, page.js and its service worker sw.js, the worker's script vilppu.js and its
+# module vilppu.wasm, with the shipped data files inside the module. The build's own files
+# stay beside it, in build-web/obj and build-web/native. JOBS=N builds with N jobs at once
+# (all cores by default).
 #   scripts/web.sh           build
 #   scripts/web.sh --serve   build, then serve it on http://127.0.0.1:8080/ (PORT=... to
 #                            choose another port); Ctrl+C stops the server
@@ -23,11 +25,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
 vilppu_install_missing "${vilppu_web_packages[@]}"
 
-out="$root/build-web"
+build="$root/build-web"
+out="$build/page"
 jobs="$(vilppu_jobs)"
 
 # The data files are made by native tools of the project.
-native="$out/native"
+native="$build/native"
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVILPPU_SDL=OFF -DVILPPU_TESTS=OFF \
   -DVILPPU_BENCH=OFF >/dev/null
 if grep -q '/vilppu_data\.dir$' "$native/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
@@ -39,9 +42,13 @@ fi
 if [[ -d /usr/share/nodejs ]]; then
   export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 fi
-emcmake cmake -S "$root" -B "$out/obj" -DCMAKE_BUILD_TYPE=Release \
+emcmake cmake -S "$root" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release \
   -DVILPPU_WEB_DATA="$native/data" -DVILPPU_WEB_OUT="$out" >/dev/null
-cmake --build "$out/obj" -j"$jobs"
+cmake --build "$build/obj" -j"$jobs"
+# Only the page's own files are served: anything else (left by an older build that put
+# the page beside its build folders) goes.
+find "$out" -mindepth 1 -maxdepth 1 ! -name index.html ! -name page.js ! -name sw.js \
+  ! -name vilppu.js ! -name vilppu.wasm -exec rm -rf {} +
 
 echo "The page, in $out:"
 for f in index.html page.js sw.js vilppu.js vilppu.wasm; do

@@ -8,6 +8,12 @@
   var canvas = document.getElementById('screen');
   var message = document.getElementById('message');
   var tools = document.getElementById('tools');
+  var menuButton = document.getElementById('menu');
+  var controls = document.getElementById('controls');
+  var controlEls = {
+    pad: [controls.querySelector('.pad[data-set="0"]'), controls.querySelector('.pad[data-set="1"]')],
+    jump: [controls.querySelector('.jump[data-set="0"]'), controls.querySelector('.jump[data-set="1"]')],
+  };
   var fullscreenButton = document.getElementById('fullscreen');
   var saveButton = document.getElementById('save');
   var watchButton = document.getElementById('watch');
@@ -33,6 +39,8 @@
                  // suspended
     rects: 0,    // rectangles received
     pixels: 0,   // and their pixels
+    statusRects: 0,  // of them, those that reach into the play field's status line
+    players: 2,  // how many play, as the program's menu says
   });
 
   function say(text) {
@@ -52,6 +60,27 @@
   var damaged = [];  // rectangles of the source changed since the last draw
   var painting = Promise.resolve();  // smoothed rectangles, drawn in order
 
+  // --- Where everything stands: the picture 4:3 as large as the window allows, the
+  // page's buttons and, on a touch screen, the worms' controls, each outside the picture
+  // where the window leaves room, so that none covers the game. -------------------------
+  var margin = 6;
+  var toolsTimer = 0, toolsMode = 'beside';
+  var touchSeen = false;
+  var players = 2;  // as the program's menu has it, for the controls
+
+  function touchScreen() {
+    return touchSeen || (window.matchMedia && window.matchMedia('(pointer: coarse)').matches);
+  }
+
+  function place(el, x, y, w, h) {
+    el.style.left = Math.round(x) + 'px';
+    el.style.top = Math.round(y) + 'px';
+    if (w !== undefined) {
+      el.style.width = Math.round(w) + 'px';
+      el.style.height = Math.round(h) + 'px';
+    }
+  }
+
   function layoutCanvas() {
     var w = window.innerWidth, h = window.innerHeight;
     var cw, ch;
@@ -64,17 +93,23 @@
     }
     cw = Math.max(cw, 1);
     ch = Math.max(ch, 1);
+    var cx = Math.floor((w - cw) / 2), cy = Math.floor((h - ch) / 2);
+    var pad = touchScreen() ? controlSizes(w, h) : null;
+    // A tall touch screen (a phone held upright): the picture at the top, the controls in
+    // the room below it.
+    if (pad && h - ch >= pad.row + toolsRowHeight() + 3 * margin) cy = 0;
     canvas.style.width = cw + 'px';
     canvas.style.height = ch + 'px';
-    canvas.style.left = Math.floor((w - cw) / 2) + 'px';
-    canvas.style.top = Math.floor((h - ch) / 2) + 'px';
+    place(canvas, cx, cy);
     var ratio = window.devicePixelRatio || 1;
     var pw = Math.max(1, Math.round(cw * ratio)), ph = Math.max(1, Math.round(ch * ratio));
     if (canvas.width !== pw || canvas.height !== ph) {
       canvas.width = pw;
       canvas.height = ph;
     }
-    placeTools(w, h, cw, ch);
+    var picture = { x: cx, y: cy, w: cw, h: ch };
+    var taken = placeTools(w, h, picture, pad);
+    placeControls(w, h, picture, pad, taken);
     drawAll = true;
     scheduleDraw();
   }
@@ -155,7 +190,10 @@
   function showFrame(m) {
     resizeSource(m.width, m.height);
     state.size = m.width + 'x' + m.height;
-    if (state.sizes[state.sizes.length - 1] !== state.size) state.sizes.push(state.size);
+    if (state.sizes[state.sizes.length - 1] !== state.size) {
+      state.sizes.push(state.size);
+      showControls();
+    }
     m.rects.forEach(function (r) {
       var px = new Uint32Array(r.px);
       for (var y = 0; y < r.h; ++y) {
@@ -170,6 +208,7 @@
     state.rects += m.rects.length;
     m.rects.forEach(function (r) {
       state.pixels += r.w * r.h;
+      if (m.height === 480 && r.y < 10) state.statusRects++;
     });
     haveFrame = true;
     scheduleDraw();
@@ -246,12 +285,32 @@
   }
 
   var startIt = ['scripts/web.sh --serve', 'or any web server: python3 -m http.server'];
+  var withHeaders = ['scripts/web.sh --serve',
+    'or any server that sends both headers with every file of the page'];
 
   // --- Cross-origin isolation. The worker's waits need memory shared with the page, which
   // a browser gives only to a page served with two headers. A host that does not send them
   // gets them from the page's own service worker; the page loads itself once more to come
-  // under it. -----------------------------------------------------------------------
+  // under it. The mark says that it has done so in this tab; it goes only when the game
+  // has shown its first screen, so that a page which fails even then says why instead of
+  // loading itself again and again. -------------------------------------------------
   var reloadMark = 'vilppu.isolating';
+
+  function marked() {
+    try {
+      return sessionStorage.getItem(reloadMark) !== null;
+    } catch (e) {
+      return true;
+    }
+  }
+
+  function unmark() {
+    try {
+      sessionStorage.removeItem(reloadMark);
+    } catch (e) {
+      // no session storage: nothing was marked
+    }
+  }
 
   function canUseServiceWorker() {
     return window.isSecureContext && 'serviceWorker' in navigator &&
@@ -261,20 +320,19 @@
   // Registers the service worker and loads the page again under it, once in a row; false
   // when that cannot help (no service workers here, or it was tried just before).
   function isolateByServiceWorker() {
-    var tried = false;
-    try {
-      tried = sessionStorage.getItem(reloadMark) !== null;
-    } catch (e) {
-      tried = true;
-    }
-    if (tried || !canUseServiceWorker()) return false;
+    if (marked() || !canUseServiceWorker()) return false;
     navigator.serviceWorker.register('sw.js').then(function () {
       return navigator.serviceWorker.ready;
     }).then(function () {
       sessionStorage.setItem(reloadMark, '1');
-      location.reload();
-    }, function (e) {
-      cannotIsolate();
+      location.replace(location.href);
+    }, function () {
+      state.error = 'service worker refused';
+      showSentence('The page\'s service worker sw.js could not be registered (it is missing, ' +
+                   'or this browser refuses service workers here), and the host sends no ' +
+                   'headers of cross-origin isolation. Serve all of the page\'s folder, or ' +
+                   'serve it with the headers Cross-Origin-Opener-Policy: same-origin and ' +
+                   'Cross-Origin-Embedder-Policy: require-corp, with', withHeaders);
     });
     return true;
   }
@@ -283,18 +341,45 @@
     state.error = 'not cross-origin isolated';
     if (location.protocol === 'file:') {
       showSentence('This page cannot start from a file: start it from a web server, with', startIt);
-    } else if (!canUseServiceWorker()) {
-      showSentence('This browser does not let the page share memory with the game here. ' +
-                   'Serve the page from localhost or over https, with', startIt);
+    } else if (!window.isSecureContext) {
+      showSentence('This browser lets the page share memory with the game only over https, ' +
+                   'from localhost, or with the headers Cross-Origin-Opener-Policy: ' +
+                   'same-origin and Cross-Origin-Embedder-Policy: require-corp. Open it as ' +
+                   'http://localhost/ on the machine that serves it, serve it over https, ' +
+                   'or with', withHeaders);
+    } else if (!('serviceWorker' in navigator)) {
+      showSentence('This browser gives the page no service worker here (a private window ' +
+                   'may not), so the page can share memory with the game only when the ' +
+                   'host sends the headers Cross-Origin-Opener-Policy: same-origin and ' +
+                   'Cross-Origin-Embedder-Policy: require-corp. Open it in a normal ' +
+                   'window, or serve it with', withHeaders);
     } else {
-      showSentence('The game needs its page served with the headers Cross-Origin-Opener-Policy: ' +
-                   'same-origin and Cross-Origin-Embedder-Policy: require-corp, or started with',
-                   startIt);
+      showSentence('The page loaded itself under its service worker and is still not ' +
+                   'cross-origin isolated. Close this tab and open the page again, or serve ' +
+                   'it with the headers Cross-Origin-Opener-Policy: same-origin and ' +
+                   'Cross-Origin-Embedder-Policy: require-corp, with', withHeaders);
     }
   }
 
+  // A page that the browser shows again from its memory (Back, Forward, and a reload
+  // that brought back the page before its service worker) starts afresh: its game, if
+  // it had one, ended when it was left.
+  window.addEventListener('pageshow', function (e) {
+    if (e.persisted) location.reload();
+  });
+
+  // However the page came to be, it shows the game or a sentence: a page that has shown
+  // neither after a while says what will help.
+  setTimeout(function () {
+    if (haveFrame) return;
+    state.error = state.error || 'nothing shown';
+    showSentence('The game has not started. Reload the page; if it stays like this, close ' +
+                 'the tab and open the page again.', []);
+  }, 20000);
+
   // --- Shared memory: 32-bit words, then the file slots as bytes. ----------------------
-  var kinds = { keyDown: 1, keyUp: 2, pointer: 3, quit: 4, focusLost: 5, hold: 6 };
+  var kinds = { keyDown: 1, keyUp: 2, pointer: 3, quit: 4, focusLost: 5, hold: 6, tap: 7,
+                control: 8 };
   var layout = {
     signal: 0,       // bumped after every event; the worker sleeps on it
     written: 1,      // events written so far
@@ -319,11 +404,6 @@
   if (!self.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') {
     if (!isolateByServiceWorker()) cannotIsolate();
     return;
-  }
-  try {
-    sessionStorage.removeItem(reloadMark);
-  } catch (e) {
-    // no session storage: nothing was marked
   }
 
   var shared = new SharedArrayBuffer(12288 + (4 << 20));
@@ -506,7 +586,8 @@
   }
 
   // --- The speaker: a square wave, faded in and out over 2 ms. The audio context rests
-  // (suspended) after a second of silence, so that a quiet game costs nothing; a tone
+  // (suspended) a fifth of a second after the last tone, so that silence costs nothing
+  // (the game's tones come seconds apart: the start tone, a new target); a tone
   // that comes while it wakes up is played when it is awake, with the tones after it at
   // their own distances, so that none is cut short. ------------------------------------
   var audio = null, oscillator = null, gain = null, silenceTimer = 0, level = 0;
@@ -517,7 +598,7 @@
     clearTimeout(silenceTimer);
     silenceTimer = setTimeout(function () {
       if (audio && !oscillator && !waking && audio.state === 'running') audio.suspend();
-    }, 1000);
+    }, 200);
   }
 
   function watchAudio() {
@@ -645,40 +726,236 @@
     send(kinds.pointer, Math.floor(fx * 65536), Math.floor(fy * 65536), e.buttons & 7);
   }
 
-  // --- The page's buttons: beside the picture where the window leaves room for them,
-  // else over it only while the pointer moves, so that they cover nothing of the game.
-  var toolsTimer = 0, toolsBeside = false;
+  // --- The page's buttons: beside or below the picture where the window leaves room
+  // for them, else behind a small button in the picture's bottom right corner (which the
+  // game leaves empty: the text screens' bottom bar is blank there), shown while the
+  // pointer moves; never over the status line at the top. The buttons are a row or a
+  // column of their own, so that more can stand among them.
 
-  function placeTools(w, h, cw, ch) {
-    tools.style.flexDirection = 'column';
+  function toolsRowHeight() {
+    tools.classList.remove('column', 'panel');
+    return tools.offsetHeight;
+  }
+
+  // Places the buttons; returns where they stand when they stand outside the picture.
+  function placeTools(w, h, pic, pad) {
+    tools.style.left = tools.style.top = tools.style.right = tools.style.bottom = '';
+    tools.classList.remove('panel');
     tools.classList.add('column');
     var tw = tools.offsetWidth, th = tools.offsetHeight;
-    var side = Math.floor((w - cw) / 2), below = Math.floor((h - ch) / 2);
-    tools.style.left = tools.style.top = tools.style.right = tools.style.bottom = '';
-    if (side >= tw + 12) {
-      toolsBeside = true;
-      tools.style.right = '6px';
-      tools.style.top = '6px';
+    var rightRoom = w - pic.x - pic.w, belowRoom = h - pic.y - pic.h;
+    var mode = controlMode(w, h, pic, pad);
+    var taken = null;
+    if (mode === 'below') {
+      // Under the picture, above the controls.
+      toolsMode = 'below';
+      var rh = toolsRowHeight();
+      tools.style.right = margin + 'px';
+      tools.style.top = pic.y + pic.h + margin + 'px';
+      taken = { x: 0, y: pic.y + pic.h, w: w, h: rh + 2 * margin };
+    } else if (rightRoom >= tw + 2 * margin &&
+               (mode !== 'sides' || th + pad.colH + 2 * margin <= h)) {
+      toolsMode = 'beside';
+      tools.style.right = margin + 'px';
+      tools.style.top = margin + 'px';
+      taken = { x: w - tw - 2 * margin, y: 0, w: tw + 2 * margin, h: th + 2 * margin };
+    } else if (belowRoom >= toolsRowHeight() + 2 * margin) {
+      toolsMode = 'below';
+      tools.style.right = margin + 'px';
+      tools.style.bottom = margin + 'px';
     } else {
-      tools.style.flexDirection = 'row';
-      tools.classList.remove('column');
-      th = tools.offsetHeight;
-      toolsBeside = below >= th + 12;
-      tools.style.right = '6px';
-      tools.style.bottom = toolsBeside ? '6px' : '';
-      tools.style.top = toolsBeside ? '' : '6px';
+      // Behind the corner button, opening upwards from it.
+      toolsMode = 'corner';
+      tools.classList.add('column', 'panel');
+      menuButton.hidden = false;
+      var mw = menuButton.offsetWidth || 32, mh = menuButton.offsetHeight || 24;
+      var mx = pic.x + pic.w - mw - margin, my = pic.y + pic.h - mh - margin;
+      if (rightRoom >= mw + 2 * margin) {
+        // The margin beside the picture has room for the button at least.
+        mx = w - mw - margin;
+        my = margin;
+        tools.style.top = my + mh + margin + 'px';
+      } else {
+        tools.style.bottom = h - my + margin + 'px';
+        taken = { x: mx, y: my, w: mw + margin, h: mh + margin, corner: true };
+      }
+      place(menuButton, mx, my);
+      tools.style.right = w - (mx + mw) + 'px';
     }
-    tools.classList.toggle('hidden', !toolsBeside);
+    var corner = toolsMode === 'corner';
+    menuButton.hidden = !corner;
+    menuButton.classList.toggle('shown', corner && (touchScreen() || toolsTimer !== 0));
+    tools.classList.toggle('hidden', corner && !tools.classList.contains('open'));
+    if (!corner) tools.classList.remove('open');
+    return taken;
   }
 
   function showToolsAWhile() {
-    if (toolsBeside) return;
-    tools.classList.remove('hidden');
+    if (toolsMode !== 'corner') return;
+    menuButton.classList.add('shown');
     clearTimeout(toolsTimer);
     toolsTimer = setTimeout(function () {
-      if (!toolsBeside && !tools.matches(':hover')) tools.classList.add('hidden');
+      toolsTimer = 0;
+      if (toolsMode !== 'corner' || touchScreen()) return;
+      if (menuButton.matches(':hover') || tools.matches(':hover')) {
+        showToolsAWhile();
+        return;
+      }
+      if (!tools.classList.contains('open')) menuButton.classList.remove('shown');
     }, 2000);
   }
+
+  function openTools(open) {
+    tools.classList.toggle('open', open);
+    tools.classList.toggle('hidden', toolsMode === 'corner' && !open);
+  }
+
+  menuButton.addEventListener('click', function () {
+    menuButton.blur();
+    openTools(!tools.classList.contains('open'));
+  });
+  tools.addEventListener('click', function (e) {
+    // A choice made closes the corner's buttons again.
+    if (toolsMode === 'corner' && e.target.tagName === 'BUTTON') openTools(false);
+  });
+
+  // --- The worms' controls on a touch screen, in play: for each worm a pad of the four
+  // directions (a thumb on it steers by where it is, and may slide) and a jump button.
+  // With one player Vilppu's pad stands left and his jump right; with two, Sulo's set
+  // left and Vilppu's right. Outside the picture where the window leaves room (below it
+  // upright, beside it on its side), else over its bottom corners, see-through. ------
+
+  // The controls' sizes: a pad of 3 x 3 thumbs of b pixels, at most `most`.
+  function controlSizes(w, h, most) {
+    var two = players === 2;
+    var b = Math.max(36, Math.min(most || 72, Math.floor(Math.min(w, h) / 7)));
+    var rowWidth = function (k) {
+      var set = 3 * k + margin + Math.round(1.5 * k);
+      return two ? 2 * set + 4 * margin : set + 2 * margin;
+    };
+    while (b > 24 && rowWidth(b) > w) --b;
+    var jump = Math.round(1.5 * b);
+    return { b: b, jump: jump, two: two, row: 3 * b + 2 * margin, colW: 3 * b + 2 * margin,
+             colH: (two ? 3 * b + margin + jump : 3 * b) + 2 * margin };
+  }
+
+  function controlMode(w, h, pic, pad) {
+    if (!pad) return null;
+    if (pic.y === 0 && h - pic.h >= pad.row + toolsRowHeight() + 3 * margin) return 'below';
+    // Beside the picture, with thumbs as large as its margins allow (and not too small).
+    var most = Math.floor((pic.x - 2 * margin) / 3);
+    if (most >= 36) {
+      var side = controlSizes(w, h, most);
+      if (h >= side.colH) {
+        Object.keys(side).forEach(function (k) {
+          pad[k] = side[k];
+        });
+        return 'sides';
+      }
+    }
+    return 'over';
+  }
+
+  function placeControls(w, h, pic, pad, taken) {
+    var mode = controlMode(w, h, pic, pad);
+    controls.hidden = !mode;
+    if (!mode) return;
+    var b = pad.b, j = pad.jump, two = pad.two;
+    controls.classList.toggle('over', mode === 'over');
+    controlEls.pad[1].hidden = controlEls.jump[1].hidden = !two;
+    // The left set and the right set: each a pad and a jump button, or one of them.
+    var left = two ? [controlEls.pad[1], controlEls.jump[1]] : [controlEls.pad[0]];
+    var right = two ? [controlEls.pad[0], controlEls.jump[0]] : [controlEls.jump[0]];
+    controls.style.setProperty('--b', b + 'px');
+    var size = function (el) {
+      return el.classList.contains('pad') ? 3 * b : j;
+    };
+    if (mode === 'sides') {
+      // A column in each margin, from the bottom up: the pad, the jump above it.
+      [[left, pic.x / 2], [right, pic.x + pic.w + (w - pic.x - pic.w) / 2]].forEach(function (c) {
+        var y = h - margin;
+        c[0].forEach(function (el) {
+          var k = size(el);
+          y -= k;
+          place(el, c[1] - k / 2, y, k, k);
+          y -= margin;
+        });
+      });
+      return;
+    }
+    // A row at each side, pads outermost, the jump buttons beside them; below the
+    // picture and its buttons, or over the picture's bottom (the right one above the
+    // corner button).
+    var top = mode === 'below' ? (taken ? taken.y + taken.h : pic.y + pic.h) : 0;
+    var bottom = mode === 'below' ? h - margin : pic.y + pic.h - margin;
+    var rowY = mode === 'below' ? top + Math.max(0, (bottom - top - 3 * b) / 2) : bottom - 3 * b;
+    var x = mode === 'below' ? margin : pic.x + margin;
+    left.forEach(function (el) {
+      var k = size(el);
+      place(el, x, rowY + (3 * b - k) / 2, k, k);
+      x += k + margin;
+    });
+    x = mode === 'below' ? w - margin : pic.x + pic.w - margin;
+    var lift = mode === 'over' && taken && taken.corner ? taken.h : 0;
+    right.forEach(function (el) {
+      var k = size(el);
+      x -= k;
+      var y = rowY + (3 * b - k) / 2;
+      if (lift) y = Math.min(y, pic.y + pic.h - lift - margin - k);
+      place(el, x, y, k, k);
+      x -= margin;
+    });
+  }
+
+  // Shown in play only (the play field's frames), not while a replay is watched.
+  function showControls() {
+    controls.classList.toggle('play', state.size === '640x480' && !state.watching);
+  }
+
+  // Which of a pad's directions a point of it means (0 up, 1 down, 2 left, 3 right), -1
+  // in its very middle.
+  function padAction(el, e) {
+    var r = el.getBoundingClientRect();
+    var dx = e.clientX - (r.left + r.width / 2), dy = e.clientY - (r.top + r.height / 2);
+    if (Math.abs(dx) < r.width / 10 && Math.abs(dy) < r.height / 10) return -1;
+    if (Math.abs(dx) > Math.abs(dy)) return dx > 0 ? 3 : 2;
+    return dy > 0 ? 1 : 0;
+  }
+
+  function controlPressed(el, set, action) {
+    if (el.action === action) return;
+    if (el.action >= 0) send(kinds.control, set, el.action, 0);
+    el.action = action;
+    if (action >= 0) send(kinds.control, set, action, 1);
+  }
+
+  [0, 1].forEach(function (set) {
+    var pad = controlEls.pad[set], jump = controlEls.jump[set];
+    pad.action = jump.action = -1;
+    pad.addEventListener('pointerdown', function (e) {
+      e.preventDefault();
+      wakeAudio();
+      pad.setPointerCapture(e.pointerId);
+      controlPressed(pad, set, padAction(pad, e));
+    });
+    pad.addEventListener('pointermove', function (e) {
+      if (pad.action !== -1 || e.buttons) controlPressed(pad, set, padAction(pad, e));
+    });
+    jump.addEventListener('pointerdown', function (e) {
+      e.preventDefault();
+      wakeAudio();
+      jump.setPointerCapture(e.pointerId);
+      controlPressed(jump, set, 4);
+    });
+    ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) {
+      pad.addEventListener(type, function () {
+        controlPressed(pad, set, -1);
+      });
+      jump.addEventListener(type, function () {
+        controlPressed(jump, set, -1);
+      });
+    });
+  });
 
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('keyup', onKey, true);
@@ -688,6 +965,15 @@
   canvas.addEventListener('pointermove', onPointer);
   canvas.addEventListener('pointerdown', function (e) {
     canvas.setPointerCapture(e.pointerId);
+    if (e.pointerType === 'touch' || e.pointerType === 'pen') {
+      if (!touchSeen) {
+        touchSeen = true;
+        layoutCanvas();
+      }
+      // A tap is a key where the program waits for any key; the pointer's click as well,
+      // for the menu.
+      if (!ended) send(kinds.tap, 0, 0, 0);
+    }
     onPointer(e);
   });
   canvas.addEventListener('pointerup', onPointer);
@@ -748,10 +1034,6 @@
     if (!ended) quitProgram(500);
     storeSlots();
   });
-  window.addEventListener('pageshow', function (e) {
-    if (e.persisted) location.reload();
-  });
-
   // --- Replays: the last recorded run to save, a chosen one to watch. ------------------
   saveButton.addEventListener('click', function () {
     saveButton.blur();
@@ -802,12 +1084,17 @@
   }
 
   // --- The worker. --------------------------------------------------------------------
-  var triedWorkerAgain = false;
+  var running = false;  // the program has sent a frame
 
   function onMessage(e) {
     var m = e.data;
     switch (m.t) {
       case 'frame':
+        // The game runs: a later failure of this tab may try the service worker again.
+        if (!running) {
+          running = true;
+          unmark();
+        }
         showFrame(m);
         break;
       case 'tone':
@@ -820,6 +1107,13 @@
         break;
       case 'file':
         storeFile(m.name, m.seq, m.bytes, m.time);
+        break;
+      case 'value':
+        if (m.name === 'players' && players !== m.value) {
+          players = m.value;
+          state.players = m.value;
+          layoutCanvas();
+        }
         break;
       case 'tell':
         state.told = m.text;
@@ -845,6 +1139,7 @@
         ended = true;
         state.error = m.text;
         if (m.loading) {
+          console.error('vilppu: the module vilppu.wasm could not be had: ' + m.text);
           showSentence('The game could not be loaded: its module vilppu.wasm is missing or ' +
                        'damaged. Build the page again (scripts/web.sh) and serve all of its ' +
                        'folder, with', startIt);
@@ -870,6 +1165,7 @@
     Atomics.store(ctl, layout.done, 0);
     ended = false;
     state.watching = !!watch;
+    showControls();
     state.exitStatus = null;
     var saved = {};
     Object.keys(files).forEach(function (name) {
@@ -880,10 +1176,7 @@
     worker.onerror = function (e) {
       // A host that sends the headers with the page but not with the worker's script
       // (a common half set-up): the service worker sends them with every file.
-      if (!triedWorkerAgain && state.frames === 0 && isolateByServiceWorker()) {
-        triedWorkerAgain = true;
-        return;
-      }
+      if (state.frames === 0 && isolateByServiceWorker()) return;
       ended = true;
       state.error = e.message || 'worker failed';
       showSentence('The game could not be loaded: its script vilppu.js is missing or was ' +

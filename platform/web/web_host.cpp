@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine_state.h"
 #include "platform/web/web_damage.h"
 #include "platform/web/web_input.h"
 
@@ -34,6 +35,8 @@ EM_JS(void, web_frame_rect, (int x, int y, int w, int h, const void* rgba),
 EM_JS(void, web_frame_end, (), { Module.vilppuFrameEnd(); });
 EM_JS(void, web_tone, (int hz), { Module.vilppuTone(hz); });
 EM_JS(void, web_tell, (const char* text), { Module.vilppuTell(UTF8ToString(text)); });
+EM_JS(void, web_tell_value, (const char* name, int value),
+      { Module.vilppuTellValue(UTF8ToString(name), value); });
 EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
 EM_JS(double, web_wall_ms, (), { return Date.now(); });
 EM_JS(void, web_timed_wait_ended, (double now_ms, double late_ms),
@@ -56,8 +59,13 @@ enum EventKind : int {
   ev_pointer = 3,
   ev_quit = 4,
   ev_focus_lost = 5,
-  ev_hold = 6  // the page was hidden (1) or shown again (0)
+  ev_hold = 6,    // the page was hidden (1) or shown again (0)
+  ev_tap = 7,     // a tap on the picture: a key where the program waits for any key
+  ev_control = 8  // an on-screen control: set, action, 1 pressed or 0 released
 };
+
+// What a tap stands for where the program waits for a key.
+constexpr Key tap_key = Key::space;
 
 std::int64_t real_ns() {
   return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
@@ -80,6 +88,11 @@ struct WebHost::Impl {
   void hold_while_hidden();
 
   KeyFilter key_filter;
+  ControlKeys control_keys;
+  std::function<void()> rest_hook;
+  bool resting = false;   // inside rest(): a polling loop, not a wait for a key
+  bool key_wait = false;  // the program waits for a key and for nothing else
+  bool tap_held = false;  // a tap that was a key: its touch is no mouse button
   web::Typematic typematic;
   Modifiers mods;  // as the page last told them
   int buttons = 0;
@@ -99,6 +112,7 @@ struct WebHost::Impl {
 
   void deliver(std::int64_t now);
   void handle(const int* e, std::int64_t now);
+  void press(Key key, Modifiers with, std::int64_t now);
   bool frame_pending();
   void present();
   void present_if_due(std::int64_t now) {
@@ -124,14 +138,18 @@ void WebHost::tone(int hz) {
   web_tone(hz);
 }
 
+void WebHost::Impl::press(Key key, Modifiers with, std::int64_t now) {
+  if (key == Key::none || bios_code(key, with) == 0) return;
+  typematic.press(key, now);
+  if (!key_filter || !key_filter(key, with, false)) input_key(key, with);
+}
+
 void WebHost::Impl::handle(const int* e, std::int64_t now) {
   switch (e[0]) {
     case ev_key_down: {
       const Key key = static_cast<Key>(std::clamp(e[1], 0, static_cast<int>(Key::count) - 1));
       mods = web::modifiers_from_bits(e[2]);
-      if (key == Key::none || bios_code(key, mods) == 0) break;
-      typematic.press(key, now);
-      if (!key_filter || !key_filter(key, mods, false)) input_key(key, mods);
+      press(key, mods, now);
       break;
     }
     case ev_key_up: {
@@ -148,8 +166,27 @@ void WebHost::Impl::handle(const int* e, std::int64_t now) {
       const auto x = static_cast<int>((static_cast<std::int64_t>(e[1]) * 640) >> 16);
       const auto y = static_cast<int>((static_cast<std::int64_t>(e[2]) * h) >> 16);
       input_mouse_move(x, y);
-      buttons = e[3] & 7;
+      if (tap_held && (e[3] & 7) == 0) tap_held = false;
+      buttons = tap_held ? 0 : e[3] & 7;
       input_mouse_buttons(buttons);
+      break;
+    }
+    case ev_tap:
+      // Elsewhere (the menu) the tap is the pointer's click, which the page sends too.
+      if (key_wait) {
+        input_key(tap_key, {});
+        key_wait = false;
+        tap_held = true;
+      }
+      break;
+    case ev_control: {
+      if (!control_keys) break;
+      const auto [key, with] = control_keys(e[1], e[2]);
+      if (e[3] != 0) {
+        press(key, with, now);
+      } else if (key != Key::none) {
+        typematic.release(key);
+      }
       break;
     }
     case ev_quit:
@@ -276,6 +313,8 @@ void WebHost::pump() {
 
 void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
   Impl& m = *impl_;
+  // A wait without end that input ends, outside a polling loop's rest: a wait for a key.
+  m.key_wait = wake_on_input && !m.resting && deadline_ns >= detail::far_future_ns;
   // A deadline that has passed ends the wait at once.
   const std::int64_t end = std::max(m.clock_ns(), deadline_ns);
   for (;;) {
@@ -298,6 +337,7 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     if (m.frame_pending()) wake = std::min(wake, m.next_frame_ns);
     if (wake > now) web_sleep_ms(static_cast<double>(wake - now) / 1e6);
   }
+  m.key_wait = false;
 }
 
 void WebHost::rest(std::int64_t) {
@@ -309,13 +349,28 @@ void WebHost::rest(std::int64_t) {
     m.rested_serial = serial;
     return;
   }
+  if (m.rest_hook) m.rest_hook();
   // A polling program has nothing with a time to wait for: sleep until the page hands in
   // input, a frame is due or a held key repeats.
-  wait_until(std::numeric_limits<std::int64_t>::max() / 4, true);
+  m.resting = true;
+  wait_until(detail::far_future_ns, true);
+  m.resting = false;
 }
 
 void WebHost::tell_page(const std::string& text) {
   web_tell(text.c_str());
+}
+
+void WebHost::tell_page_value(const std::string& name, int value) {
+  web_tell_value(name.c_str(), value);
+}
+
+void WebHost::set_rest_hook(std::function<void()> hook) {
+  impl_->rest_hook = std::move(hook);
+}
+
+void WebHost::set_control_keys(ControlKeys keys) {
+  impl_->control_keys = std::move(keys);
 }
 
 void WebHost::set_key_filter(KeyFilter filter) {

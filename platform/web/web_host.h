@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -38,6 +39,19 @@ class WebHost final : public Host {
 
   // A line for the page to show the player (how a replay ended, why it cannot be played).
   void tell_page(const std::string& text);
+
+  // A named number for the page (how many play, for its on-screen controls).
+  void tell_page_value(const std::string& name, int value);
+
+  // Runs whenever the program rests in a polling loop (the menu waiting for input), before
+  // it sleeps: the program's chance to keep what the player just changed.
+  void set_rest_hook(std::function<void()> hook);
+
+  // The key (and its modifiers) that an on-screen control of the page stands for: set 0
+  // is Vilppu's, 1 Sulo's; the actions are up, down, left, right and jump (0 to 4).
+  // Key::none, or no mapping at all: the control does nothing.
+  using ControlKeys = std::function<std::pair<Key, Modifiers>(int set, int action)>;
+  void set_control_keys(ControlKeys keys);
 
   // Tells the page that the program has ended with `status`, after the last frame.
   void finish(int status);

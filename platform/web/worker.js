@@ -19,6 +19,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var ready = false;
   var opponent = 'faithful';  // who steers Sulo when one plays, chosen on the page
   var frame = null;       // the frame message being put together
+  var kept = {};          // each file's bytes as the page has them: name -> Uint8Array
 
   function post(message, transfer) {
     self.postMessage(message, transfer || []);
@@ -62,6 +63,10 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     post({ t: 'tell', text: text });
   };
 
+  Module.vilppuTellValue = function (name, value) {
+    post({ t: 'value', name: name, value: value });
+  };
+
   Module.vilppuTimedWait = function (nowMs, lateMs) {
     var stats = new Float64Array(ctl.buffer, layout.waitStats, 4);
     stats[1] = nowMs;
@@ -83,7 +88,9 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     post({ t: 'log', text: text });
   };
   Module.printErr = function (text) {
-    post({ t: 'log', text: text, error: true });
+    // Before the runtime is up the errors are those of a module that could not be had:
+    // the page says that in one line.
+    if (ready) post({ t: 'log', text: text, error: true });
   };
   Module.onAbort = function (what) {
     // Before the runtime is up, the module itself could not be had.
@@ -106,6 +113,11 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     } catch (e) {
       return;
     }
+    // A file written again as it was (the settings saved on leaving, as they were kept
+    // when they changed) is no newer copy: it must not win over what another tab has
+    // stored since.
+    if (sameBytes(kept[name], data)) return;
+    kept[name] = data;
     // When the file was written: of two copies (another tab's, a closing page's), the
     // newer one is kept.
     var time = Date.now();
@@ -117,6 +129,14 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       Atomics.store(ctl, slot.seq, seq);
     }
     post({ t: 'file', name: name, seq: seq, bytes: data, time: time });
+  }
+
+  function sameBytes(a, b) {
+    if (!a || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; ++i) {
+      if (a[i] !== b[i]) return false;
+    }
+    return true;
   }
 
   function watchFiles() {
@@ -146,7 +166,9 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       // made by the embedded data files
     }
     Object.keys(saved).forEach(function (name) {
-      if (layout.slots[name]) FS.writeFile(folder + '/' + name, saved[name]);
+      if (!layout.slots[name]) return;
+      FS.writeFile(folder + '/' + name, saved[name]);
+      kept[name] = saved[name];
     });
     FS.chdir(folder);
     post({ t: 'keys', names: UTF8ToString(Module._vilppu_key_names()) });

@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const pageDir = process.env.VILPPU_WEB_DIR || join(root, 'build-web');
+export const pageDir = process.env.VILPPU_WEB_DIR || join(root, 'build-web', 'page');
+// The native build of the data files that the page's module holds.
+export const dataDir = process.env.VILPPU_WEB_DATA || join(root, 'build-web', 'native', 'data');
 
 // The browser: VILPPU_CHROMIUM, else chromium (or a Chrome) on PATH.
 export function findBrowser() {
@@ -88,21 +90,24 @@ export function pageCopy(without) {
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-// A browser with a profile of its own, removed when it closes.
-export async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'vilppu-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+// A browser with a profile of its own, removed when it closes; or with `profile`, a
+// folder that outlives it (a browser started again on it finds what the first one kept).
+// `args` are further switches; `gpu` leaves the GPU process as Debian's chromium has it
+// (the tests switch it off: headless, it only draws in software anyway).
+export async function launch({ profile: kept = null, args: extra = [], gpu = false } = {}) {
+  const profile = kept ?? mkdtempSync(join(tmpdir(), 'vilppu-chromium-'));
+  const args = [...(gpu ? [] : ['--disable-gpu']), '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--autoplay-policy=no-user-gesture-required'];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
-    executablePath: findBrowser(), headless: true, userDataDir: profile, args,
+    executablePath: findBrowser(), headless: true, userDataDir: profile, args: [...args, ...extra],
   });
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
-    rmSync(profile, { recursive: true, force: true });
+    if (!kept) rmSync(profile, { recursive: true, force: true });
   };
   return browser;
 }
@@ -185,6 +190,23 @@ export async function toMenu(page) {
     const s = await state(page);
     if (s.size === '640x400' && isMenu(await readScreen(page, 640, 400))) return;
     await press(page, 'Space');
+  }
+  throw new Error('the menu did not come');
+}
+
+// Through the start-up screens to the menu at any size of the page, where the screen
+// cannot be read back cell by cell: `next` (a key by default; a tap on a touch screen) at
+// each screen until the title picture (320 x 200) has come and gone.
+export async function toMenuBlind(page, next = () => press(page, 'Space')) {
+  for (let i = 0; i < 40; ++i) {
+    await sleep(250);
+    const s = await state(page);
+    const title = s.sizes.indexOf('320x200');
+    if (title >= 0 && s.sizes.length > title + 1 && s.size === '640x400') {
+      await sleep(500);
+      return;
+    }
+    await next();
   }
   throw new Error('the menu did not come');
 }
@@ -347,7 +369,7 @@ export function verifyReplay(native, bytes) {
   const folder = mkdtempSync(join(tmpdir(), 'vilppu-verify-'));
   try {
     for (const f of ['vilppu.dat', 'tarina.dat']) {
-      const from = join(pageDir, 'native', 'data', f);
+      const from = join(dataDir, f);
       if (existsSync(from)) copyFileSync(from, join(folder, f));
     }
     const file = join(folder, 'page.vlr');

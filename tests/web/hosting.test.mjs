@@ -9,11 +9,11 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import * as h from './harness.mjs';
 
-// The sentence the page writes on its text screen, rows 8 and below, as one line.
+// The sentence the page writes on its text screen, rows 8 to 20, as one line.
 async function sentence(page) {
   const screen = await h.readScreen(page, 640, 400);
   const rows = [];
-  for (let row = 8; row <= 14; ++row) rows.push(h.textRow(screen, row).trim());
+  for (let row = 8; row <= 20; ++row) rows.push(h.textRow(screen, row).trim());
   return { title: h.textRow(screen, 1).trim(), text: rows.filter(Boolean).join(' ') };
 }
 
@@ -83,6 +83,82 @@ test('a folder without the module says so on the screen, not with a compiler err
     copy.remove();
   }
 });
+
+// A folder that lacks one of the page's files, on either kind of host: one sentence on the
+// screen that names what is wrong, one line in the console at most, and no more than one
+// load of the page that the visitor did not ask for.
+const missing = [
+  ['vilppu.js', 'plain', /vilppu\.js is missing/],
+  ['vilppu.js', 'built-in', /vilppu\.js is missing/],
+  ['vilppu.wasm', 'plain', /vilppu\.wasm is missing or damaged/],
+  ['vilppu.wasm', 'built-in', /vilppu\.wasm is missing or damaged/],
+  ['sw.js', 'plain', /sw\.js could not be registered.*serve it with the headers/],
+];
+for (const [file, kind, said] of missing) {
+  test(`a folder without ${file} on the ${kind} server says so once, without reloading again and again`, async () => {
+    const copy = h.pageCopy([file]);
+    const server = await (kind === 'plain' ? h.startPlainServer : h.startServer)(copy.folder);
+    try {
+      await h.withBrowser(async (browser) => {
+        const page = await browser.newPage();
+        const errors = [];
+        page.on('console', (m) => {
+          if (m.type() === 'error') errors.push(m.text());
+        });
+        let loads = 0;
+        page.on('framenavigated', (f) => {
+          if (f === page.mainFrame()) ++loads;
+        });
+        await page.setViewport({ width: 1280, height: 960 });
+        await page.goto(server.url);
+        await h.until(page, (s) => s.sentence !== null, 'the sentence');
+        await h.sleep(6000);
+        assert.ok(loads <= 2, `${loads} loads`);
+        const s = await sentence(page);
+        assert.match(s.text, said);
+        assert.equal((await h.state(page)).frames, 1, 'the sentence alone, drawn once');
+        // The browser's own line for a file it could not fetch, and the page's one line.
+        const ours = errors.filter((e) => !/Failed to load resource/.test(e));
+        assert.ok(ours.length <= 1, ours.join('\n'));
+      });
+    } finally {
+      server.stop();
+      copy.remove();
+    }
+  });
+}
+
+// A browser that gives no service worker (as a private window may), and plain http from
+// another machine (no secure context), on a plain server: each sentence says what helps
+// there, and not what cannot.
+const refusals = [
+  ['no service workers', () => {
+    delete Navigator.prototype.serviceWorker;
+  }, /no service worker here.*normal window.*headers/, /serve the page from localhost/i],
+  ['no secure context', () => {
+    Object.defineProperty(window, 'isSecureContext', { value: false });
+  }, /only over https, from localhost.*http:\/\/localhost\//, /python3 -m http\.server/],
+];
+for (const [what, take, said, notSaid] of refusals) {
+  test(`with ${what} the sentence says what will help`, async () => {
+    const server = await h.startPlainServer();
+    try {
+      await h.withBrowser(async (browser) => {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 1280, height: 960 });
+        await page.evaluateOnNewDocument(take);
+        await page.goto(server.url);
+        await h.until(page, (s) => s.sentence !== null, 'the sentence');
+        const s = await sentence(page);
+        assert.match(s.text, said);
+        assert.doesNotMatch(s.text, notSaid);
+        assert.match(s.text, /scripts\/web\.sh --serve/);
+      });
+    } finally {
+      server.stop();
+    }
+  });
+}
 
 test('the built-in server compresses what it sends and keeps the isolation headers', async () => {
   const server = await h.startServer();

@@ -1,9 +1,13 @@
 // Figures of the web page, measured in Debian's chromium (headless): the size of the
 // page's files, the time from loading the page to its first screen, the game's step
 // period against its delay setting, and the processor time of every process of the
-// browser: a blank page, the waiting menu and a round at delay 10, in one browser one
-// after the other.
+// browser: a blank page, a bare canvas changing at every frame, the waiting menu and a
+// round at delay 10, in turn in one browser, with Debian's defaults and with the GPU
+// process switched off.
 //   node tests/web/measure.mjs        (after scripts/web.sh)
+//   VILPPU_MEASURE=cpu                the processor time alone
+//   VILPPU_MEASURE_REPEATS=N          N turns of the four (3)
+//   VILPPU_MEASURE_SILENT=1           the page without its audio context, for its share
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
@@ -134,12 +138,11 @@ async function cpuShare(browser, seconds) {
   const ticks = cpuTicks(pids) - t0, wall = (Date.now() - w0) / 1000;
   return (100 * ticks) / 100 / wall;  // clock ticks of 1/100 s
 }
-// Processor time of a round at delay 10 while the worms move: a window of 2 s inside the
-// first round of a fresh match, three times (a round that ends within the window is tried
-// again).
+// Processor time of a round at delay 10 while the worms move: a window of 2.5 s from
+// the first steps of a fresh match, with nothing asked of the page during it (a round
+// that ends within the window is tried again).
 async function playShare(browser, page) {
-  const shares = [];
-  for (let tries = 0; tries < 10 && shares.length < 3; ++tries) {
+  for (let tries = 0; tries < 8; ++tries) {
     await page.goto(server.url);
     await toMenu(page);
     for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
@@ -147,51 +150,87 @@ async function playShare(browser, page) {
     await h.until(page, (s) => s.size === '640x480', 'the play field');
     // The round's 2 s pause, then the first steps.
     const c0 = (await h.state(page)).delays.count;
-    await h.until(page, (s) => s.delays.count > c0 + 30, 'the worms moving', 10000);
+    try {
+      await h.until(page, (s) => s.delays.count > c0 + 30, 'the worms moving', 6000);
+    } catch {
+      continue;  // a worm crashed at once
+    }
     const before = (await h.state(page)).delays.count;
-    const share = await cpuShare(browser, 2);
+    const share = await cpuShare(browser, 2.5);
     const after = (await h.state(page)).delays.count;
     await h.sleep(200);
     const later = (await h.state(page)).delays.count;
     // Moving throughout: about 100 steps a second, and still moving after the window.
-    if (after - before > 150 && later > after + 5) shares.push(share);
+    if (after - before > 200 && later > after + 5) return share;
   }
-  return shares.sort((a, b) => a - b);
+  return NaN;
 }
-{
-  const browser = await h.launch();
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 960 });
+
+// The least a picture changing at the display's rate costs in this browser: a page of
+// the same size whose canvas changes 4 x 4 pixels at every animation frame.
+async function bareCanvas(page) {
   await page.goto('about:blank');
-  await h.sleep(2000);
-  const blank = await cpuShare(browser, 10);
-  await page.goto(server.url);
-  await toMenu(page);
-  // The audio context rests a second after the last tone or key.
-  await h.sleep(2000);
-  const menu = await cpuShare(browser, 10);
-  const play = await playShare(browser, page);
-  await page.close();
-  const floorPage = await browser.newPage();
-  await floorPage.setViewport({ width: 1280, height: 960 });
-  // The least a picture changing at 60 frames a second costs in this browser: a blank
-  // page whose canvas changes 4 x 4 pixels every 1/60 s.
-  await floorPage.evaluate(() => {
+  await page.evaluate(() => {
+    document.body.style.margin = '0';
     document.body.innerHTML = '<canvas id="c" width="1280" height="960"></canvas>';
     const c = document.getElementById('c').getContext('2d', { alpha: false });
     let n = 0;
-    setInterval(() => {
+    const paint = () => {
       c.fillStyle = n++ % 2 ? '#f00' : '#0f0';
       c.fillRect(10, 10, 4, 4);
-    }, 1000 / 60);
+      requestAnimationFrame(paint);
+    };
+    requestAnimationFrame(paint);
   });
   await h.sleep(1000);
-  const floor = await cpuShare(browser, 5);
+}
+
+// The median of the figures that were had (a round that never moved long enough has none).
+const median = (a) => {
+  const v = a.filter((x) => !Number.isNaN(x)).sort((x, y) => x - y);
+  return v.length ? v[Math.floor(v.length / 2)] : NaN;
+};
+const f1 = (v) => v.toFixed(1);
+
+// In each browser set-up, in one browser, three times in turn: a blank page, the bare
+// canvas, the waiting menu and a round.
+const setups = [["Debian's defaults", { gpu: true }], ['--disable-gpu', {}]];
+const repeats = Number(process.env.VILPPU_MEASURE_REPEATS || 3);
+console.log('processor time, all of the browser\'s processes, % of a core; in each set-up one ' +
+            'browser, the four in turn, ' + repeats + ' times:');
+for (const [name, options] of setups) {
+  const browser = await h.launch(options);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 960 });
+  // The page without sound, to tell the audio context's share.
+  if (process.env.VILPPU_MEASURE_SILENT) {
+    await page.evaluateOnNewDocument(() => {
+      delete window.AudioContext;
+      window.AudioContext = undefined;
+    });
+  }
+  const figures = { blank: [], canvas: [], menu: [], play: [] };
+  for (let r = 0; r < repeats; ++r) {
+    await page.goto('about:blank');
+    await h.sleep(1000);
+    figures.blank.push(await cpuShare(browser, 5));
+    await bareCanvas(page);
+    figures.canvas.push(await cpuShare(browser, 5));
+    await page.goto(server.url);
+    await toMenu(page);
+    // The audio context rests soon after the last tone or key.
+    await h.sleep(2000);
+    figures.menu.push(await cpuShare(browser, 5));
+    figures.play.push(await playShare(browser, page));
+  }
   await browser.close();
-  console.log(`processor time, all of the browser's processes, in one browser: blank page ` +
-              `${blank.toFixed(1)} % of a core (10 s), a canvas changing 60 times a second ` +
-              `${floor.toFixed(1)} % of a core (5 s), waiting menu ${menu.toFixed(1)} % of a core ` +
-              `(10 s), a round at delay 10 ${play.map((v) => v.toFixed(1)).join(' ')} % of a core ` +
-              `(windows of 2 s while the worms move)`);
+  const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+  const list = (k) => figures[k].map(f1).join(' ');
+  console.log(`  ${name}: blank page ${list('blank')} (5 s), bare canvas ${list('canvas')} (5 s), ` +
+              `waiting menu ${list('menu')} (5 s), a round at delay 10 ${list('play')} (2.5 s ` +
+              `while the worms move)`);
+  console.log(`    medians: blank ${f1(m.blank)}, bare canvas ${f1(m.canvas)}, menu ${f1(m.menu)}, ` +
+              `round ${f1(m.play)}: the round ${f1(m.play - m.canvas)} above the bare canvas ` +
+              `(goal at most 2), the menu ${f1(m.menu - m.blank)} above the blank page`);
 }
 server.stop();

@@ -1,5 +1,5 @@
 // The picture at window sizes between the whole multiples, and the page's buttons, which
-// cover nothing of it.
+// cover nothing of it, and never the status line.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as h from './harness.mjs';
@@ -90,18 +90,70 @@ test('with room beside the picture the buttons stand there, covering nothing', a
   }
 });
 
-test('at 4:3 the buttons show only while the pointer moves', async () => {
-  await withPage({ width: 1280, height: 960 }, async (page) => {
-    await h.until(page, (s) => s.firstFrameMs !== null, 'the first screen');
-    assert.equal((await boxes(page)).shown, false);
-    await page.mouse.move(600, 500);
-    await page.mouse.move(620, 510);
-    await h.sleep(400);
-    assert.equal((await boxes(page)).shown, true);
-    await h.sleep(2600);
-    assert.equal((await boxes(page)).shown, false);
+// Everything of the page that can be seen over or beside the picture: the buttons, the
+// corner button that opens them, and the touch controls, each with whether it shows.
+async function shown(page) {
+  return page.evaluate(() => {
+    const visible = (el) => {
+      for (let e = el; e; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (e.hidden || s.opacity === '0' || s.pointerEvents === 'none' || s.display === 'none' ||
+            s.visibility === 'hidden') return false;
+      }
+      return true;
+    };
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    };
+    const els = [...document.querySelectorAll('#tools > *, #menu, #controls > div')];
+    return { canvas: box(document.getElementById('screen')),
+             items: els.filter(visible).map((el) => ({ id: el.id || el.className, ...box(el) })) };
   });
-});
+}
+
+// The status line: the top 10 of the play field's 480 rows (the text screens' title bar
+// is the top 16 of 400, which it lies in).
+function statusLine(canvas) {
+  return { x: canvas.x, y: canvas.y, w: canvas.w, h: Math.ceil((canvas.h * 16) / 400) };
+}
+
+for (const [width, height] of [[800, 600], [1000, 750], [1280, 960]]) {
+  test(`at ${width} x ${height} (4:3) the buttons open from a corner and never cover the status line`, async () => {
+    await withPage({ width, height }, async (page) => {
+      await h.until(page, (s) => s.firstFrameMs !== null, 'the first screen');
+      const idle = await shown(page);
+      assert.deepEqual(idle.items, [], 'nothing shows before the pointer moves');
+      await page.mouse.move(width / 2, height / 2);
+      await page.mouse.move(width / 2 + 20, height / 2 + 10);
+      await h.sleep(400);
+      const moved = await shown(page);
+      assert.deepEqual(moved.items.map((i) => i.id), ['menu'], JSON.stringify(moved));
+      const corner = moved.items[0];
+      // In the bottom right corner.
+      assert.ok(corner.x + corner.w > width - 50 && corner.y + corner.h > height - 50,
+                JSON.stringify(corner));
+      await page.click('#menu');
+      await h.sleep(400);
+      const open = await shown(page);
+      const ids = open.items.map((i) => i.id);
+      for (const id of ['save', 'watch', 'fullscreen', 'opponent']) assert.ok(ids.includes(id), ids.join());
+      for (const item of open.items) {
+        assert.ok(!overlaps(item, statusLine(open.canvas)), `${item.id}: ${JSON.stringify(item)}`);
+      }
+      // A button of the panel works, and the panel closes.
+      await page.click('#fullscreen');
+      await h.sleep(400);
+      assert.equal(await page.evaluate(() => document.fullscreenElement !== null), true);
+      await page.evaluate(() => document.exitFullscreen());
+      await h.sleep(400);
+      assert.ok(!(await shown(page)).items.some((i) => i.id === 'save'));
+      // Unused, the corner button goes again.
+      await h.sleep(2600);
+      assert.deepEqual((await shown(page)).items, []);
+    });
+  });
+}
 
 test('while the worms move each frame sends a few small rectangles, not rows', async () => {
   await withPage({ width: 1280, height: 960 }, async (page) => {
