@@ -38,6 +38,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Started in the background with `ip netns exec` itself, not through this function, so
+# that $! is the program (which the clean-up ends), not a subshell.
 ns() { ip netns exec "$tag-$1" "${@:2}"; }
 make_ns() {
   ip netns add "$tag-$1"
@@ -108,7 +110,7 @@ upnp_nat_postrouting_chain=postrouting_miniupnpd
 allow 1024-65535 192.168.$n.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 EOF
-    ns "$name" /usr/sbin/miniupnpd -d -f "$work/$name-miniupnpd.conf" -P "$work/$name-miniupnpd.pid" \
+    ip netns exec "$tag-$name" /usr/sbin/miniupnpd -d -f "$work/$name-miniupnpd.conf" -P "$work/$name-miniupnpd.pid" \
       >"$work/$name-miniupnpd.log" 2>&1 &
     pids+=($!)
     return
@@ -156,7 +158,7 @@ if [[ -n ${INTERNET_SETUP_ONLY:-} ]]; then
   exit 0
 fi
 
-ns inet "$meet" --port 7475 2>"$work/meet.log" &
+ip netns exec "$tag-inet" "$meet" --port 7475 2>"$work/meet.log" &
 pids+=($!)
 sleep 0.3
 
@@ -169,7 +171,7 @@ match() {
   local h=$1 g=$2 expected=$3 dir="$work/$1-$2"
   mkdir -p "$dir/host" "$dir/guest"
   NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=90000 VILPPU_MEET=11.35.0.1 NET_PLAYER_UPNP=1 \
-    ns "$h" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
+    ip netns exec "$tag-$h" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
   local hp=$!
   pids+=("$hp")
   local code="" i
@@ -223,7 +225,7 @@ fi
 dir="$work/wrong"
 mkdir -p "$dir/host" "$dir/guest"
 NET_PLAYER_MENU_MS=7000 NET_PLAYER_QUIT_MS=6000 VILPPU_MEET=11.35.0.1 \
-  ns ha "$player" host 7474 "$dir/host" >"$dir/host.out" 2>&1 &
+  ip netns exec "$tag-ha" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>&1 &
 pids+=($!)
 sleep 0.5
 VILPPU_MEET=11.35.0.1 ns hb "$player" join ABCD-EFGH "$dir/guest" >"$dir/guest.out" 2>&1
