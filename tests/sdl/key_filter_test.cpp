@@ -1,6 +1,6 @@
-// The window's key filter, as a replay's watcher sets it: every key the window gets goes to
-// it first, and what it takes never reaches the program; without it the keys reach the
-// program again.
+// The window's keys: the key filter a replay's watcher sets sees every key first, and what
+// it takes never reaches the program (without it the keys reach the program again); a key
+// held when the window loses the focus stops repeating.
 #ifndef VILPPU_NO_SDL
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -39,6 +39,21 @@ TEST_F(SdlHostTest, TheKeyFilterSeesEveryKeyAndWhatItTakesNeverReachesTheProgram
   for (int i = 0; i < 20 && dos::bioskey(1) == 0; ++i) settle();
   EXPECT_EQ(dos::bioskey(1), 0x2064);
   EXPECT_EQ(seen.size(), expected.size());
+}
+
+// A key held while the window loses the focus never repeats on: its release goes to the other
+// window.
+TEST_F(SdlHostTest, AKeyHeldWhenTheFocusGoesStopsRepeating) {
+  push_key(SDL_SCANCODE_DOWN, KMOD_NONE);
+  for (int i = 0; i < 20 && dos::bioskey(1) == 0; ++i) settle();
+  EXPECT_EQ(dos::bioskey(0), 0x5000);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  settle();
+  dos::delay(800);  // past the first repeat's 500 ms and a few more
+  EXPECT_EQ(dos::bioskey(1), 0) << "the key went on repeating";
 }
 
 }  // namespace
