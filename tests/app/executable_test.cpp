@@ -304,5 +304,18 @@ TEST(Executable, AReplayKeepsItsLastScreenOnView) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Closing the window while a replay plays (a kill is the close button) ends the watching
+// quietly: the run was stopped, not found different.
+TEST(Executable, AReplayClosedWhileItPlaysEndsWithoutAWord) {
+  const dos::WorkFolder work;
+  const fs::path game = work.path() / "game";
+  const std::string file = std::string(VILPPU_REPLAYS) + "/emergency_exit.vlr";
+  const Outcome r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--replay", file},
+                        work.path(), 1500, SIGTERM);
+  EXPECT_TRUE(r.running_at_interrupt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 #endif  // VILPPU_EXE
