@@ -667,5 +667,34 @@ TEST(Replay, EveryEndIsRecordedAndACutStreamEnds) {
   }
 }
 
+// A recording whose stream runs dry in the middle (a key the run waits for taken out) names
+// the round the played run could not finish, or the last round it did finish.
+TEST(Replay, AStreamThatRunsDryNamesWhereItStopped) {
+  const dos::WorkFolder folder;
+  const Recording good = recorded(scenario("two_players_obstacles"));
+  const int rounds = checks_in(good);
+  ASSERT_GE(rounds, 2);
+  for (int after = 1; after <= rounds; ++after) {
+    SCOPED_TRACE(after);
+    Recording r = good;
+    int seen = 0;
+    auto it = r.entries.begin();
+    for (; it != r.entries.end(); ++it) {
+      if (it->kind == Kind::check && it->code <= dos::stream::vilppu_crashed && ++seen == after)
+        break;
+    }
+    it = std::find_if(it, r.entries.end(), [](const auto& e) { return e.kind == Kind::key; });
+    ASSERT_NE(it, r.entries.end());
+    r.entries.erase(it);
+    ASSERT_TRUE(write_atomically("dry.vlr", encode(r)));
+    const Verified v = verified("dry.vlr");
+    EXPECT_EQ(v.status, status_differs);
+    const std::string where = after < rounds ? "round " + std::to_string(after + 1) + " never ends"
+                                             : "after round " + std::to_string(after);
+    EXPECT_EQ(v.err, "vilppu: dry.vlr: replay differs: " + where +
+                         ": the stream gave no key for a key wait\n");
+  }
+}
+
 }  // namespace
 }  // namespace replay
