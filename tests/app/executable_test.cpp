@@ -311,7 +311,7 @@ TEST(Executable, AReplayClosedWhileItPlaysEndsWithoutAWord) {
   const fs::path game = work.path() / "game";
   const std::string file = std::string(VILPPU_REPLAYS) + "/emergency_exit.vlr";
   const Outcome r = run(VILPPU_EXE, work.path(), {"--dir", game.string(), "--replay", file},
-                        work.path(), 1500, SIGTERM);
+                        work.path(), run_ms, SIGTERM);
   EXPECT_TRUE(r.running_at_interrupt);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
