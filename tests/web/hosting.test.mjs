@@ -9,12 +9,19 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import * as h from './harness.mjs';
 
-// The sentence the page writes on its text screen, rows 8 to 20, as one line.
+// The sentence the page writes on its text screen, rows 8 to 20, as one line. The page
+// draws it at its next animation frame, so a screen read at once may still be empty: it is
+// read again until the sentence shows (10 s at most).
 async function sentence(page) {
-  const screen = await h.readScreen(page, 640, 400);
-  const rows = [];
-  for (let row = 8; row <= 20; ++row) rows.push(h.textRow(screen, row).trim());
-  return { title: h.textRow(screen, 1).trim(), text: rows.filter(Boolean).join(' ') };
+  const end = Date.now() + 10000;
+  for (;;) {
+    const screen = await h.readScreen(page, 640, 400);
+    const rows = [];
+    for (let row = 8; row <= 20; ++row) rows.push(h.textRow(screen, row).trim());
+    const shown = { title: h.textRow(screen, 1).trim(), text: rows.filter(Boolean).join(' ') };
+    if (shown.text || Date.now() > end) return shown;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 const isolation = {
