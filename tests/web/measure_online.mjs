@@ -22,8 +22,8 @@ const programs = n.nativePrograms();
 // Follows Sulo's head in the frames the worker sends (before page.js sees them), and
 // notes each key's time.
 function tracker() {
-  const sulo = [0xff, 0x55, 0x55];
-  const track = (window.track = { presses: [], turns: [], dir: 0, head: null });
+  const sulo = [0xaa, 0x00, 0x00];  // colour 4, Sulo's body
+  const track = (window.track = { presses: [], turns: [], dir: 0, head: null, movedAt: 0 });
   const red = new Uint8Array(640 * 480);
   window.addEventListener('keydown', (e) => {
     if (!e.repeat) track.presses.push({ code: e.code, t: e.timeStamp });
@@ -56,7 +56,10 @@ function tracker() {
       }
       // A head moves a few pixels a frame; more is a painted disc or a new round.
       if (fresh.length === 0 || fresh.length > 8) {
-        if (fresh.length > 8) track.head = null;
+        if (fresh.length > 8) {
+          track.head = null;
+          track.dir = 0;
+        }
         return;
       }
       const last = fresh.reduce((best, at) => {
@@ -69,9 +72,10 @@ function tracker() {
         const dx = head[0] - track.head[0], dy = head[1] - track.head[1];
         // 1 down, 2 right, 3 left, 4 up, as the game numbers them.
         const dir = Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? 2 : 3) : dy > 0 ? 1 : dy < 0 ? 4 : 0;
-        if (dir && Math.abs(dx) + Math.abs(dy) <= 4 && dir !== track.dir) {
+        if (dir && Math.abs(dx) + Math.abs(dy) <= 4) {
+          if (dir !== track.dir) track.turns.push({ dir, t });
           track.dir = dir;
-          track.turns.push({ dir, t });
+          track.movedAt = t;
         }
       }
       track.head = head;
@@ -85,15 +89,40 @@ function tracker() {
 const arrows = { 1: 'ArrowDown', 2: 'ArrowRight', 3: 'ArrowLeft', 4: 'ArrowUp' };
 const suloKeys = { 1: 'KeyX', 2: 'KeyD', 3: 'KeyA', 4: 'KeyW' };
 
+// From the menu into a match: the marker to "Start the game!", then Enter.
+async function startMatch(page) {
+  const screen = await h.readScreen(page, 640, 400);
+  let marker = 0, start = 0;
+  for (let row = 1; row <= 25; ++row) {
+    const text = h.textRow(screen, row);
+    if (text.includes('==>')) marker = row;
+    if (text.includes('Start the game')) start = row;
+  }
+  if (!marker || !start) return;
+  for (let i = marker; i < start; ++i) await h.press(page, 'ArrowDown');
+  await h.press(page, 'Enter');
+}
+
 // Presses turns across Sulo's way while he moves, until `done()`; the delay of each press
-// that turned him, in ms.
-async function steer(page, keys, done, ms = 120000) {
+// that turned him, in ms. Elsewhere Space takes the game on (a round's end, the winner's
+// picture); with `local`, the menu starts the next match.
+async function steer(page, keys, done, { ms = 120000, local = false } = {}) {
   const delays = [];
   const end = Date.now() + ms;
   while (!(await done()) && Date.now() < end) {
-    const t = await page.evaluate(() => ({ dir: window.track.dir, size: window.vilppu.size }));
-    if (t.size !== '640x480' || !t.dir) {
-      await h.press(page, 'Space');
+    const t = await page.evaluate(() => ({ dir: window.track.dir, size: window.vilppu.size,
+                                           still: performance.now() - window.track.movedAt }));
+    // Only while he moves: a key in the pause before a round waits for its first step.
+    if (t.size === '640x480' && t.dir && t.still > 100 && t.still < 1500) {
+      await h.sleep(50);
+      continue;
+    }
+    if (t.size !== '640x480' || !t.dir || t.still >= 1500) {
+      if (local && t.size === '640x400') {
+        await startMatch(page);
+      } else {
+        await h.press(page, 'Space');
+      }
       await h.sleep(300);
       continue;
     }
@@ -105,8 +134,11 @@ async function steer(page, keys, done, ms = 120000) {
     const d = await page.evaluate((from, want) => {
       const p = window.track.presses[from];
       if (!p) return null;
-      const turn = window.track.turns.find((x) => x.t >= p.t && x.dir === want);
-      return turn && turn.t - p.t < 1000 ? turn.t - p.t : null;
+      // The first turn after the press, before any other key: a press that came in the
+      // pause before a round or at a crash turned nobody.
+      const next = window.track.presses[from + 1];
+      const turn = window.track.turns.find((x) => x.t >= p.t);
+      return turn && turn.dir === want && (!next || turn.t < next.t) ? turn.t - p.t : null;
     }, before, dir);
     if (d !== null) delays.push(d);
   }
@@ -134,11 +166,9 @@ try {
         await page.setViewport({ width: 1600, height: 900 });
         await page.goto(server.url);
         await h.toMenu(page);
-        for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
-        await h.press(page, 'Enter');
-        await h.until(page, (s) => s.size === '640x480', 'the play field');
         const started = Date.now();
-        all.push(...await steer(page, suloKeys, async () => Date.now() - started > 20000));
+        all.push(...await steer(page, suloKeys, async () => Date.now() - started > 40000,
+                                { local: true }));
       } finally {
         await browser.close();
       }
@@ -206,7 +236,7 @@ try {
             }), proxy ? proxy.port : meet.port, meet.port, code);
             await h.until(page, (s) => s.online === 'join', 'the network run', 10000);
             all.push(...await steer(page, arrows, async () =>
-              (await h.state(page)).online !== 'join', 180000));
+              (await h.state(page)).online !== 'join', { ms: 180000 }));
           } finally {
             await browser.close();
             await host.stop();
