@@ -11,7 +11,8 @@
 # Every program runs inside the namespaces; nothing leaves the machine. Needs root, nft,
 # and vde2 (vde_switch, wirefilter).
 #   bench/meet/measure_paths.sh [BUILD_DIR (default build)] [TRIES (default 5)] [MS (default 50)]
-# MEASURE_MATCHES (default 3) is how many relayed matches the input delay is taken over.
+# MEASURE_MATCHES (default 3) is how many relayed matches the input delay is taken over;
+# MEASURE_PATHS picks paths (default "router_mapping punched_through relayed local").
 set -uo pipefail
 
 tries="${2:-5}"
@@ -48,12 +49,16 @@ joined_ms() { awk '$1 == "steady" && $2 == "notice" && $4 == "Sulo" && $6 == "jo
 
 # start_host HOME DIR [ENV...]: a host idle in its menu (or as ENV says) in HOME, its
 # pid in host_pid, its code in host_code once the meeting server has had time to enrol it.
+# Each host has a game port of its own (7400 and up): a router keeps a port's mapping for
+# a while, and the server would take a new host at the last one's address for it.
+host_port=7400
 start_host() {
   local home=$1 dir=$2
   shift 2
   mkdir -p "$dir/host" "$dir/guest"
-  env NET_PLAYER_STEADY=1 VILPPU_MEET=11.35.0.1 NET_PLAYER_UPNP=1 "$@" \
-    ip netns exec "$tag-$home" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
+  ((++host_port))
+  env NET_PLAYER_STEADY=1 NET_PLAYER_SIGNALS=1 VILPPU_MEET=11.35.0.1 NET_PLAYER_UPNP=1 "$@" \
+    ip netns exec "$tag-$home" "$player" host "$host_port" "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
   host_pid=$!
   pids+=("$host_pid")
   host_code="$(wait_line "$dir/host.out" "code " 10)"
@@ -67,6 +72,7 @@ paths=("router_mapping hu hs" "punched_through ha hb" "relayed hs ht" "local ha 
 n=0
 for path in "${paths[@]}"; do
   read -r name h g <<<"$path"
+  [[ " ${MEASURE_PATHS:-$name} " == *" $name "* ]] || continue
   if [[ $h == hu ]] && ! ip netns list | grep -q "^$tag-hu"; then
     echo "  $name: skipped (no miniupnpd: apt-get install miniupnpd-nftables)"
     continue
@@ -87,9 +93,12 @@ for path in "${paths[@]}"; do
       menu="$(steady "$d/guest.out" "phase menu")"
       joined="$(joined_ms "$d/host.out")"
       took=$(((menu > joined ? menu : joined) - start))
-      ways+=("$(grep -m1 '^notice Sulo has joined' "$d/host.out" | sed 's/.*(\(.*\)).*/\1/')")
+      # The round trip shows on the bar a moment later.
+      wait_line "$d/host.out" "notice Sulo has joined (.*, [0-9]* ms)" 3 >/dev/null
+      ways+=("$(grep '^notice Sulo has joined' "$d/host.out" | tail -n 1 | sed 's/.*(\(.*\)).*/\1/')")
     fi
     times+=("${took:-999999}")
+    # The host ends through the game's quit: it tells the server it has gone.
     kill "$guest_pid" "$host_pid" 2>/dev/null
     wait "$guest_pid" "$host_pid" 2>/dev/null
   done
@@ -116,7 +125,7 @@ for ((m = 1; m <= matches; ++m)); do
   timeout 150 env VILPPU_MEET=11.35.0.1 \
     ip netns exec "$tag-ht" "$player" join "$host_code" "$d/guest" >"$d/guest.out" 2>"$d/guest.err"
   wait "$host_pid" 2>/dev/null
-  way="$(grep -m1 '^notice Sulo has joined' "$d/host.out" | sed 's/.*(\(.*\)).*/\1/')"
+  way="$(grep '^notice Sulo has joined' "$d/host.out" | tail -n 1 | sed 's/.*(\(.*\)).*/\1/')"
   echo "--- match $m: host's bar: ${way:-nothing}; $(grep -m1 -o 'input delay [0-9]* ms' "$d/host.out")"
   echo "  Vilppu (host's own keys): $(awk '$1 == "delay" && $2 == "vilppu" { print $3 }' "$d/host.out" | stats)"
   echo "  Sulo (guest's keys on the guest's screen): $(awk '$1 == "delay" && $2 == "sulo" { print $3 }' "$d/guest.out" | stats)"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the measuring scripts that run the scripted network players: the build's
 # players (tests/net_player, tests/lossy_relay), a work folder, and a clean-up at the end
-# that ends every program whose pid is in `pids` and removes the folder.
+# that ends every program whose pid is in `pids` and removes the folder (MEASURE_KEEP=1
+# keeps it and says where).
 #   source bench/net/common.sh [BUILD_DIR (default build)]
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -14,7 +15,7 @@ work="$(mktemp -d)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
+  if [[ -n ${MEASURE_KEEP:-} ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 

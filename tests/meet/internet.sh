@@ -66,9 +66,12 @@ veth() {
   ns "$4" ip link set "$5" up
 }
 
-# The internet: the meeting server at 11.35.0.1, a /24 to each router.
+# The internet: the meeting server at 11.35.0.1 and 11.35.0.2 (hosts ask at the one,
+# guests at the other, as a server's name with two addresses would share them out), a /24
+# to each router.
 make_ns inet
 ns inet ip addr add 11.35.0.1/32 dev lo
+ns inet ip addr add 11.35.0.2/32 dev lo
 ns inet sysctl -qw net.ipv4.ip_forward=1
 
 # router NAME N KIND: a router with outside 11.35.N.1 and home network 192.168.N.0/24 on a
@@ -78,9 +81,9 @@ router() {
   local name=$1 n=$2 kind=$3
   make_ns "$name"
   veth inet "wan$n" "11.35.$n.254/24" "$name" wan "11.35.$n.1/24"
-  # The internet answers from the server's one address, as a server with one address does
-  # (the router's NAT lets in only answers from where its datagram went).
-  ns inet ip route change "11.35.$n.0/24" dev "wan$n" src 11.35.0.1
+  # (The route's own source would be 11.35.N.254: the server answers from the address it
+  # was asked at, or the router's NAT, which lets in only answers from where its datagram
+  # went, would drop it.)
   ns "$name" ip route add default via "11.35.$n.254"
   ns "$name" ip link add lan type bridge
   ns "$name" ip addr add "192.168.$n.1/24" dev lan
@@ -262,7 +265,7 @@ match() {
     [[ -z $code ]] && sleep 0.05
   done
   local started=$SECONDS
-  VILPPU_MEET=11.35.0.1 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
+  VILPPU_MEET=11.35.0.2 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
     2>"$dir/guest.err"
   local gs=$?
   wait "$hp"
