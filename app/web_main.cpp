@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     }
   }
   dos::WebHost host;
-  const int status = watching  ? watch(host, *watching)
+  const int status = watching ? watch(host, *watching)
                      : online ? play_online(host, *online)
                               : play_game(host);
   host.finish(status);

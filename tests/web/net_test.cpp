@@ -1,7 +1,5 @@
 // The page's datagrams: what the page hands in, split into the datagrams the program's
 // sockets receive, and which datagrams the page carries out at all.
-#include "platform/web/web_net.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/web/web_net.h"
 
 namespace {
 
@@ -62,7 +62,10 @@ TEST(PageDatagrams, WhatIsNoDatagramIsLeftOutAndTheRestComes) {
     std::uint64_t dropped;
   };
   const Case cases[] = {
-      {"a port and nothing after it", joined({{2, 0, 0x33, 0x1d}, record(1, "after")}), {"after"}, 1},
+      {"a port and nothing after it",
+       joined({{2, 0, 0x33, 0x1d}, record(1, "after")}),
+       {"after"},
+       1},
       {"shorter than a port", joined({{1, 0, 7}, record(1, "after")}), {"after"}, 1},
       {"an empty message", joined({{0, 0}, record(1, "after")}), {"after"}, 1},
       {"the largest datagram", record(1, largest), {largest}, 0},

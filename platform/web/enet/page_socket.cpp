@@ -14,7 +14,8 @@
 #include "platform/web/web_net.h"
 
 // The worker's side of the page's ring and of its WebSocket; see worker.js.
-EM_JS(int, web_net_take, (void* out, int capacity), { return Module.vilppuTakeNet(out, capacity); });
+EM_JS(int, web_net_take, (void* out, int capacity),
+      { return Module.vilppuTakeNet(out, capacity); });
 EM_JS(void, web_net_send, (int port, const void* data, int length),
       { Module.vilppuSendNet(port, data, length); });
 EM_JS(void, web_net_wait, (double ms), { Module.vilppuNetWait(ms); });
