@@ -219,6 +219,7 @@ int play_online(dos::WebHost& host, const Online& online) {
   vilppu::app::NetWays ways;
   ways.meet = meet::to_string(meet::Endpoint{dos::web::meeting_server_ip, online.port, 0});
   ways.upnp = false;
+  ways.relay_only = true;
   KeptLines lines;
   int status = 0;
   switch (online.mode) {
