@@ -86,8 +86,8 @@ struct WebSocketSide::Wake {
   lws_sorted_usec_list_t sul{};
 };
 
-WebSocketSide::WebSocketSide(std::uint16_t tcp_port, std::uint16_t server_port,
-                             const TlsFiles& tls, WebSocketLimits limits, Log log)
+WebSocketSide::WebSocketSide(std::uint16_t tcp_port, std::uint16_t server_port, const TlsFiles& tls,
+                             WebSocketLimits limits, Log log)
     : limits_(limits),
       log_(std::move(log)),
       server_port_(server_port),
@@ -143,8 +143,7 @@ WebSocketSide::WebSocketSide(std::uint16_t tcp_port, std::uint16_t server_port,
   if (!context_) {
     ::close(listen_fd_);
     if (tls_)
-      throw TlsError("cannot use the certificate " + tls.certificate + " with the key " +
-                     tls.key);
+      throw TlsError("cannot use the certificate " + tls.certificate + " with the key " + tls.key);
     throw SocketError("cannot start the WebSocket side");
   }
   vhost_ = lws_get_vhost_by_name(context_, "default");
@@ -253,8 +252,7 @@ int WebSocketSide::on_event(lws* wsi, int reason, void* in, std::size_t len) {
       if (!c.established || c.closing) return -1;
       const auto close_here = [&](Why why, lws_close_status status, const char* text) {
         close(c, why);
-        lws_close_reason(wsi, status,
-                         reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
+        lws_close_reason(wsi, status, reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
                          std::strlen(text));
         return -1;
       };
@@ -290,9 +288,8 @@ void WebSocketSide::on_message(Connection& c, std::int64_t now_ms) {
   ++counters_.messages_in;
   c.bytes_in += c.message.size();
   c.last_in_ms = now_ms;
-  c.tokens = std::min(limits_.burst_bytes,
-                      c.tokens + static_cast<double>(now_ms - c.tokens_ms) *
-                                     limits_.bytes_per_second / 1000.0);
+  c.tokens = std::min(limits_.burst_bytes, c.tokens + static_cast<double>(now_ms - c.tokens_ms) *
+                                                          limits_.bytes_per_second / 1000.0);
   c.tokens_ms = now_ms;
   c.tokens -= static_cast<double>(c.message.size());
   if (c.tokens < 0 && !c.paused) {
@@ -413,9 +410,9 @@ void WebSocketSide::tick(std::int64_t now_ms) {
       close(c, Why::idle);
       continue;
     }
-    if (c.paused && c.tokens + static_cast<double>(now_ms - c.tokens_ms) *
-                                   limits_.bytes_per_second / 1000.0 >=
-                        0) {
+    if (c.paused &&
+        c.tokens + static_cast<double>(now_ms - c.tokens_ms) * limits_.bytes_per_second / 1000.0 >=
+            0) {
       c.paused = false;
       lws_rx_flow_control(c.wsi, 1);
     }

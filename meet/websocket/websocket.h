@@ -1,5 +1,5 @@
-// meet/websocket: the meeting server's WebSocket way in, for the game's page (a page speaks no UDP).
-// It listens on a TCP port (the UDP port's number, so that a group still opens one port
+// meet/websocket: the meeting server's WebSocket way in, for the game's page (a page speaks no
+// UDP). It listens on a TCP port (the UDP port's number, so that a group still opens one port
 // number), plain ws:// or, given a certificate and its key, wss://.
 //
 // Every binary WebSocket message, both ways, is one datagram: two bytes little-endian, the

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (!websocket && !tls.certificate.empty()) {
-    std::fprintf(stderr, "vilppu-meet: --cert and --key are for the pages: not with --no-websocket\n");
+    std::fprintf(stderr,
+                 "vilppu-meet: --cert and --key are for the pages: not with --no-websocket\n");
     return 64;
   }
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
