@@ -26,6 +26,9 @@ class WsClient {
     std::string ca;  // empty: ws://; else wss:// trusting this certificate
     const char* protocol = "vilppu-meet";
     const char* path = "/";
+    std::string local_address;  // empty: any; else the address of 127/8 it connects from
+    // Set: every whole message goes to it as it comes, instead of waiting for next().
+    std::function<void(const std::vector<std::uint8_t>&)> on_message;
     int receive_buffer = 0;  // nonzero: the socket's receive buffer, once open
   };
 
@@ -62,6 +65,7 @@ class WsClient {
     ci.protocol = options_.protocol;
     ci.ssl_connection = options_.ca.empty() ? 0 : LCCSCF_USE_SSL;
     ci.pwsi = &wsi_;
+    if (!options_.local_address.empty()) ci.iface = options_.local_address.c_str();
     if (!lws_client_connect_via_info(&ci)) failed_ = true;
   }
   ~WsClient() {
@@ -105,6 +109,15 @@ class WsClient {
     pump(wait_ms, [] { return false; });
   }
   std::size_t waiting() const { return in_.size(); }
+  // The connection's socket (once open), and one turn of service that waits for nothing:
+  // for a caller that polls many connections itself.
+  int fd() const { return wsi_ ? lws_get_socket_fd(wsi_) : -1; }
+  void serve_ready() {
+    if (!context_) return;
+    lws_sul_schedule(
+        context_, 0, &wake_, [](lws_sorted_usec_list_t*) {}, 1);
+    lws_service(context_, 0);
+  }
 
  private:
   static int callback(lws* wsi, lws_callback_reasons reason, void*, void* in, std::size_t len) {
@@ -130,7 +143,11 @@ class WsClient {
         const auto* b = static_cast<const std::uint8_t*>(in);
         partial_.insert(partial_.end(), b, b + len);
         if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-          in_.push_back(std::move(partial_));
+          if (options_.on_message) {
+            options_.on_message(partial_);
+          } else {
+            in_.push_back(std::move(partial_));
+          }
           partial_.clear();
         }
         return 0;
