@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace meet {
 
@@ -41,10 +42,14 @@ int page_callback(lws* wsi, lws_callback_reasons reason, void*, void* in, std::s
 }
 
 int watch_callback(lws* wsi, lws_callback_reasons reason, void*, void*, std::size_t) {
+  auto* w = static_cast<WebSocketSide::Watch*>(lws_get_opaque_user_data(wsi));
   switch (reason) {
     case LWS_CALLBACK_RAW_RX_FILE:
-      if (auto* readable = static_cast<std::function<void()>*>(lws_get_opaque_user_data(wsi)))
-        (*readable)();
+      if (w && w->readable) w->readable();
+      return 0;
+    case LWS_CALLBACK_RAW_CLOSE_FILE:
+      lws_set_opaque_user_data(wsi, nullptr);
+      if (w) side_of(wsi)->watch_closed(w);
       return 0;
     case LWS_CALLBACK_ESTABLISHED:
       // A page that asked for this protocol by its name: no way in.
@@ -86,11 +91,10 @@ struct WebSocketSide::Wake {
   lws_sorted_usec_list_t sul{};
 };
 
-WebSocketSide::WebSocketSide(std::uint16_t tcp_port, std::uint16_t server_port, const TlsFiles& tls,
-                             WebSocketLimits limits, Log log)
+WebSocketSide::WebSocketSide(std::uint16_t tcp_port, const TlsFiles& tls, WebSocketLimits limits,
+                             Log log)
     : limits_(limits),
       log_(std::move(log)),
-      server_port_(server_port),
       tls_(!tls.certificate.empty()),
       wake_(std::make_unique<Wake>()) {
   if (tls.certificate.empty() != tls.key.empty())
@@ -162,18 +166,31 @@ WebSocketSide::~WebSocketSide() {
   ::close(listen_fd_);
 }
 
-void WebSocketSide::watch(int fd, std::function<void()> readable) {
+WebSocketSide::Watch* WebSocketSide::watch(int fd, std::function<void()> readable) {
   // libwebsockets closes what it adopted: it gets a copy of the descriptor.
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) throw SocketError(std::string("cannot watch a socket: ") + std::strerror(errno));
-  watched_.push_back(std::move(readable));
+  auto w = std::make_unique<Watch>();
+  w->readable = std::move(readable);
   lws_adopt_desc_t d{};
   d.vh = vhost_;
   d.type = LWS_ADOPT_RAW_FILE_DESC;
   d.fd.filefd = copy;
   d.vh_prot_name = watch_name;
-  d.opaque = &watched_.back();
-  if (!lws_adopt_descriptor_vhost_via_info(&d)) throw SocketError("cannot watch a socket");
+  d.opaque = w.get();
+  w->wsi = lws_adopt_descriptor_vhost_via_info(&d);
+  if (!w->wsi) throw SocketError("cannot watch a socket");
+  Watch* const handle = w.get();
+  watches_.emplace(handle, std::move(w));
+  return handle;
+}
+
+void WebSocketSide::unwatch(Watch* w) {
+  if (!watches_.contains(w) || !w->readable) return;
+  // Nothing more is read through it; the library closes its copy of the descriptor (and
+  // then forgets the watch) in its next turn.
+  w->readable = nullptr;
+  lws_set_timeout(w->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
 void WebSocketSide::service(int wait_ms) {
@@ -271,9 +288,9 @@ int WebSocketSide::on_event(lws* wsi, int reason, void* in, std::size_t len) {
       if (c.message.size() < 2)
         return close_here(Why::short_message, LWS_CLOSE_STATUS_POLICY_VIOLATION, "too short");
       const auto port = static_cast<std::uint16_t>(c.message[0] | (c.message[1] << 8));
-      if (port != server_port_)
+      if (!server_ || !server_->has_port(port))
         return close_here(Why::unknown_port, LWS_CLOSE_STATUS_POLICY_VIOLATION, "no such port");
-      on_message(c, steady_ms());
+      on_message(c, port, steady_ms());
       return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE:
@@ -284,7 +301,7 @@ int WebSocketSide::on_event(lws* wsi, int reason, void* in, std::size_t len) {
   }
 }
 
-void WebSocketSide::on_message(Connection& c, std::int64_t now_ms) {
+void WebSocketSide::on_message(Connection& c, std::uint16_t port, std::int64_t now_ms) {
   ++counters_.messages_in;
   c.bytes_in += c.message.size();
   c.last_in_ms = now_ms;
@@ -297,10 +314,11 @@ void WebSocketSide::on_message(Connection& c, std::int64_t now_ms) {
     c.paused = true;
     lws_rx_flow_control(c.wsi, 0);
   }
-  if (server_) server_->receive(c.endpoint, {c.message.data() + 2, c.message.size() - 2}, now_ms);
+  server_->receive(c.endpoint, port, {c.message.data() + 2, c.message.size() - 2}, now_ms);
 }
 
-void WebSocketSide::send(const Endpoint& to, std::span<const std::uint8_t> d) {
+void WebSocketSide::send(std::uint16_t from_port, const Endpoint& to,
+                         std::span<const std::uint8_t> d) {
   const auto it = by_endpoint_.find(key_of(to));
   if (to.transport != websocket_transport || it == by_endpoint_.end() || it->second->closing ||
       d.size() > most_websocket_datagram) {
@@ -314,8 +332,8 @@ void WebSocketSide::send(const Endpoint& to, std::span<const std::uint8_t> d) {
     return;
   }
   std::vector<std::uint8_t> m(LWS_PRE + size);
-  m[LWS_PRE] = static_cast<std::uint8_t>(server_port_);
-  m[LWS_PRE + 1] = static_cast<std::uint8_t>(server_port_ >> 8);
+  m[LWS_PRE] = static_cast<std::uint8_t>(from_port);
+  m[LWS_PRE + 1] = static_cast<std::uint8_t>(from_port >> 8);
   std::copy(d.begin(), d.end(), m.begin() + LWS_PRE + 2);
   c.queue.push_back(std::move(m));
   c.queued_bytes += size;
@@ -429,15 +447,33 @@ void WebSocketSide::tick(std::int64_t now_ms) {
   }
 }
 
-void run(Server& server, UdpSocket& socket, WebSocketSide& pages, const std::atomic<bool>& stop) {
+void run(Server& server, UdpWays& udp, WebSocketSide& pages, const std::atomic<bool>& stop) {
   pages.attach(server);
-  pages.watch(socket.fd(), [&] {
-    const std::int64_t now = steady_ms();
-    for (int i = 0; i < udp_batches_per_turn && socket.receive_into(server, now); ++i) {
-    }
-  });
+  // Every UDP socket of the server watched by the one loop: the main port's, and each
+  // relayed pair's from its opening to its closing. A socket closed in a turn lives until
+  // the next turn's sockets(), and its watch is let go then, before anything reads again.
+  std::map<std::uint16_t, WebSocketSide::Watch*> watched;
   std::int64_t last_tick = steady_ms();
   while (!stop.load()) {
+    const auto sockets = udp.sockets();
+    std::map<std::uint16_t, UdpSocket*> now_open;
+    for (const auto& [fd, socket] : sockets) now_open.emplace(socket->port(), socket);
+    for (auto it = watched.begin(); it != watched.end();) {
+      if (now_open.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      pages.unwatch(it->second);
+      it = watched.erase(it);
+    }
+    for (const auto& [port, socket] : now_open) {
+      if (watched.contains(port)) continue;
+      watched[port] = pages.watch(socket->fd(), [&server, socket = socket] {
+        const std::int64_t now = steady_ms();
+        for (int i = 0; i < udp_batches_per_turn && socket->receive_into(server, now); ++i) {
+        }
+      });
+    }
     pages.service(tick_every_ms);
     const std::int64_t now = steady_ms();
     if (now - last_tick >= tick_every_ms) {

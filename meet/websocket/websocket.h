@@ -3,14 +3,14 @@
 // number), plain ws:// or, given a certificate and its key, wss://.
 //
 // Every binary WebSocket message, both ways, is one datagram: two bytes little-endian, the
-// server port it is sent to (page -> server) or comes from (server -> page), then the
-// datagram's bytes exactly as over UDP, at most 1400 of them. A text message, a message
-// shorter than its port or longer than the most, or a port the server does not have,
-// closes that connection. A connection is the Endpoint {its TCP peer's address and port,
-// transport 1} to the Server, which relays between it and a UDP endpoint as between two
-// UDP ones.
+// server port it is sent to (page -> server: the main port, or a relayed pair's) or comes
+// from (server -> page), then the datagram's bytes exactly as over UDP, at most 1400 of
+// them. A text message, a message shorter than its port or longer than the most, or a
+// port the server does not have, closes that connection. A connection is the Endpoint {its TCP
+// peer's address and port, transport 1} to the Server, which relays between it and a UDP endpoint
+// as between two UDP ones.
 //
-// libwebsockets serves the connections on the server's own thread: the UDP socket and the
+// libwebsockets serves the connections on the server's own thread: the UDP sockets and the
 // listening socket are watched by its poll loop, so nothing runs beside the Server.
 // Bounded: connections in all and per address (counted from the TCP accept, so
 // handshakes that never finish count too), what a page may send a second (beyond it, its
@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -73,26 +74,33 @@ struct WebSocketCounters {
   std::uint64_t closed_broken = 0, closed_slow = 0, closed_idle = 0;
 };
 
-class WebSocketSide final : public Outbox {
+class WebSocketSide {
  public:
   using Log = std::function<void(const std::string&)>;
-  // Listens on 0.0.0.0:tcp_port (0: any free port). `server_port` is the port the UDP
-  // socket has, the one a page's meeting questions are tagged with. Throws SocketError
-  // when the port cannot be used and TlsError when the certificate or key cannot.
-  WebSocketSide(std::uint16_t tcp_port, std::uint16_t server_port, const TlsFiles& tls,
-                WebSocketLimits limits, Log log);
-  ~WebSocketSide() override;
+  // A socket the loop watches for the caller.
+  struct Watch {
+    std::function<void()> readable;  // empty once let go
+    lws* wsi = nullptr;
+  };
+  // Listens on 0.0.0.0:tcp_port (0: any free port). Throws SocketError when the port
+  // cannot be used and TlsError when the certificate or key cannot.
+  WebSocketSide(std::uint16_t tcp_port, const TlsFiles& tls, WebSocketLimits limits, Log log);
+  ~WebSocketSide();
   WebSocketSide(const WebSocketSide&) = delete;
   WebSocketSide& operator=(const WebSocketSide&) = delete;
 
   std::uint16_t port() const { return tcp_port_; }
   bool tls() const { return tls_; }
-  // Where the datagrams of pages go; set before the first service.
+  // Where the datagrams of pages go, and which ports they may be tagged with; set before
+  // the first service.
   void attach(Server& server) { server_ = &server; }
-  // Queues a datagram for the page at `to` (an endpoint of transport 1).
-  void send(const Endpoint& to, std::span<const std::uint8_t> datagram) override;
-  // Calls `readable` whenever `fd` has something to read (the UDP socket).
-  void watch(int fd, std::function<void()> readable);
+  // Queues a datagram from the server port `from_port` for the page at `to` (an endpoint
+  // of transport 1).
+  void send(std::uint16_t from_port, const Endpoint& to, std::span<const std::uint8_t> datagram);
+  // Calls `readable` whenever `fd` has something to read (a UDP socket), until unwatch.
+  Watch* watch(int fd, std::function<void()> readable);
+  void unwatch(Watch* w);
+  std::size_t watched() const { return watches_.size(); }
   // One turn of the loop: waits until something is ready or `wait_ms` has passed, and
   // serves it.
   void service(int wait_ms);
@@ -103,8 +111,9 @@ class WebSocketSide final : public Outbox {
   std::size_t open_sockets() const { return by_socket_.size(); }
   const WebSocketCounters& counters() const { return counters_; }
 
-  // The callback of libwebsockets (public for it only).
+  // The callbacks of libwebsockets (public for them only).
   int on_event(lws* wsi, int reason, void* in, std::size_t len);
+  void watch_closed(Watch* w) { watches_.erase(w); }
 
  private:
   enum class Why : std::uint8_t {
@@ -131,7 +140,7 @@ class WebSocketSide final : public Outbox {
   };
 
   void accept_all();
-  void on_message(Connection& c, std::int64_t now_ms);
+  void on_message(Connection& c, std::uint16_t port, std::int64_t now_ms);
   void close(Connection& c, Why why);
   int write_queue(Connection& c);
   void forget(lws* wsi);
@@ -141,13 +150,13 @@ class WebSocketSide final : public Outbox {
   WebSocketLimits limits_;
   Log log_;
   Server* server_ = nullptr;
-  std::uint16_t tcp_port_ = 0, server_port_ = 0;
+  std::uint16_t tcp_port_ = 0;
   bool tls_ = false, stopping_ = false;
   int listen_fd_ = -1;
   std::unique_ptr<Wake> wake_;
   lws_context* context_ = nullptr;
   lws_vhost* vhost_ = nullptr;
-  std::deque<std::function<void()>> watched_;  // each watched socket's, where it stays
+  std::unordered_map<Watch*, std::unique_ptr<Watch>> watches_;
   std::unordered_map<lws*, Connection> by_socket_;
   std::unordered_map<std::uint64_t, Connection*> by_endpoint_;
   std::unordered_map<std::uint32_t, std::size_t> per_address_;
@@ -157,20 +166,29 @@ class WebSocketSide final : public Outbox {
   std::int64_t last_summary_ms_ = 0;
 };
 
-// Sends each datagram the way its endpoint came: by the UDP socket or a page's connection.
+// Sends each datagram the way its endpoint came: by a UDP socket or a page's connection.
+// The relayed pairs' ports are UDP sockets (a page's datagrams to one are tagged with it).
 class Ways final : public Outbox {
  public:
-  Ways(Outbox& udp, Outbox& websocket) : udp_(udp), websocket_(websocket) {}
-  void send(const Endpoint& to, std::span<const std::uint8_t> datagram) override {
-    (to.transport == websocket_transport ? websocket_ : udp_).send(to, datagram);
+  Ways(UdpWays& udp, WebSocketSide& pages) : udp_(udp), pages_(pages) {}
+  void send(std::uint16_t from_port, const Endpoint& to,
+            std::span<const std::uint8_t> datagram) override {
+    if (to.transport == websocket_transport) {
+      pages_.send(from_port, to, datagram);
+    } else {
+      udp_.send(from_port, to, datagram);
+    }
   }
+  std::optional<std::uint16_t> open_port() override { return udp_.open_port(); }
+  void close_port(std::uint16_t port) override { udp_.close_port(port); }
 
  private:
-  Outbox& udp_;
-  Outbox& websocket_;
+  UdpWays& udp_;
+  WebSocketSide& pages_;
 };
 
-// Runs `server` on `socket` and `pages` on one thread until `stop` is set.
-void run(Server& server, UdpSocket& socket, WebSocketSide& pages, const std::atomic<bool>& stop);
+// Runs `server` on the UDP sockets of `udp` and on `pages`, on one thread, until `stop`
+// is set.
+void run(Server& server, UdpWays& udp, WebSocketSide& pages, const std::atomic<bool>& stop);
 
 }  // namespace meet

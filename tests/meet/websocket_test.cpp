@@ -39,10 +39,11 @@ class Meeting {
  public:
   explicit Meeting(WebSocketLimits pages = {}, Limits limits = Limits{}, TlsFiles tls = {})
       : udp_(0),
-        pages_(0, udp_.port(), tls, pages, [this](const std::string& l) { logged(l); }),
+        pages_(0, tls, pages, [this](const std::string& l) { logged(l); }),
         ways_(udp_, pages_),
         server_(
-            limits, ways_, [this](const std::string& l) { logged(l); }, steady_ms()) {
+            udp_.main_port(), limits, ways_, [this](const std::string& l) { logged(l); },
+            steady_ms()) {
     thread_ = std::thread([this] { run(server_, udp_, pages_, stop_); });
   }
   ~Meeting() { stop(); }
@@ -50,7 +51,7 @@ class Meeting {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  std::uint16_t udp_port() const { return udp_.port(); }
+  std::uint16_t udp_port() const { return udp_.main_port(); }
   std::uint16_t tcp_port() const { return pages_.port(); }
   const WebSocketSide& pages() const { return pages_; }
   // Waits (at most 3 s) for a log line holding `text`.
@@ -76,7 +77,7 @@ class Meeting {
   }
   std::mutex mutex_;
   std::string log_;
-  UdpSocket udp_;
+  UdpWays udp_;
   WebSocketSide pages_;
   Ways ways_;
   Server server_;
@@ -91,6 +92,9 @@ class Side {
   virtual void send(const std::vector<std::uint8_t>& d) = 0;
   virtual std::optional<std::vector<std::uint8_t>> next(int wait_ms = 2000) = 0;
   virtual Endpoint self() const = 0;
+  // What the server tells the other side of it: a game's address, or "relay only"
+  // (0.0.0.0:0) for a page, which nothing can reach by UDP.
+  virtual Endpoint told() const = 0;
 };
 
 class UdpSide final : public Side {
@@ -123,6 +127,7 @@ class UdpSide final : public Side {
     return b;
   }
   Endpoint self() const override { return self_; }
+  Endpoint told() const override { return self_; }
 
  private:
   std::uint16_t server_port_;
@@ -147,6 +152,7 @@ class PageSide final : public Side {
     return std::vector<std::uint8_t>(m->begin() + 2, m->end());
   }
   Endpoint self() const override { return client.self(); }
+  Endpoint told() const override { return {}; }
   WsClient client;
 
  private:
@@ -154,6 +160,27 @@ class PageSide final : public Side {
 };
 
 const std::vector<std::uint8_t> nothing;
+
+WsClient::Options offering(const char* protocol) {
+  WsClient::Options o;
+  o.protocol = protocol;
+  return o;
+}
+WsClient::Options trusting(const std::string& certificate) {
+  WsClient::Options o;
+  o.ca = certificate;
+  return o;
+}
+WsClient::Options at_path(const char* path) {
+  WsClient::Options o;
+  o.path = path;
+  return o;
+}
+WsClient::Options reading_little() {
+  WsClient::Options o;
+  o.receive_buffer = 4096;
+  return o;
+}
 
 std::optional<SaltAnswer> salt_of(Side& s) {
   for (int i = 0; i < 10; ++i) {
@@ -181,24 +208,29 @@ void relay_between(Side& host, Side& guest, std::uint8_t seed) {
   host.send(encode(e));
   const auto enrolled = decode_enrolled(host.next().value_or(nothing));
   ASSERT_TRUE(enrolled);
-  EXPECT_EQ(enrolled->public_address.ip, host.self().ip);
-  EXPECT_EQ(enrolled->public_address.port, host.self().port);
+  const auto same = [](const Endpoint& a, const Endpoint& b) {
+    return a.ip == b.ip && a.port == b.port;
+  };
+  EXPECT_TRUE(same(enrolled->public_address, host.told()));
 
   guest.send(encode(Lookup{gs->cookie, gs->epoch, e.name}));
   const auto met = decode_meet(guest.next().value_or(nothing));
   ASSERT_TRUE(met);
-  EXPECT_EQ(met->host.port, host.self().port);
+  EXPECT_TRUE(same(met->host, host.told())) << to_string(met->host);
+  if (host.told().port == 0) {
+    EXPECT_TRUE(met->local.empty());
+  }
   const auto peer = decode_peer(host.next().value_or(nothing));
   ASSERT_TRUE(peer);
-  EXPECT_EQ(peer->port, guest.self().port);
+  EXPECT_TRUE(same(*peer, guest.told())) << to_string(*peer);
 
   host.send(encode(RelayAsk{hs->cookie, hs->epoch, e.name, e.owner}));
   guest.send(encode(RelayAsk{gs->cookie, gs->epoch, e.name, {}}));
   const auto to_host = decode_relay_ready(host.next().value_or(nothing));
   const auto to_guest = decode_relay_ready(guest.next().value_or(nothing));
   ASSERT_TRUE(to_host && to_guest);
-  EXPECT_EQ(to_host->port, guest.self().port);
-  EXPECT_EQ(to_guest->port, host.self().port);
+  EXPECT_TRUE(same(*to_host, guest.told()));
+  EXPECT_TRUE(same(*to_guest, host.told()));
 }
 
 // Datagrams of every length a message carries, every byte value, both ways, exactly.
@@ -251,14 +283,14 @@ TEST(MeetWebSocket, APageGuestFindsAUdpHostAndTwoPagesMeetToo) {
 TEST(MeetWebSocket, AnyPathAndNoSubprotocolAreTakenButAnotherSubprotocolIsNot) {
   Meeting m;
   {
-    WsClient none(m.tcp_port(), {.ca = "", .protocol = nullptr});
+    WsClient none(m.tcp_port(), offering(nullptr));
     ASSERT_TRUE(none.open());
     none.send(tagged(m.udp_port(), encode_salt_ask()));
     EXPECT_TRUE(none.next());
   }
-  WsClient other(m.tcp_port(), {.ca = "", .protocol = "chat"});
+  WsClient other(m.tcp_port(), offering("chat"));
   EXPECT_FALSE(other.open());
-  WsClient inner(m.tcp_port(), {.ca = "", .protocol = "vilppu-meet-watch"});
+  WsClient inner(m.tcp_port(), offering("vilppu-meet-watch"));
   EXPECT_TRUE(!inner.open() || inner.closed());
 }
 
@@ -383,8 +415,7 @@ TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
 TEST(MeetWebSocket, ASlowReaderIsClosedAndTheOthersGoOn) {
   Meeting m({}, roomy_relay());
   UdpSide host(m.udp_port());
-  PageSide slow(m.tcp_port(), m.udp_port(),
-                {.ca = "", .protocol = "vilppu-meet", .receive_buffer = 4096});
+  PageSide slow(m.tcp_port(), m.udp_port(), reading_little());
   ASSERT_TRUE(slow.open());
   relay_between(host, slow, 11);
   UdpSide other_host(m.udp_port());
@@ -475,7 +506,7 @@ TEST(MeetWebSocket, WithACertificatePagesComeByWssAndPlainWebSocketIsRefused) {
   if (!cert.made()) GTEST_SKIP() << "no openssl command to make a certificate with";
   Meeting m({}, roomy_relay(), TlsFiles{cert.certificate(), cert.key()});
   EXPECT_TRUE(m.pages().tls());
-  PageSide page(m.tcp_port(), m.udp_port(), {.ca = cert.certificate()});
+  PageSide page(m.tcp_port(), m.udp_port(), trusting(cert.certificate()));
   ASSERT_TRUE(page.open());
   UdpSide guest(m.udp_port());
   relay_between(page, guest, 21);
@@ -485,7 +516,7 @@ TEST(MeetWebSocket, WithACertificatePagesComeByWssAndPlainWebSocketIsRefused) {
   EXPECT_FALSE(plain.open());
   Certificate other;
   ASSERT_TRUE(other.made());
-  WsClient untrusting(m.tcp_port(), {.ca = other.certificate()});
+  WsClient untrusting(m.tcp_port(), trusting(other.certificate()));
   EXPECT_FALSE(untrusting.open()) << "a page that does not trust the certificate";
   EXPECT_TRUE(salt_of(page)) << "the page goes on";
 }
@@ -493,10 +524,9 @@ TEST(MeetWebSocket, WithACertificatePagesComeByWssAndPlainWebSocketIsRefused) {
 TEST(MeetWebSocket, ACertificateThatCannotServeIsOneClearError) {
   Certificate cert, other;
   if (!cert.made() || !other.made()) GTEST_SKIP() << "no openssl command";
-  UdpSocket udp(0);
   const auto fails = [&](const TlsFiles& f) -> std::string {
     try {
-      WebSocketSide s(0, udp.port(), f, {}, [](const std::string&) {});
+      WebSocketSide s(0, f, {}, [](const std::string&) {});
     } catch (const TlsError& e) {
       return e.what();
     }
@@ -520,7 +550,7 @@ TEST(MeetWebSocketProgram, APageIsServedOnTheUdpPortsNumberAndEachConnectionIsOn
   ASSERT_TRUE(server.wait_for("listening for pages on TCP port " + p + " (ws://, no TLS)"))
       << server.output();
   // A page that put its code in the address: never in the log.
-  WsClient page(port, {.ca = "", .protocol = "vilppu-meet", .path = "/join/QWER-TYUI"});
+  WsClient page(port, at_path("/join/QWER-TYUI"));
   ASSERT_TRUE(page.open());
   page.send(tagged(port, encode_salt_ask()));
   const auto answer = page.next();
@@ -606,7 +636,7 @@ TEST(MeetWebSocketProgram, TheCertificateOptionsAndUdpOnly) {
   ASSERT_TRUE(
       p.wait_for("listening for pages on TCP port " + std::to_string(secure) + " (wss://, TLS)"))
       << p.output();
-  WsClient page(secure, {.ca = cert.certificate()});
+  WsClient page(secure, trusting(cert.certificate()));
   ASSERT_TRUE(page.open());
   page.send(tagged(secure, encode_salt_ask()));
   EXPECT_TRUE(page.next());

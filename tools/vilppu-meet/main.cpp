@@ -140,14 +140,15 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    meet::UdpSocket socket(static_cast<std::uint16_t>(port));
+    meet::UdpWays udp(static_cast<std::uint16_t>(port));
     std::unique_ptr<meet::WebSocketSide> pages;
     if (websocket)
-      pages = std::make_unique<meet::WebSocketSide>(socket.port(), socket.port(), tls, page_limits,
-                                                    log_line);
-    meet::Ways ways(socket, pages ? static_cast<meet::Outbox&>(*pages) : socket);
-    meet::Server server(limits, ways, log_line, meet::steady_ms());
-    log_line("listening on UDP port " + std::to_string(socket.port()) + " (at most " +
+      pages = std::make_unique<meet::WebSocketSide>(udp.main_port(), tls, page_limits, log_line);
+    std::unique_ptr<meet::Ways> both;
+    if (pages) both = std::make_unique<meet::Ways>(udp, *pages);
+    meet::Outbox& ways = both ? static_cast<meet::Outbox&>(*both) : udp;
+    meet::Server server(udp.main_port(), limits, ways, log_line, meet::steady_ms());
+    log_line("listening on UDP port " + std::to_string(udp.main_port()) + " (at most " +
              std::to_string(limits.max_hosts) + " hosts, " + std::to_string(limits.max_matches) +
              " relayed matches)");
     if (pages) {
@@ -155,9 +156,9 @@ int main(int argc, char** argv) {
                (pages->tls() ? " (wss://, TLS)" : " (ws://, no TLS)") + " (at most " +
                std::to_string(page_limits.max_connections) + " connections, " +
                std::to_string(page_limits.connections_per_address) + " per address)");
-      meet::run(server, socket, *pages, stop);
+      meet::run(server, udp, *pages, stop);
     } else {
-      meet::run(server, socket, stop);
+      meet::run(server, udp, stop);
     }
     log_line("stopping: " + std::to_string(server.hosts()) + " hosts, " +
              std::to_string(server.matches()) + " relayed matches let go" +
