@@ -218,6 +218,12 @@ void WebSocketSide::accept_all() {
       ++refused_address_of_late_;
       continue;
     }
+    if (!may_connect(e.ip, steady_ms())) {
+      ::close(fd);
+      ++counters_.refused_rate;
+      ++refused_rate_of_late_;
+      continue;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer_bytes, sizeof send_buffer_bytes);
@@ -235,6 +241,22 @@ void WebSocketSide::accept_all() {
     c.endpoint = e;
     ++per_address_[e.ip];
   }
+}
+
+bool WebSocketSide::may_connect(std::uint32_t ip, std::int64_t now_ms) {
+  auto it = connects_.find(ip);
+  if (it == connects_.end()) {
+    // A new address when the table is full waits until the tick lets some go.
+    if (connects_.size() >= limits_.tracked_addresses) return false;
+    it = connects_.emplace(ip, Connects{limits_.connect_burst, now_ms}).first;
+  }
+  Connects& c = it->second;
+  c.tokens = std::min(limits_.connect_burst, c.tokens + static_cast<double>(now_ms - c.at_ms) *
+                                                            limits_.connects_per_second / 1000.0);
+  c.at_ms = now_ms;
+  if (c.tokens < 1) return false;
+  c.tokens -= 1;
+  return true;
 }
 
 int WebSocketSide::on_event(lws* wsi, int reason, void* in, std::size_t len) {
@@ -435,14 +457,20 @@ void WebSocketSide::tick(std::int64_t now_ms) {
       lws_rx_flow_control(c.wsi, 1);
     }
   }
+  // An address whose connects are full again says nothing a fresh entry would not.
+  const double full_after_ms = 1000.0 * limits_.connect_burst / limits_.connects_per_second;
+  std::erase_if(connects_, [&](const auto& c) {
+    return static_cast<double>(now_ms - c.second.at_ms) >= full_after_ms;
+  });
   if (now_ms - last_summary_ms_ >= summary_every_ms) {
     last_summary_ms_ = now_ms;
     library_lines_left = 10;
-    if (refused_full_of_late_ > 0 || refused_address_of_late_ > 0) {
+    if (refused_full_of_late_ > 0 || refused_address_of_late_ > 0 || refused_rate_of_late_ > 0) {
       log_("in the last " + std::to_string(summary_every_ms / 1000) + " s: " +
            std::to_string(refused_full_of_late_) + " websocket connections refused (full), " +
-           std::to_string(refused_address_of_late_) + " (too many from one address)");
-      refused_full_of_late_ = refused_address_of_late_ = 0;
+           std::to_string(refused_address_of_late_) + " (too many from one address), " +
+           std::to_string(refused_rate_of_late_) + " (too fast from one address)");
+      refused_full_of_late_ = refused_address_of_late_ = refused_rate_of_late_ = 0;
     }
   }
 }

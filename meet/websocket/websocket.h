@@ -54,6 +54,10 @@ struct WebSocketLimits {
   std::size_t most_queued_bytes = 64 * 1024;
   std::int64_t idle_ms = 60'000;  // a connection silent this long is closed
   std::int64_t handshake_seconds = 10;
+  // New connections per IP address: a rate and a burst (each may cost a TLS handshake),
+  // kept for at most this many addresses at once.
+  double connects_per_second = 2, connect_burst = 8;
+  std::size_t tracked_addresses = 16'384;
 };
 
 // Both empty: plain ws://. Both given: wss:// with this certificate (PEM, the chain after
@@ -68,7 +72,7 @@ struct TlsError : std::runtime_error {
 };
 
 struct WebSocketCounters {
-  std::uint64_t accepted = 0, refused_full = 0, refused_per_address = 0;
+  std::uint64_t accepted = 0, refused_full = 0, refused_per_address = 0, refused_rate = 0;
   std::uint64_t messages_in = 0, messages_out = 0;
   std::uint64_t dropped_out = 0;  // datagrams for no connection, or too long for a message
   std::uint64_t closed_broken = 0, closed_slow = 0, closed_idle = 0;
@@ -140,6 +144,7 @@ class WebSocketSide {
   };
 
   void accept_all();
+  bool may_connect(std::uint32_t ip, std::int64_t now_ms);
   void on_message(Connection& c, std::uint16_t port, std::int64_t now_ms);
   void close(Connection& c, Why why);
   int write_queue(Connection& c);
@@ -160,9 +165,14 @@ class WebSocketSide {
   std::unordered_map<lws*, Connection> by_socket_;
   std::unordered_map<std::uint64_t, Connection*> by_endpoint_;
   std::unordered_map<std::uint32_t, std::size_t> per_address_;
+  struct Connects {
+    double tokens = 0;
+    std::int64_t at_ms = 0;
+  };
+  std::unordered_map<std::uint32_t, Connects> connects_;  // per IP address
   std::size_t established_ = 0;
   WebSocketCounters counters_;
-  std::uint64_t refused_full_of_late_ = 0, refused_address_of_late_ = 0;
+  std::uint64_t refused_full_of_late_ = 0, refused_address_of_late_ = 0, refused_rate_of_late_ = 0;
   std::int64_t last_summary_ms_ = 0;
 };
 

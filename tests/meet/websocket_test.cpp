@@ -34,10 +34,19 @@ using meet::test::Program;
 using meet::test::tagged;
 using meet::test::WsClient;
 
+// The bounds of the pages' side for a test, whose connections all come from 127.0.0.1:
+// as the program's, but for a burst of new connections that a test may open at once.
+WebSocketLimits test_pages() {
+  WebSocketLimits l;
+  l.connect_burst = 1000;
+  return l;
+}
+
 // The server on a thread of its own: its UDP socket, its WebSocket side and its rules.
 class Meeting {
  public:
-  explicit Meeting(WebSocketLimits pages = {}, Limits limits = Limits{}, TlsFiles tls = {})
+  explicit Meeting(WebSocketLimits pages = test_pages(), Limits limits = Limits{},
+                   TlsFiles tls = {})
       : udp_(0),
         pages_(0, tls, pages, [this](const std::string& l) { logged(l); }),
         ways_(udp_, pages_),
@@ -255,7 +264,7 @@ Limits roomy_relay() {
 }
 
 TEST(MeetWebSocket, APageHostIsFoundByAUdpGuestAndTheRelayCarriesBothWays) {
-  Meeting m({}, roomy_relay());
+  Meeting m(test_pages(), roomy_relay());
   PageSide host(m.tcp_port(), m.udp_port());
   ASSERT_TRUE(host.open());
   UdpSide guest(m.udp_port());
@@ -267,7 +276,7 @@ TEST(MeetWebSocket, APageHostIsFoundByAUdpGuestAndTheRelayCarriesBothWays) {
 }
 
 TEST(MeetWebSocket, APageGuestFindsAUdpHostAndTwoPagesMeetToo) {
-  Meeting m({}, roomy_relay());
+  Meeting m(test_pages(), roomy_relay());
   UdpSide host(m.udp_port());
   PageSide guest(m.tcp_port(), m.udp_port());
   ASSERT_TRUE(guest.open());
@@ -351,7 +360,7 @@ TEST(MeetWebSocket, EachBrokenMessageClosesOnlyItsOwnConnection) {
 }
 
 TEST(MeetWebSocket, ConnectionsAreBoundedPerAddressAndInAll) {
-  WebSocketLimits l;
+  WebSocketLimits l = test_pages();
   l.connections_per_address = 3;
   Meeting m(l);
   std::vector<std::unique_ptr<WsClient>> open;
@@ -371,7 +380,7 @@ TEST(MeetWebSocket, ConnectionsAreBoundedPerAddressAndInAll) {
   EXPECT_EQ(m.pages().counters().refused_per_address, 1u);
 
   // In all: connections come from 127.0.0.1 only, so the count of each address is lifted.
-  WebSocketLimits all;
+  WebSocketLimits all = test_pages();
   all.max_connections = 2;
   all.connections_per_address = 100;
   Meeting full(all);
@@ -385,8 +394,29 @@ TEST(MeetWebSocket, ConnectionsAreBoundedPerAddressAndInAll) {
   EXPECT_EQ(full.pages().counters().refused_full, 1u);
 }
 
+TEST(MeetWebSocket, NewConnectionsFromOneAddressAreBoundedInRate) {
+  WebSocketLimits l = test_pages();
+  l.connects_per_second = 4;
+  l.connect_burst = 3;
+  Meeting m(l);
+  for (int i = 0; i < 3; ++i) {
+    WsClient page(m.tcp_port());
+    EXPECT_TRUE(page.open()) << i;
+  }
+  {
+    WsClient fourth(m.tcp_port());
+    EXPECT_FALSE(fourth.open()) << "the fourth at once";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  WsClient later(m.tcp_port());
+  EXPECT_TRUE(later.open()) << "one more a quarter of a second later";
+  EXPECT_TRUE(m.wait_for("1 (too fast from one address)")) << m.log();
+  m.stop();
+  EXPECT_EQ(m.pages().counters().refused_rate, 1u);
+}
+
 TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
-  WebSocketLimits l;
+  WebSocketLimits l = test_pages();
   l.connections_per_address = 1;
   l.handshake_seconds = 1;
   Meeting m(l);
@@ -413,7 +443,7 @@ TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
 }
 
 TEST(MeetWebSocket, ASlowReaderIsClosedAndTheOthersGoOn) {
-  Meeting m({}, roomy_relay());
+  Meeting m(test_pages(), roomy_relay());
   UdpSide host(m.udp_port());
   PageSide slow(m.tcp_port(), m.udp_port(), reading_little());
   ASSERT_TRUE(slow.open());
@@ -437,7 +467,7 @@ TEST(MeetWebSocket, ASlowReaderIsClosedAndTheOthersGoOn) {
 }
 
 TEST(MeetWebSocket, ASilentConnectionIsClosedAndOneThatSpeaksIsNot) {
-  WebSocketLimits l;
+  WebSocketLimits l = test_pages();
   l.idle_ms = 400;
   Meeting m(l);
   WsClient silent(m.tcp_port());
@@ -454,7 +484,7 @@ TEST(MeetWebSocket, ASilentConnectionIsClosedAndOneThatSpeaksIsNot) {
 }
 
 TEST(MeetWebSocket, APageOverItsRateIsReadLaterNotLost) {
-  WebSocketLimits l;
+  WebSocketLimits l = test_pages();
   l.bytes_per_second = 20'000;
   l.burst_bytes = 4'000;
   Meeting m(l, roomy_relay());
@@ -504,7 +534,7 @@ class Certificate {
 TEST(MeetWebSocket, WithACertificatePagesComeByWssAndPlainWebSocketIsRefused) {
   Certificate cert;
   if (!cert.made()) GTEST_SKIP() << "no openssl command to make a certificate with";
-  Meeting m({}, roomy_relay(), TlsFiles{cert.certificate(), cert.key()});
+  Meeting m(test_pages(), roomy_relay(), TlsFiles{cert.certificate(), cert.key()});
   EXPECT_TRUE(m.pages().tls());
   PageSide page(m.tcp_port(), m.udp_port(), trusting(cert.certificate()));
   ASSERT_TRUE(page.open());
