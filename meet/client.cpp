@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace meet {
 
@@ -27,6 +28,19 @@ bool reachable(const Endpoint& e) {
 
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// `make` runs beside the game; in a build without threads (VILPPU_NO_THREADS: the page's
+// worker has none) it runs at once.
+template <typename Make>
+auto beside(Make make) -> std::future<decltype(make())> {
+#ifdef VILPPU_NO_THREADS
+  std::promise<decltype(make())> made;
+  made.set_value(make());
+  return made.get_future();
+#else
+  return std::async(std::launch::async, make);
+#endif
 }
 
 std::string no_answer(const Endpoint& server) {
@@ -74,7 +88,7 @@ HostMeeting::~HostMeeting() {
 
 void HostMeeting::start_name(std::uint32_t epoch, const Salt& salt) {
   // The stretch takes a good part of a second: it runs beside the game.
-  making_ = std::async(std::launch::async, [code = code_, salt, epoch, cost = cost_] {
+  making_ = beside([code = code_, salt, epoch, cost = cost_] {
     return Named{epoch, lookup_name(code, salt, epoch, cost)};
   });
 }
@@ -248,7 +262,7 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
     if (const auto s = decode_salt(d); s && state_ == State::asking) {
       salt_ = *s;
       state_ = State::naming;
-      making_ = std::async(std::launch::async, [code = code_, s = *s, cost = cost_] {
+      making_ = beside([code = code_, s = *s, cost = cost_] {
         return lookup_name(code, s.salt, s.epoch, cost);
       });
     } else if (const auto m = decode_meet(d); m && state_ == State::looking) {
