@@ -2,6 +2,8 @@
 // carries their datagrams; a server with several addresses answers from the one asked at;
 // the command line's faults and a taken port end it with their status; SIGTERM ends it
 // with 0 and a last line.
+#include "tests/meet/program.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <thread>
 
 #include "meet/wire.h"
-#include "tests/meet/program.h"
 
 namespace {
 
