@@ -506,6 +506,37 @@ TEST(MeetWebSocket, APageOverItsRateIsReadLaterNotLost) {
   }
 }
 
+TEST(MeetWebSocket, AWatchedSocketIsReadByTheLoopUntilLetGoAndThenReleased) {
+  // A relayed pair's UDP socket is watched from its opening and let go at its closing:
+  // after that nothing reads it, and the loop's copy of it is closed (its port free).
+  WebSocketSide side(0, {}, test_pages(), [](const std::string&) {});
+  const std::size_t before = side.watched();
+  auto socket = std::make_unique<UdpSocket>(0);
+  const std::uint16_t port = socket->port();
+  const int fd = socket->fd();
+  int reads = 0;
+  WebSocketSide::Watch* w = side.watch(fd, [&] {
+    ++reads;
+    char b[64];
+    while (::recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+  });
+  EXPECT_EQ(side.watched(), before + 1);
+  UdpSide sender(port);
+  sender.send({1, 2, 3});
+  for (int i = 0; i < 20 && reads == 0; ++i) side.service(50);
+  EXPECT_EQ(reads, 1);
+  side.unwatch(w);
+  side.unwatch(w);  // twice: nothing more
+  sender.send({4, 5, 6});
+  for (int i = 0; i < 10; ++i) side.service(20);
+  EXPECT_EQ(reads, 1) << "read after it was let go";
+  EXPECT_EQ(side.watched(), before);
+  // Only the socket's own descriptor holds its port now: closed, the port is free.
+  socket.reset();
+  EXPECT_NO_THROW(UdpSocket again(port));
+}
+
 // A certificate for localhost, made with the openssl command.
 class Certificate {
  public:
