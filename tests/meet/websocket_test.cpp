@@ -185,6 +185,11 @@ WsClient::Options at_path(const char* path) {
   o.path = path;
   return o;
 }
+WsClient::Options from(const char* address) {
+  WsClient::Options o;
+  o.local_address = address;
+  return o;
+}
 WsClient::Options reading_little() {
   WsClient::Options o;
   o.receive_buffer = 4096;
@@ -413,6 +418,35 @@ TEST(MeetWebSocket, NewConnectionsFromOneAddressAreBoundedInRate) {
   EXPECT_TRUE(m.wait_for("1 (too fast from one address)")) << m.log();
   m.stop();
   EXPECT_EQ(m.pages().counters().refused_rate, 1u);
+}
+
+TEST(MeetWebSocket, RefusedConnectionsAreSummedInOneLineNotOneEach) {
+  WebSocketLimits l = test_pages();
+  l.max_connections = 2;
+  l.connections_per_address = 1;
+  l.summary_ms = 1000;
+  Meeting m(l);
+  WsClient first(m.tcp_port());
+  ASSERT_TRUE(first.open());
+  for (int i = 0; i < 3; ++i) {
+    WsClient more(m.tcp_port());
+    EXPECT_FALSE(more.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 0 websocket connections refused (full), 3 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  {
+    WsClient other(m.tcp_port(), from("127.0.0.2"));
+    EXPECT_TRUE(other.open());
+    WsClient third(m.tcp_port(), from("127.0.0.3"));
+    EXPECT_FALSE(third.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 1 websocket connections refused (full), 0 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  EXPECT_EQ(m.log().find("connected (3 connections)"), std::string::npos);
 }
 
 TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
