@@ -1,6 +1,7 @@
 // vilppu-meet: the meeting server. Hosts of the game enrol under their lookup name, guests
-// find them by it, and where the two cannot reach each other it relays their match. One
-// UDP port; one line on standard error for every event (the journal keeps them).
+// find them by it, and where the two cannot reach each other it relays their match, each
+// relayed pair on a UDP port of its own. One line on standard error for every event (the
+// journal keeps them).
 #include <signal.h>
 
 #include <atomic>
@@ -31,7 +32,10 @@ const char* const usage =
     "Options:\n"
     "  --port PORT         listen on UDP port PORT (7475)\n"
     "  --max-hosts N       hold at most N hosts at once (10000)\n"
-    "  --max-matches N     relay at most N matches at once (1000)\n"
+    "  --max-matches N     relay at most N pairs at once (1000; a host's player and each\n"
+    "                      of its watchers are a pair each, on a UDP port of its own)\n"
+    "  --relay-ports FIRST-LAST\n"
+    "                      the pairs' UDP ports (any free port the system gives)\n"
     "  --help              show this help and end\n"
     "  --version           show the version and end\n\n"
     "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 64 a wrong command line; 69 the port\n"
@@ -47,10 +51,27 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "vilppu-meet: %s\n", line.c_str());
 }
 
+// "FIRST-LAST", two ports with FIRST <= LAST.
+bool port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last) {
+  const auto dash = text.find('-');
+  unsigned long long a = 0, b = 0;
+  if (dash == std::string_view::npos || !number(text.substr(0, dash), 1, 65535, a) ||
+      !number(text.substr(dash + 1), 1, 65535, b) || a > b)
+    return false;
+  first = static_cast<std::uint16_t>(a);
+  last = static_cast<std::uint16_t>(b);
+  return true;
+}
+
+// Descriptors kept beside the pairs' sockets: the standard ones, the main socket, and room
+// for what the system and the other ways in hold.
+constexpr std::uint64_t spare_descriptors = 64;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned long long port = meet::default_port;
+  std::uint16_t first_relay = 0, last_relay = 0;
   meet::Limits limits;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -70,17 +91,29 @@ int main(int argc, char** argv) {
       has_value = true;
     }
     unsigned long long n = 0;
-    const bool known = name == "--port" || name == "--max-hosts" || name == "--max-matches";
+    const bool known = name == "--port" || name == "--max-hosts" || name == "--max-matches" ||
+                       name == "--relay-ports";
     if (!known) {
       std::fprintf(stderr, "vilppu-meet: unknown option '%s' (see --help)\n", argv[i]);
       return 64;
     }
     if (!has_value) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "vilppu-meet: option '%s' needs a number\n", argv[i]);
+        std::fprintf(stderr, "vilppu-meet: option '%s' needs %s\n", argv[i],
+                     name == "--relay-ports" ? "two ports, FIRST-LAST" : "a number");
         return 64;
       }
       value = argv[++i];
+    }
+    if (name == "--relay-ports") {
+      if (!port_range(value, first_relay, last_relay)) {
+        std::fprintf(stderr,
+                     "vilppu-meet: option '--relay-ports' takes FIRST-LAST, two ports from 1 to "
+                     "65535, not '%.*s'\n",
+                     static_cast<int>(value.size()), value.data());
+        return 64;
+      }
+      continue;
     }
     const unsigned long long high = name == "--port" ? 65535 : 10'000'000;
     if (!number(value, 1, high, n)) {
@@ -101,15 +134,27 @@ int main(int argc, char** argv) {
   for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every relayed pair holds a socket: as many pairs as the descriptors allow.
+  const std::uint64_t descriptors = meet::raise_descriptor_limit();
+  if (descriptors < spare_descriptors + limits.max_matches) {
+    limits.max_matches = descriptors > spare_descriptors + 1 ? descriptors - spare_descriptors : 1;
+    log_line("at most " + std::to_string(limits.max_matches) + " relayed pairs: the system gives " +
+             std::to_string(descriptors) + " open files");
+  }
+
   try {
-    meet::UdpWays ways(static_cast<std::uint16_t>(port));
+    meet::UdpWays ways(static_cast<std::uint16_t>(port), first_relay, last_relay);
     meet::Server server(ways.main_port(), limits, ways, log_line, meet::steady_ms());
     log_line("listening on UDP port " + std::to_string(ways.main_port()) + " (at most " +
              std::to_string(limits.max_hosts) + " hosts, " + std::to_string(limits.max_matches) +
-             " relayed matches)");
+             " relayed pairs, on " +
+             (first_relay
+                  ? "UDP ports " + std::to_string(first_relay) + "-" + std::to_string(last_relay)
+                  : std::string("any free UDP port")) +
+             ")");
     meet::run(server, ways, stop);
     log_line("stopping: " + std::to_string(server.hosts()) + " hosts, " +
-             std::to_string(server.matches()) + " relayed matches let go");
+             std::to_string(server.matches()) + " relayed pairs let go");
   } catch (const meet::SocketError& e) {
     log_line(e.what());
     return 69;
