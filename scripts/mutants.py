@@ -3,7 +3,9 @@
 
 Each mutant changes one thing in one source file: a comparison (< <= > >= == !=), an
 arithmetic operator (+ - * / and their compound forms, ++ --), && for || and back, an
-integer constant by +1 or -1, or one statement dropped. Every mutant is built in a
+integer constant by +1 or -1, or one statement dropped; and the faults of a check: a
+negation dropped, true for false and back, an early return, break or continue of an if
+dropped (numbered after the others). Every mutant is built in a
 private git worktree with an incremental build and the test command is run there with a
 time limit. The mutants whose tests still pass are listed with file, line and change.
 
@@ -193,7 +195,44 @@ def mutants_of(path, root, rev):
         found.append((no, indent, line[indent:], "", "drop"))
 
     found.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
-    return [(path, no + 1, col, old, new, kind) for no, col, old, new, kind in found]
+    # The kinds added later are numbered after the first ones, so that a number of an
+    # older run still names the same mutant.
+    later = guard_mutants(lines, mask_lines)
+    later.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
+    return [(path, no + 1, col, old, new, kind) for no, col, old, new, kind in found + later]
+
+
+NEGATION_RE = re.compile(r"!(?!=)")
+BOOL_RE = re.compile(r"\b(true|false)\b")
+# An early way out that is the whole body of an if: `if (...) return x;`, or the line
+# after an `if (...)` without braces.
+EXIT_RE = re.compile(r"\b(return\b[^;]*|continue|break);")
+
+
+def guard_mutants(lines, mask_lines):
+    """The faults of a check: a negation dropped (a refused thing taken, a taken one
+    refused), a truth value turned over, and an early way out of a guard dropped (the
+    code goes on past a check that should have stopped it)."""
+    found = []
+    prev_code = ""
+    for no, (line, lmask) in enumerate(zip(lines, mask_lines)):
+        code = "".join(ch if m else " " for ch, m in zip(line, lmask))
+        for m in NEGATION_RE.finditer(code):
+            found.append((no, m.start(), "!", "", "negate"))
+        for m in BOOL_RE.finditer(code):
+            new = "false" if m.group(1) == "true" else "true"
+            found.append((no, m.start(), m.group(1), new, "bool"))
+        stripped = code.strip()
+        for m in EXIT_RE.finditer(code):
+            before = code[:m.start()].strip()
+            guarded = ((before.startswith("if (") or before.startswith("} else if (")) and
+                       before.endswith(")")) or (
+                before == "" and re.match(r"^(\} else )?if \(.*\)$", prev_code.strip()) is not None)
+            if guarded:
+                found.append((no, m.start(), line[m.start():m.end()], ";", "guard"))
+        if stripped:
+            prev_code = code
+    return found
 
 
 def apply(text, mutant):
@@ -304,7 +343,7 @@ def main():
     parser.add_argument("--limit", type=int, help="run only the first this many mutants (after --sample)")
     parser.add_argument("--seed", type=int, default=0, help="seed of the sample (default 0)")
     parser.add_argument("--ids", help="comma-separated mutant numbers to run (as --list prints them)")
-    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop")
+    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop, negate, bool, guard")
     parser.add_argument("--list", action="store_true", help="only print the mutants")
     parser.add_argument("--rev", default="HEAD", help="revision to mutate (default HEAD)")
     parser.add_argument("--workdir", help="folder for the worktrees (default /tmp/mutants-<repo name>)")
