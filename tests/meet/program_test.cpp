@@ -2,6 +2,8 @@
 // carries their datagrams; a server with several addresses answers from the one asked at;
 // the command line's faults and a taken port end it with their status; SIGTERM ends it
 // with 0 and a last line.
+#include "tests/meet/program.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@
 namespace {
 
 using namespace meet;
+using meet::test::free_port;
+using meet::test::Program;
 
 // A UDP socket on the loopback address.
 class Client {
@@ -66,79 +70,6 @@ class Client {
   int fd_;
   Endpoint self_;
   std::uint16_t last_from_ = 0;
-};
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The program with its standard error in a pipe.
-class Program {
- public:
-  // `files`: the open files the program may have, soft and hard (none: as this one's).
-  explicit Program(std::vector<std::string> args,
-                   std::optional<std::pair<rlim_t, rlim_t>> files = {}) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(p[1], 2);
-      if (files) {
-        const rlimit r{files->first, files->second};
-        ::setrlimit(RLIMIT_NOFILE, &r);
-      }
-      std::vector<char*> argv{const_cast<char*>(VILPPU_MEET)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(VILPPU_MEET, argv.data());
-      ::_exit(127);
-    }
-    ::close(p[1]);
-    err_ = p[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(err_);
-  }
-  // Waits for a line holding `text` on standard error (at most 5 s).
-  bool wait_for(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (output_.find(text) != std::string::npos) return true;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char b[512];
-        const auto n = ::read(err_, b, sizeof b);
-        if (n <= 0) break;
-        output_.append(b, static_cast<std::size_t>(n));
-      }
-    }
-    return output_.find(text) != std::string::npos;
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void signal(int s) { ::kill(pid_, s); }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string output_;
 };
 
 TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {
@@ -259,12 +190,13 @@ TEST(MeetProgram, ThePairsPortsComeFromTheirRangeAndARangeUsedUpIsAFullServer) {
 
 TEST(MeetProgram, ItTakesAllTheOpenFilesItMayAndHoldsNoMorePairsThanThey) {
   // A soft limit under the hard one is raised; the pairs stay within what is left beside
-  // the program's own.
+  // the program's own (64) and the pages' connections.
   const std::uint16_t port = free_port();
-  Program server({"--port", std::to_string(port)}, std::pair<rlim_t, rlim_t>{80, 200});
-  EXPECT_TRUE(server.wait_for("at most 136 relayed pairs: the system gives 200 open files"))
+  Program server({"--port", std::to_string(port), "--max-pages", "36"},
+                 std::pair<rlim_t, rlim_t>{80, 200});
+  EXPECT_TRUE(server.wait_for("at most 100 relayed pairs: the system gives 200 open files"))
       << server.output();
-  EXPECT_TRUE(server.wait_for("136 relayed pairs, on any free UDP port")) << server.output();
+  EXPECT_TRUE(server.wait_for("100 relayed pairs, on any free UDP port")) << server.output();
 }
 
 // A client that hears one address of the server only (a connected socket: what a home
