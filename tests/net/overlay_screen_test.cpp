@@ -1,6 +1,6 @@
 // The network's notice is readable on any screen: on the field white on black, on a
 // picture in the picture's own brightest colour on its darkest, whatever its palette puts
-// at the field's white and black.
+// at the field's white and black; and a window redraws where it shows and where it went.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -48,6 +48,34 @@ TEST(Overlay, TheNoticeIsInTheBrightestColourOnTheDarkestOfAPicture) {
     net::Overlay o;
     o.show(text);
     EXPECT_EQ(box_colours(dos::detail::surface.pixels, 640, 480, box), (std::set<int>{0, 15}));
+  }
+}
+
+// The rows under the notice are drawn again when it shows and when it goes, in every mode:
+// a window that draws only what changed never keeps a notice that went.
+TEST(Overlay, TheRowsItCoversAreRedrawnWhenItShowsAndWhenItGoes) {
+  dos::HeadlessHost host;
+  const struct {
+    const char* name;
+    int mode;
+    int middle_row;  // in the screen's own rows: text rows, pixel rows
+  } modes[] = {{"text", 0, 12}, {"field", 1, 240}, {"picture", 2, 100}};
+  for (const auto& m : modes) {
+    dos::boot(host);
+    if (m.mode == 1) {
+      int gd = 0, gm = 0;
+      dos::initgraph(&gd, &gm, "");
+    } else if (m.mode == 2) {
+      dos::init256();
+    }
+    net::Overlay o;
+    dos::take_dirty_rows();
+    o.show("Waiting for Sulo...");
+    const dos::DirtyRows shown = dos::take_dirty_rows();
+    EXPECT_TRUE(shown.first <= m.middle_row && m.middle_row < shown.last) << m.name;
+    o.hide();
+    const dos::DirtyRows gone = dos::take_dirty_rows();
+    EXPECT_TRUE(gone.first <= m.middle_row && m.middle_row < gone.last) << m.name;
   }
 }
 
