@@ -402,14 +402,15 @@ test('a page guest plays a desktop host through the meeting server; a page watch
     // Space, until its program ends after the match.
     const turns = ['ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight'];
     const end = Date.now() + 180000;
-    for (let i = 0; (await h.state(guest)).exitStatus === null; ++i) {
+    for (let i = 0; (await h.state(guest)).onlineEnded === null; ++i) {
       assert.ok(Date.now() < end, 'the match did not end in 3 minutes');
       await h.press(guest, i % 5 === 4 ? 'Space' : turns[i % 4], 40);
       await h.sleep(150);
     }
-    assert.equal((await h.state(guest)).exitStatus, 0);
+    // The page's game starts again after the match, which ended with status 0.
+    assert.deepEqual((await h.state(guest)).onlineEnded, { mode: 'join', status: 0 });
     assert.equal(await host.exited, 0, host.lines.slice(-5).join(' | '));
-    await h.until(watcher, (s) => s.exitStatus !== null || s.told !== null, 'the watcher\'s end', 30000);
+    await h.until(watcher, (s) => s.onlineEnded !== null, 'the watcher\'s end', 30000);
 
     const hostSaid = n.verifyIn(programs, hostDir.folder);
     assert.equal(hostSaid.status, 0, hostSaid.output);
