@@ -273,7 +273,8 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
       state_ = knocks ? State::knocking : State::relaying;
       step_ms_ = now_ms;
       last_send_ms_ = -1'000'000;
-    } else if (const auto r = decode_relay_ready(d); r && state_ == State::relaying) {
+    } else if (const auto r = decode_relay_ready(d);
+               r && (state_ == State::relaying || (state_ == State::knocking && !candidate_))) {
       found(server_, Path::relayed);
     } else if (const auto f = decode_refused(d)) {
       if (f->reason == Reason::stale_epoch && state_ != State::found) {
@@ -354,6 +355,11 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
           if (reachable(host_.host)) send(host_.host, knock);
           for (const Endpoint& l : host_.local) send(l, knock);
           last_send_ms_ = now_ms;
+        }
+        if (now_ms - step_ms_ >= relay_after_ms &&
+            now_ms - last_relay_ask_ms_ >= relay_ask_every_ms) {
+          send(server_, encode(RelayAsk{salt_.cookie, salt_.epoch, name_, {}}));
+          last_relay_ask_ms_ = now_ms;
         }
         return;
       }

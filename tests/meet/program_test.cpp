@@ -1,6 +1,9 @@
 // vilppu-meet itself on the loopback address: a host enrols, a guest finds it, the relay
-// carries their datagrams; the command line's faults and a taken port end it with their
-// status; SIGTERM ends it with 0 and a last line.
+// carries their datagrams; a server with several addresses answers from the one asked at;
+// the command line's faults and a taken port end it with their status; SIGTERM ends it
+// with 0 and a last line.
+#include "tests/meet/program.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,8 @@
 namespace {
 
 using namespace meet;
+using meet::test::free_port;
+using meet::test::Program;
 
 // A UDP socket on the loopback address.
 class Client {
@@ -56,73 +61,6 @@ class Client {
  private:
   int fd_;
   Endpoint self_;
-};
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The program with its standard error in a pipe.
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(p[1], 2);
-      std::vector<char*> argv{const_cast<char*>(VILPPU_MEET)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(VILPPU_MEET, argv.data());
-      ::_exit(127);
-    }
-    ::close(p[1]);
-    err_ = p[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(err_);
-  }
-  // Waits for a line holding `text` on standard error (at most 5 s).
-  bool wait_for(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (output_.find(text) != std::string::npos) return true;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char b[512];
-        const auto n = ::read(err_, b, sizeof b);
-        if (n <= 0) break;
-        output_.append(b, static_cast<std::size_t>(n));
-      }
-    }
-    return output_.find(text) != std::string::npos;
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void signal(int s) { ::kill(pid_, s); }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string output_;
 };
 
 TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {
@@ -171,6 +109,76 @@ TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(), 0);
   EXPECT_TRUE(server.wait_for("stopping: 1 hosts, 1 relayed matches let go")) << server.output();
+}
+
+// A client that hears one address of the server only (a connected socket: what a home
+// router's NAT lets in is the answer from where its datagram went).
+class Listener {
+ public:
+  Listener(const char* server_ip, std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    self_ = Endpoint{a.sin_addr.s_addr, ntohs(a.sin_port), 0};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, server_ip, &to.sin_addr);
+    to.sin_port = htons(port);
+    ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ~Listener() { ::close(fd_); }
+  const Endpoint& self() const { return self_; }
+  void send(const std::vector<std::uint8_t>& d) { ::send(fd_, d.data(), d.size(), 0); }
+  std::vector<std::uint8_t> next(int wait_ms = 1000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return {};
+    std::vector<std::uint8_t> b(2048);
+    const auto n = ::recv(fd_, b.data(), b.size(), 0);
+    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return b;
+  }
+  std::optional<SaltAnswer> salt() {
+    for (int i = 0; i < 5; ++i) {
+      send(encode_salt_ask());
+      if (auto a = decode_salt(next(300))) return a;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_;
+  Endpoint self_;
+};
+
+// The server's machine has several addresses (here 127.0.0.2 and 127.0.0.3 of the
+// loopback's): each asker is answered from the address it asked at, also a host told of
+// its guest after the guest asked at the other one.
+TEST(MeetProgram, AServerWithSeveralAddressesAnswersFromTheOneItWasAskedAt) {
+  const std::uint16_t port = free_port();
+  Program server({"--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait_for("listening on UDP port " + std::to_string(port)));
+  Listener host("127.0.0.2", port), guest("127.0.0.3", port), other("127.0.0.1", port);
+  const auto salt = host.salt();
+  ASSERT_TRUE(salt) << "no answer from 127.0.0.2";
+  const auto gsalt = guest.salt();
+  ASSERT_TRUE(gsalt) << "no answer from 127.0.0.3";
+  ASSERT_TRUE(other.salt()) << "no answer from 127.0.0.1";
+  Enrol e;
+  e.cookie = salt->cookie;
+  e.epoch = salt->epoch;
+  e.name.fill(7);
+  e.owner.fill(9);
+  host.send(encode(e));
+  ASSERT_TRUE(decode_enrolled(host.next()));
+  guest.send(encode(Lookup{gsalt->cookie, gsalt->epoch, e.name}));
+  const auto met = decode_meet(guest.next());
+  ASSERT_TRUE(met);
+  EXPECT_EQ(met->host, host.self());
+  EXPECT_EQ(decode_peer(host.next()), guest.self());
 }
 
 TEST(MeetProgram, AWrongCommandLineOrATakenPortEndsItWithItsStatus) {
