@@ -236,7 +236,7 @@ try {
             }), proxy ? proxy.port : meet.port, meet.port, code);
             await h.until(page, (s) => s.online === 'join', 'the network run', 10000);
             all.push(...await steer(page, arrows, async () =>
-              (await h.state(page)).online !== 'join', { ms: 180000 }));
+              (await h.state(page)).onlineEnded !== null, { ms: 180000 }));
           } finally {
             await browser.close();
             await host.stop();

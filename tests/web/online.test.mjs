@@ -473,19 +473,26 @@ test('a page guest plays a desktop host through the meeting server; a page watch
     await h.until(guest, (s) => s.online === 'join', 'the guest\'s network run', 10000);
     await host.line('notice Sulo has joined', 30000);
     await goOnline(watcher, meet.port, 'watch', code);
-    await h.until(watcher, (s) => s.online === 'watch', 'the watcher\'s network run', 10000);
+    await h.until(watcher, (s) => s.online === 'watch' || s.onlineEnded !== null,
+                  'the watcher\'s network run', 10000);
     // The guest steers Sulo with the page's Vilppu keys and takes the round ends on with
     // Space, until its network run ends after the match (the page then starts its own
     // game again).
     const turns = ['ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight'];
     const end = Date.now() + 180000;
-    for (let i = 0; (await h.state(guest)).online === 'join'; ++i) {
+    for (let i = 0; (await h.state(guest)).onlineEnded === null; ++i) {
       assert.ok(Date.now() < end, 'the match did not end in 3 minutes');
       await h.press(guest, i % 5 === 4 ? 'Space' : turns[i % 4], 40);
       await h.sleep(150);
     }
+    // The page's game starts again after the match, which ended with status 0.
+    assert.deepEqual((await h.state(guest)).onlineEnded, { mode: 'join', status: 0 });
     assert.equal(await host.exited, 0, host.lines.slice(-5).join(' | '));
-    await h.until(watcher, (s) => s.online === null, 'the watcher\'s end', 30000);
+    const watched = await h.until(watcher, (s) => s.onlineEnded !== null, 'the watcher\'s end', 30000);
+    // A meeting server that relays one partner per host turns the watcher away while the
+    // guest plays: the watcher's part waits for a relay that takes watchers too.
+    const relayBusy = watched.onlineEnded.status !== 0 &&
+      /already relays this host's match/.test(watched.told || '');
 
     const hostSaid = n.verifyIn(programs, hostDir.folder);
     assert.equal(hostSaid.status, 0, hostSaid.output);
@@ -508,12 +515,11 @@ test('a page guest plays a desktop host through the meeting server; a page watch
     await verifyPage('guest', guest);
     assert.deepEqual(guest.errors, []);
     await t.test('the page watcher saw the same match', async (w) => {
-      // A build whose watcher finds a host by its address only says so at once.
-      const told = await watcher.$eval('#message', (el) => el.textContent);
-      if (/^no meeting server set/.test(told)) {
-        w.skip(`this build's watcher cannot come through a meeting server ("${told}")`);
+      if (relayBusy) {
+        w.skip(`the watcher was turned away: ${watched.told}`);
         return;
       }
+      assert.deepEqual(watched.onlineEnded, { mode: 'watch', status: 0 }, watched.told || '');
       await verifyPage('watcher', watcher);
       assert.deepEqual(watcher.errors, []);
     });
