@@ -696,3 +696,55 @@ TEST(Greeting, EveryByteOfTheGuestsFramesAlteredAloneIsRefused) {
     }
   }
 }
+
+namespace {
+
+// The copies a guest sends unordered, as they arrive at the host's end of the connection
+// (below its link, so that a test can hand them on in an order of its own).
+std::vector<std::vector<std::uint8_t>> unordered_copies(Match& m, int count,
+                                                        const std::vector<std::uint8_t>& message) {
+  for (int i = 0; i < count; ++i) m.guest_link->send_unordered(message);
+  std::vector<std::vector<std::uint8_t>> copies;
+  for (int t = 0; t < 200 && copies.size() < static_cast<std::size_t>(count); ++t, ++m.now)
+    while (auto b = m.tap.receive()) {
+      // The session's own messages (its pings) pass by.
+      if (b->size() >= message.size() && std::equal(message.begin(), message.end(), b->begin()))
+        copies.push_back(*b);
+    }
+  return copies;
+}
+
+TEST(SecureLink, UnorderedCopiesFarAheadStillLetTheOnesInBetweenThroughOnce) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::right}});
+  const auto copies = unordered_copies(m, 66, message);
+  ASSERT_EQ(copies.size(), 66u);
+  // 0 and 1, then 65 (what came 64 or more before it is forgotten), 64 and 2 late but
+  // new, then 1 and 0 again (too old to tell from a replay) and 64 again.
+  std::vector<bool> taken;
+  for (const int i : {0, 1, 65, 64, 2, 1, 0, 64}) {
+    m.tap.injected = {copies[static_cast<std::size_t>(i)]};
+    bool got = false;
+    while (auto b = m.host_link->receive()) got = got || *b == message;
+    taken.push_back(got);
+  }
+  EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, false, false, false}));
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+}
+
+TEST(SecureLink, AnOpenHostsUnorderedCopiesGoAsTheyAre) {
+  gate_now = 0;
+  net::JoinGate gate([] { return gate_now; });
+  Match m(gate, std::nullopt);
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  ASSERT_FALSE(m.host_link->signed_messages());
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::jump}});
+  const auto copies = unordered_copies(m, 2, message);
+  EXPECT_EQ(copies, (std::vector<std::vector<std::uint8_t>>{message, message}));
+}
+
+}  // namespace
