@@ -748,3 +748,57 @@ TEST(SecureLink, AnOpenHostsUnorderedCopiesGoAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecureLink, HundredsOfMessagesInOrderAllArriveAndNoneTakesAnothersNumber) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  // Below the sessions: the links' own numbers, past one and two bytes of them.
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::down}});
+  auto taken = [&] {
+    int got = 0;
+    for (int t = 0; t < 30; ++t, ++m.now)
+      while (auto b = m.host_link->receive()) got += *b == message ? 1 : 0;
+    return got;
+  };
+  m.guest_link->send(message);
+  ASSERT_EQ(taken(), 1);
+  const std::vector<std::uint8_t> first = m.tap.heard.back();
+  ASSERT_EQ(first.size(), message.size() + net::signed_overhead);
+  // The message again, its number raised by 256, 65536 or 2^24 (a byte above its lowest
+  // changed): not the message of that number.
+  for (const std::size_t byte : {1u, 2u, 3u}) {
+    std::vector<std::uint8_t> renumbered = first;
+    renumbered[message.size() + byte] ^= 0x01;
+    m.tap.injected = {renumbered};
+    EXPECT_EQ(taken(), 0) << byte;
+  }
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+  int got = 0;
+  for (int i = 0; i < 300; ++i) {
+    m.guest_link->send(message);
+    got += taken();
+  }
+  EXPECT_EQ(got, 300);
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+}
+
+TEST(SecureLink, NothingGoesUnorderedBeforeTheGreetingIsOverOrAfterTheLinkIsClosed) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::up}});
+  m.guest_link->send_unordered(message);
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  m.guest_link->close();
+  m.guest_link->send_unordered(message);
+  m.run_all(200);
+  for (const auto& p : m.tap.heard)
+    EXPECT_FALSE(p.size() >= message.size() &&
+                 std::equal(message.begin(), message.end(), p.begin()));
+}
+
+}  // namespace
