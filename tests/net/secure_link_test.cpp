@@ -786,16 +786,22 @@ TEST(SecureLink, HundredsOfMessagesInOrderAllArriveAndNoneTakesAnothersNumber) {
   EXPECT_EQ(m.host_link->dropped(), 3u);
 }
 
-TEST(SecureLink, NothingGoesUnorderedBeforeTheGreetingIsOverOrAfterTheLinkIsClosed) {
+TEST(SecureLink, NothingGoesUnorderedBeforeTheGreetingIsOverAndNothingComesAfterTheClose) {
   net::JoinGate gate = coded_gate("QRSTUVWX");
   Match m(gate, "QRSTUVWX");
   const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::up}});
   m.guest_link->send_unordered(message);
   m.run(2000);
   ASSERT_EQ(m.host->state(), Session::State::open);
+  // The host's messages on their way when the guest closes its end are not taken.
+  m.host_link->send(message);
+  m.host_link->send_unordered(message);
   m.guest_link->close();
   m.guest_link->send_unordered(message);
-  m.run_all(200);
+  for (int t = 0; t < 200; ++t, ++m.now) {
+    EXPECT_FALSE(m.guest_link->receive());
+    while (auto b = m.host_link->receive()) EXPECT_NE(*b, message);
+  }
   for (const auto& p : m.tap.heard)
     EXPECT_FALSE(p.size() >= message.size() &&
                  std::equal(message.begin(), message.end(), p.begin()));
