@@ -20,6 +20,11 @@ constexpr std::int64_t keep_alive_ms = 10'000;
 constexpr std::int64_t local_grace_ms = 100;
 constexpr std::int64_t unknown_again_ms = 900;
 
+// 0.0.0.0:0 (or any address or port 0) is a side that cannot be reached by UDP.
+bool reachable(const Endpoint& e) {
+  return e.ip != 0 && e.port != 0;
+}
+
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -188,11 +193,13 @@ void HostMeeting::tick(std::int64_t now_ms, const Send& send) {
   std::erase_if(guests_, [&](const Guest& g) { return now_ms - g.since_ms > guest_kept_ms; });
   for (Guest& g : guests_) {
     const std::int64_t age = now_ms - g.since_ms;
-    if (age <= punch_ms && current_ && now_ms - g.last_knock_ms >= knock_every_ms) {
+    // A guest nobody can knock at is relayed at once: a first ask the moment it is told.
+    const bool knocks = !relay_only_ && reachable(g.at);
+    if (knocks && age <= punch_ms && current_ && now_ms - g.last_knock_ms >= knock_every_ms) {
       (knock_ ? knock_ : send)(g.at, encode(Punch{knock_nonce(current_->name), false}));
       g.last_knock_ms = now_ms;
     }
-    const int due = age >= 3000 ? 3 : age >= 1500 ? 2 : age >= 500 ? 1 : 0;
+    const int due = (age >= 3000 ? 3 : age >= 1500 ? 2 : age >= 500 ? 1 : 0) + (knocks ? 0 : 1);
     while (g.relay_asks < due) {
       relay_ask(send);
       ++g.relay_asks;
@@ -246,7 +253,10 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
       });
     } else if (const auto m = decode_meet(d); m && state_ == State::looking) {
       host_ = *m;
-      state_ = State::knocking;
+      std::erase_if(host_.local, [](const Endpoint& e) { return !reachable(e); });
+      // Nothing to knock at (or no knocking at all): the relay at once.
+      const bool knocks = !relay_only_ && (reachable(host_.host) || !host_.local.empty());
+      state_ = knocks ? State::knocking : State::relaying;
       step_ms_ = now_ms;
       last_send_ms_ = -1'000'000;
     } else if (const auto r = decode_relay_ready(d); r && state_ == State::relaying) {
@@ -327,7 +337,7 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
       if (now_ms - step_ms_ < punch_ms) {
         if (now_ms - last_send_ms_ >= knock_every_ms) {
           const auto knock = encode(Punch{nonce_, false});
-          send(host_.host, knock);
+          if (reachable(host_.host)) send(host_.host, knock);
           for (const Endpoint& l : host_.local) send(l, knock);
           last_send_ms_ = now_ms;
         }

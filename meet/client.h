@@ -11,6 +11,9 @@
 // The guest looks the name up, knocks at the host's public and local addresses for about
 // two seconds, and takes the first address a knock or its answer comes from; when none
 // comes, it asks for the relay and then reaches the host through the server.
+//
+// An address of 0.0.0.0:0 from the server means a side that cannot be reached by UDP (a
+// page on a WebSocket): nobody knocks at it, and both ask for the relay at once.
 // May include: nothing of the game or the platform.
 #pragma once
 
@@ -60,6 +63,9 @@ class HostMeeting {
   // otherwise take them for a stranger's and give the guest's own knock another port.
   // Unset: as every other datagram.
   void set_knock_sender(Send knock) { knock_ = std::move(knock); }
+  // A host that cannot be reached by UDP (a page on a WebSocket): it knocks at nobody and
+  // asks for the relay at once for every guest. Set before the first tick.
+  void set_relay_only(bool on) { relay_only_ = on; }
   // Tells the server the host is gone (at the end of the run).
   void leave(const Send& send);
   // Waits for a name being made beside the game (for tests on a clock of their own).
@@ -114,6 +120,7 @@ class HostMeeting {
   std::int64_t last_heard_ms_ = -1;
   std::vector<Guest> guests_;  // told by the server of late
   Send knock_;
+  bool relay_only_ = false;
 };
 
 class GuestMeeting {
@@ -128,6 +135,9 @@ class GuestMeeting {
   bool take(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms,
             const Send& send);
   void tick(std::int64_t now_ms, const Send& send);
+  // A guest that cannot be reached by UDP (a page on a WebSocket): it knocks at nobody and
+  // asks for the relay as soon as the host is found. Set before the first tick.
+  void set_relay_only(bool on) { relay_only_ = on; }
 
   State state() const { return state_; }
   void settle() {
@@ -159,6 +169,7 @@ class GuestMeeting {
   std::optional<Endpoint> target_;
   Path path_ = Path::none;
   std::string problem_;
+  bool relay_only_ = false;
 };
 
 }  // namespace meet

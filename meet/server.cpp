@@ -49,6 +49,13 @@ const char* reason_word(Reason r) {
   return "?";
 }
 
+// What the server tells of an endpoint: its address where it came by UDP, 0.0.0.0:0 where
+// it cannot be reached by UDP (a page on a WebSocket): nobody knocks at it, both ask for
+// the relay at once.
+Endpoint told(const Endpoint& e) {
+  return e.transport == 0 ? e : Endpoint{};
+}
+
 }  // namespace
 
 bool Server::Bucket::take(std::int64_t now_ms, double rate, double burst, double cost) {
@@ -59,8 +66,10 @@ bool Server::Bucket::take(std::int64_t now_ms, double rate, double burst, double
   return true;
 }
 
-Server::Server(Limits limits, Outbox& out, Log log, std::int64_t now_ms, Random random)
-    : limits_(limits),
+Server::Server(std::uint16_t main_port, Limits limits, Outbox& out, Log log, std::int64_t now_ms,
+               Random random)
+    : main_port_(main_port),
+      limits_(limits),
       out_(out),
       log_(std::move(log)),
       random_(random ? std::move(random) : Random(secure_random)),
@@ -125,8 +134,13 @@ void Server::refuse(const Endpoint& to, Reason why, Type about, std::uint16_t wa
   answer(to, encode(Refused{why, about, wait_seconds}));
 }
 
-void Server::receive(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms) {
+void Server::receive(const Endpoint& from, std::uint16_t at_port, std::span<const std::uint8_t> d,
+                     std::int64_t now_ms) {
   ++counters_.datagrams;
+  if (at_port != main_port_) {
+    ++counters_.dropped;
+    return;
+  }
   if (!is_meet(d)) {
     relay(from, d, now_ms);
     return;
@@ -259,10 +273,12 @@ void Server::on_enrol(const Endpoint& from, const Enrol& m, std::int64_t now_ms)
     h.names.emplace_back(m.epoch, m.name);
     names_[m.name] = id;
   }
-  h.local.assign(m.local.begin(), m.local.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                        m.local.size(), most_local_addresses)));
+  // A host that cannot be reached by UDP is not reached on its home network either.
+  const std::size_t locals =
+      from.transport == 0 ? std::min(m.local.size(), most_local_addresses) : 0;
+  h.local.assign(m.local.begin(), m.local.begin() + static_cast<std::ptrdiff_t>(locals));
   h.last_ms = now_ms;
-  answer(from, encode(Enrolled{m.epoch, limits_.keep_alive_seconds, from}));
+  answer(from, encode(Enrolled{m.epoch, limits_.keep_alive_seconds, told(from)}));
 }
 
 void Server::on_lookup(const Endpoint& from, const Lookup& m, std::int64_t now_ms) {
@@ -272,9 +288,9 @@ void Server::on_lookup(const Endpoint& from, const Lookup& m, std::int64_t now_m
   // guessing would fill the log.
   if (it == names_.end()) return refuse(from, Reason::unknown_name, Type::lookup);
   Host& h = hosts_.at(it->second);
-  answer(from, encode(Meet{h.address, h.local}));
+  answer(from, encode(Meet{told(h.address), h.local}));
   if (now_ms - h.last_peer_ms >= peer_every_ms) {
-    answer(h.address, encode_peer(from));
+    answer(h.address, encode_peer(told(from)));
     h.last_peer_ms = now_ms;
   }
   if (h.guest != from)
@@ -301,7 +317,7 @@ void Server::on_relay_ask(const Endpoint& from, const RelayAsk& m, std::int64_t 
     const Match& mt = matches_.at(h.match);
     if ((host_side && mt.host == from) || (guest_side && mt.guest == from)) {
       // Asked again: the answer was lost.
-      answer(from, encode_relay_ready(host_side ? mt.guest : mt.host));
+      answer(from, encode_relay_ready(told(host_side ? mt.guest : mt.host)));
       return;
     }
     if (now_ms - mt.last_ms < limits_.relay_idle_ms)
@@ -342,8 +358,8 @@ void Server::start_match(std::uint64_t host_id, Host& h, std::int64_t now_ms) {
   h.match = id;
   log_("relaying between host " + to_string(host) + " and guest " + to_string(guest) + " (" +
        std::to_string(matches_.size()) + " matches)");
-  answer(host, encode_relay_ready(guest));
-  answer(guest, encode_relay_ready(host));
+  answer(host, encode_relay_ready(told(guest)));
+  answer(guest, encode_relay_ready(told(host)));
 }
 
 void Server::relay(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms) {
@@ -365,7 +381,7 @@ void Server::relay(const Endpoint& from, std::span<const std::uint8_t> d, std::i
   ++counters_.relayed;
   counters_.relayed_bytes += d.size();
   mt.last_ms = now_ms;
-  out_.send(from_host ? mt.guest : mt.host, d);
+  send(main_port_, from_host ? mt.guest : mt.host, d);
 }
 
 void Server::on_leave(const Endpoint& from, const RelayAsk& m) {

@@ -1,6 +1,7 @@
-// meet: the meeting server's rules, apart from any socket. A transport (the UDP socket of
-// udp.h, or another way in) hands every datagram to `receive` with the sender's endpoint
-// and the time, calls `tick` now and then, and sends what the server gives its Outbox.
+// meet: the meeting server's rules, apart from any socket. A transport (the UDP sockets of
+// udp.h, or another way in) hands every datagram to `receive` with the sender's endpoint,
+// the server port it came to and the time, calls `tick` now and then, and sends what the
+// server gives its Outbox from the server port the server names.
 //
 // Hosts enrol under a lookup name (name.h) and keep their enrolment alive; a guest that
 // looks a name up is told the host's public and local addresses, and the host is told the
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -50,7 +52,15 @@ struct Limits {
 class Outbox {
  public:
   virtual ~Outbox() = default;
-  virtual void send(const Endpoint& to, std::span<const std::uint8_t> datagram) = 0;
+  // Sends `datagram` to `to` from the server's port `from_port`: its main port, where the
+  // meeting questions are answered, or a relayed pair's own port.
+  virtual void send(std::uint16_t from_port, const Endpoint& to,
+                    std::span<const std::uint8_t> datagram) = 0;
+  // A server port of its own for a relayed pair (a UDP socket opened on it), or none where
+  // no more can be opened; and its closing when the pair ends (what then comes to it is
+  // not the server's).
+  virtual std::optional<std::uint16_t> open_port() = 0;
+  virtual void close_port(std::uint16_t port) = 0;
 };
 
 struct Counters {
@@ -67,13 +77,20 @@ class Server {
   // `random` fills bytes from a secure source (the salts, the cookie key, nothing else).
   using Random = std::function<void(std::span<std::uint8_t>)>;
 
-  Server(Limits limits, Outbox& out, Log log, std::int64_t now_ms, Random random = {});
+  // `main_port`: the server port the meeting questions come to and are answered from.
+  Server(std::uint16_t main_port, Limits limits, Outbox& out, Log log, std::int64_t now_ms,
+         Random random = {});
 
-  void receive(const Endpoint& from, std::span<const std::uint8_t> datagram, std::int64_t now_ms);
+  // A datagram from `from` that came to the server port `at_port`.
+  void receive(const Endpoint& from, std::uint16_t at_port, std::span<const std::uint8_t> datagram,
+               std::int64_t now_ms);
   // Ends what expired, turns the hour, and logs the refusals of late. Call it at least
   // every second.
   void tick(std::int64_t now_ms);
 
+  std::uint16_t main_port() const { return main_port_; }
+  // Whether `port` is one of the server's: its main port or a relayed pair's.
+  bool has_port(std::uint16_t port) const { return port == main_port_; }
   std::size_t hosts() const { return hosts_.size(); }
   std::size_t matches() const { return matches_.size(); }
   std::size_t tracked_addresses() const { return rates_.size(); }
@@ -122,7 +139,11 @@ class Server {
     }
   };
 
-  void answer(const Endpoint& to, const std::vector<std::uint8_t>& d) { out_.send(to, d); }
+  void answer(const Endpoint& to, const std::vector<std::uint8_t>& d) { send(main_port_, to, d); }
+  // Nothing ever goes to 0.0.0.0 or to port 0.
+  void send(std::uint16_t from_port, const Endpoint& to, std::span<const std::uint8_t> d) {
+    if (to.ip != 0 && to.port != 0) out_.send(from_port, to, d);
+  }
   void refuse(const Endpoint& to, Reason why, Type about, std::uint16_t wait_seconds = 0);
   Rates* rates_of(const Endpoint& from, std::int64_t now_ms);
   Cookie cookie_for(const Endpoint& e, std::uint32_t epoch) const;
@@ -142,6 +163,7 @@ class Server {
   void drop_host(std::uint64_t id, const char* why, bool end_relay);
   void turn_epoch(std::int64_t now_ms);
 
+  std::uint16_t main_port_;
   Limits limits_;
   Outbox& out_;
   Log log_;

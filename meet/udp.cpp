@@ -79,20 +79,58 @@ bool UdpSocket::receive_into(Server& server, std::int64_t now_ms) {
     if (messages[i].msg_hdr.msg_namelen != sizeof(sockaddr_in) || from[i].sin_family != AF_INET)
       continue;
     const Endpoint e{from[i].sin_addr.s_addr, ntohs(from[i].sin_port), 0};
-    server.receive(e, {buffers[i], messages[i].msg_len}, now_ms);
+    server.receive(e, port_, {buffers[i], messages[i].msg_len}, now_ms);
   }
   return true;
 }
 
-void run(Server& server, UdpSocket& socket, const std::atomic<bool>& stop) {
+void UdpWays::send(std::uint16_t from_port, const Endpoint& to, std::span<const std::uint8_t> d) {
+  if (to.transport != 0) return;
+  if (from_port == main_.port()) return main_.send(to, d);
+  if (const auto it = pairs_.find(from_port); it != pairs_.end()) it->second->send(to, d);
+}
+
+std::optional<std::uint16_t> UdpWays::open_port() {
+  try {
+    auto socket = std::make_unique<UdpSocket>(0);
+    const std::uint16_t port = socket->port();
+    if (port == main_.port() || pairs_.contains(port)) return std::nullopt;
+    pairs_.emplace(port, std::move(socket));
+    return port;
+  } catch (const SocketError&) {
+    return std::nullopt;  // no descriptor or no port left
+  }
+}
+
+void UdpWays::close_port(std::uint16_t port) {
+  if (const auto it = pairs_.find(port); it != pairs_.end()) {
+    closed_.push_back(std::move(it->second));
+    pairs_.erase(it);
+  }
+}
+
+std::vector<std::pair<int, UdpSocket*>> UdpWays::sockets() {
+  closed_.clear();
+  std::vector<std::pair<int, UdpSocket*>> out{{main_.fd(), &main_}};
+  for (auto& [port, s] : pairs_) out.emplace_back(s->fd(), s.get());
+  return out;
+}
+
+void run(Server& server, UdpWays& ways, const std::atomic<bool>& stop) {
   std::int64_t last_tick = steady_ms();
+  std::vector<pollfd> waits;
   while (!stop.load()) {
-    pollfd p{socket.fd(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, tick_every_ms);
+    const auto sockets = ways.sockets();
+    waits.clear();
+    for (const auto& s : sockets) waits.push_back({s.first, POLLIN, 0});
+    const int ready = ::poll(waits.data(), waits.size(), tick_every_ms);
     const std::int64_t now = steady_ms();
     if (ready > 0) {
-      // A bounded number of batches, then the clock's turn.
-      for (int i = 0; i < 16 && socket.receive_into(server, now); ++i) {
+      for (std::size_t k = 0; k < waits.size(); ++k) {
+        if (!(waits[k].revents & POLLIN)) continue;
+        // A bounded number of batches, then the clock's turn.
+        for (int i = 0; i < 16 && sockets[k].second->receive_into(server, now); ++i) {
+        }
       }
     }
     if (now - last_tick >= tick_every_ms) {

@@ -1,12 +1,17 @@
-// meet: the meeting server's UDP way in: one socket on every address of the machine, its
-// datagrams handed to the Server and the Server's answers sent from it. Another way in (a
-// further transport) gives the Server its own endpoints, told apart by Endpoint::transport.
+// meet: the meeting server's UDP way in: a socket on every address of the machine for its
+// main port, and one for each relayed pair's own port; their datagrams handed to the
+// Server with the port they came to, and the Server's datagrams sent from the port it
+// names. Another way in (a further transport) gives the Server its own endpoints, told
+// apart by Endpoint::transport.
 // May include: nothing of the game or the platform.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "meet/server.h"
 
@@ -16,19 +21,20 @@ struct SocketError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class UdpSocket final : public Outbox {
+class UdpSocket {
  public:
   // Binds 0.0.0.0:port (0: any free port). Throws SocketError when it cannot.
   explicit UdpSocket(std::uint16_t port);
-  ~UdpSocket() override;
+  ~UdpSocket();
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
   std::uint16_t port() const { return port_; }
   int fd() const { return fd_; }
   // A datagram the system would not take now (its buffer full) is dropped and counted.
-  void send(const Endpoint& to, std::span<const std::uint8_t> datagram) override;
-  // Hands every datagram waiting, up to a batch, to `server`; false when none was there.
+  void send(const Endpoint& to, std::span<const std::uint8_t> datagram);
+  // Hands every datagram waiting, up to a batch, to `server` (as come to this socket's
+  // port); false when none was there.
   bool receive_into(Server& server, std::int64_t now_ms);
   std::uint64_t send_failures() const { return send_failures_; }
 
@@ -41,7 +47,30 @@ class UdpSocket final : public Outbox {
 // Steady milliseconds.
 std::int64_t steady_ms();
 
-// Runs `server` on `socket` until `stop` is set (a signal handler sets it).
-void run(Server& server, UdpSocket& socket, const std::atomic<bool>& stop);
+// The server's UDP sockets: the main port's, and the relayed pairs' (udp.cpp opens them as
+// the server asks). Datagrams for an endpoint of another way in (transport != 0), or from
+// a port it has no socket for, are not its to send.
+class UdpWays final : public Outbox {
+ public:
+  explicit UdpWays(std::uint16_t main_port) : main_(main_port) {}
+  std::uint16_t main_port() const { return main_.port(); }
+  UdpSocket& main() { return main_; }
+  void send(std::uint16_t from_port, const Endpoint& to,
+            std::span<const std::uint8_t> datagram) override;
+  std::optional<std::uint16_t> open_port() override;
+  void close_port(std::uint16_t port) override;
+  // The sockets to wait on, each with its descriptor. A socket closed meanwhile lives on
+  // until this is called again, so that a loop over the last list stays sound.
+  std::vector<std::pair<int, UdpSocket*>> sockets();
+  std::size_t pair_ports() const { return pairs_.size(); }
+
+ private:
+  UdpSocket main_;
+  std::map<std::uint16_t, std::unique_ptr<UdpSocket>> pairs_;
+  std::vector<std::unique_ptr<UdpSocket>> closed_;
+};
+
+// Runs `server` on `ways` until `stop` is set (a signal handler sets it).
+void run(Server& server, UdpWays& ways, const std::atomic<bool>& stop);
 
 }  // namespace meet

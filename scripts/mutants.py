@@ -3,8 +3,9 @@
 
 Each mutant changes one thing in one source file: a comparison (< <= > >= == !=), an
 arithmetic operator (+ - * / and their compound forms, ++ --), && for || and back, an
-integer constant by +1 or -1, one statement dropped, a `!` left out, true for false and
-back, or an `if` whose condition never holds (the check or duty it guards skipped). Every mutant is built in a
+integer constant by +1 or -1, or one statement dropped; and the faults of a check: a
+negation dropped, true for false and back, an early return, break or continue of an if
+dropped, an if whose condition never holds (numbered after the others). Every mutant is built in a
 private git worktree with an incremental build and the test command is run there with a
 time limit. The mutants whose tests still pass are listed with file, line and change.
 
@@ -120,10 +121,6 @@ SPACED_SWAPS = {
 }
 SPACED_RE = re.compile(r"(?<= )(<=|>=|==|!=|\+=|-=|\*=|/=|&&|\|\||<|>|\+|-|\*|/|%)(?= )")
 INCDEC_RE = re.compile(r"\+\+|--")
-# A unary not: not part of != and not after a name or a closing bracket.
-NOT_RE = re.compile(r"(?<![\w)\]])!(?!=)")
-BOOL_RE = re.compile(r"\b(true|false)\b")
-IF_RE = re.compile(r"\bif (?:constexpr )?\(")
 NUMBER_RE = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)(?![\w.'])")
 
 DECL_START = re.compile(
@@ -198,32 +195,58 @@ def mutants_of(path, root, rev):
         found.append((no, indent, line[indent:], "", "drop"))
 
     found.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
-    return [(path, no + 1, col, old, new, kind) for no, col, old, new, kind in found]
+    # The kinds added later are numbered after the first ones, so that a number of an
+    # older run still names the same mutant.
+    later = guard_mutants(lines, mask_lines)
+    later.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
+    latest = branch_mutants(lines, mask_lines)
+    return [(path, no + 1, col, old, new, kind)
+            for no, col, old, new, kind in found + later + latest]
 
 
-def logic_mutants_of(path, root, rev):
-    """The faults of a check: a negation lost (`!ok` read as `ok`), a truth value turned
-    round, an `if` whose condition never holds (the check or the duty it guards skipped)."""
-    text = git(root, "show", f"{rev}:{path}", strip=False)
-    mask = code_mask(text)
-    lines = text.split("\n")
-    found, pos = [], 0
-    for no, line in enumerate(lines):
-        lmask = mask[pos:pos + len(line)]
-        pos += len(line) + 1
+NEGATION_RE = re.compile(r"!(?!=)")
+BOOL_RE = re.compile(r"\b(true|false)\b")
+# An early way out that is the whole body of an if: `if (...) return x;`, or the line
+# after an `if (...)` without braces.
+EXIT_RE = re.compile(r"\b(return\b[^;]*|continue|break);")
 
-        def is_code(start, end):
-            return all(lmask[start:end])
 
-        for m in NOT_RE.finditer(line):
-            if is_code(m.start(), m.end()):
-                found.append((no, m.start(), "!", "", "negation"))
-        for m in BOOL_RE.finditer(line):
-            if is_code(m.start(), m.end()):
-                new = "false" if m.group(1) == "true" else "true"
-                found.append((no, m.start(), m.group(1), new, "negation"))
+def guard_mutants(lines, mask_lines):
+    """The faults of a check: a negation dropped (a refused thing taken, a taken one
+    refused), a truth value turned over, and an early way out of a guard dropped (the
+    code goes on past a check that should have stopped it)."""
+    found = []
+    prev_code = ""
+    for no, (line, lmask) in enumerate(zip(lines, mask_lines)):
+        code = "".join(ch if m else " " for ch, m in zip(line, lmask))
+        for m in NEGATION_RE.finditer(code):
+            found.append((no, m.start(), "!", "", "negate"))
+        for m in BOOL_RE.finditer(code):
+            new = "false" if m.group(1) == "true" else "true"
+            found.append((no, m.start(), m.group(1), new, "bool"))
+        stripped = code.strip()
+        for m in EXIT_RE.finditer(code):
+            before = code[:m.start()].strip()
+            guarded = ((before.startswith("if (") or before.startswith("} else if (")) and
+                       before.endswith(")")) or (
+                before == "" and re.match(r"^(\} else )?if \(.*\)$", prev_code.strip()) is not None)
+            if guarded:
+                found.append((no, m.start(), line[m.start():m.end()], ";", "guard"))
+        if stripped:
+            prev_code = code
+    return found
+
+
+IF_RE = re.compile(r"\bif (?:constexpr )?\(")
+
+
+def branch_mutants(lines, mask_lines):
+    """An `if` whose condition never holds: the check, or the duty, it guards skipped
+    whatever it guards (a block, an else, a call), not only an early way out."""
+    found = []
+    for no, (line, lmask) in enumerate(zip(lines, mask_lines)):
         for m in IF_RE.finditer(line):
-            if not is_code(m.start(), m.end()):
+            if not all(lmask[m.start():m.end()]):
                 continue
             # The condition up to its closing parenthesis, on this line.
             depth, k = 0, m.end() - 1
@@ -241,8 +264,7 @@ def logic_mutants_of(path, root, rev):
             if (k < len(line) and cond.strip() and ";" not in cond and not declares
                     and cond.strip() != "false"):
                 found.append((no, m.end(), cond, "false", "branch"))
-    found.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
-    return [(path, no + 1, col, old, new, kind) for no, col, old, new, kind in found]
+    return found
 
 
 def apply(text, mutant):
@@ -353,7 +375,7 @@ def main():
     parser.add_argument("--limit", type=int, help="run only the first this many mutants (after --sample)")
     parser.add_argument("--seed", type=int, default=0, help="seed of the sample (default 0)")
     parser.add_argument("--ids", help="comma-separated mutant numbers to run (as --list prints them)")
-    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop, negation, branch")
+    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop, negate, bool, guard, branch")
     parser.add_argument("--list", action="store_true", help="only print the mutants")
     parser.add_argument("--rev", default="HEAD", help="revision to mutate (default HEAD)")
     parser.add_argument("--workdir", help="folder for the worktrees (default /tmp/mutants-<repo name>)")
@@ -379,11 +401,6 @@ def main():
     mutants = []
     for path in paths:
         for found in mutants_of(path, root, rev):
-            mutants.append(Mutant(len(mutants), *found))
-    # The checks' faults are numbered after all the others, so that the numbers of the
-    # older kinds stay what they were.
-    for path in paths:
-        for found in logic_mutants_of(path, root, rev):
             mutants.append(Mutant(len(mutants), *found))
     chosen = mutants
     if args.kinds:

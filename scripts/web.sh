@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web page into ./build-web/page, a folder that holds only what is served:
-# index.html, page.js and its service worker sw.js, the worker's script vilppu.js and its
-# module vilppu.wasm, with the shipped data files inside the module. The build's own files
-# stay beside it, in build-web/obj and build-web/native. JOBS=N builds with N jobs at once
-# (all cores by default).
+# index.html, its scripts page.js and online.js (the "Play online" form), its service worker
+# sw.js, the worker's script vilppu.js and its module vilppu.wasm, with the shipped data
+# files inside the module. The build's own files stay beside it, in build-web/obj and
+# build-web/native. JOBS=N builds with N jobs at once (all cores by default).
 #   scripts/web.sh           build
 #   scripts/web.sh --serve   build, then serve it on http://127.0.0.1:8080/ (PORT=... to
 #                            choose another port); Ctrl+C stops the server
@@ -47,11 +47,11 @@ emcmake cmake -S "$root" -B "$build/obj" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build/obj" -j"$jobs"
 # Only the page's own files are served: anything else (left by an older build that put
 # the page beside its build folders) goes.
-find "$out" -mindepth 1 -maxdepth 1 ! -name index.html ! -name page.js ! -name sw.js \
-  ! -name vilppu.js ! -name vilppu.wasm -exec rm -rf {} +
+find "$out" -mindepth 1 -maxdepth 1 ! -name index.html ! -name online.js ! -name page.js \
+  ! -name sw.js ! -name vilppu.js ! -name vilppu.wasm -exec rm -rf {} +
 
 echo "The page, in $out:"
-for f in index.html page.js sw.js vilppu.js vilppu.wasm; do
+for f in index.html online.js page.js sw.js vilppu.js vilppu.wasm; do
   printf '  %-12s %8d bytes\n' "$f" "$(stat -c %s "$out/$f")"
 done
 

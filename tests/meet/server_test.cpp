@@ -14,16 +14,30 @@ namespace {
 
 using namespace meet;
 
+constexpr std::uint16_t main_port = 7475;
+
 struct Sent {
   Endpoint to;
   std::vector<std::uint8_t> bytes;
+  std::uint16_t from_port = 0;
 };
 
 class Wire final : public Outbox {
  public:
-  void send(const Endpoint& to, std::span<const std::uint8_t> d) override {
-    sent.push_back({to, {d.begin(), d.end()}});
+  void send(std::uint16_t from_port, const Endpoint& to, std::span<const std::uint8_t> d) override {
+    ASSERT_NE(to.ip, 0u);
+    ASSERT_NE(to.port, 0u);
+    sent.push_back({to, {d.begin(), d.end()}, from_port});
   }
+  std::optional<std::uint16_t> open_port() override {
+    if (ports_left == 0) return std::nullopt;
+    --ports_left;
+    return next_port++;
+  }
+  void close_port(std::uint16_t port) override { closed.push_back(port); }
+  std::size_t ports_left = 1000;
+  std::uint16_t next_port = 20'000;
+  std::vector<std::uint16_t> closed;
   // What went to `to` since the last look, in order.
   std::vector<std::vector<std::uint8_t>> to(const Endpoint& e) {
     std::vector<std::vector<std::uint8_t>> out;
@@ -67,7 +81,7 @@ struct Fixture {
   explicit Fixture(Limits l = {})
       : limits(l),
         server(
-            l, wire, [this](const std::string& s) { log.push_back(s); }, 0,
+            main_port, l, wire, [this](const std::string& s) { log.push_back(s); }, 0,
             [this](std::span<std::uint8_t> b) {
               for (auto& x : b) x = static_cast<std::uint8_t>(++counter);
             }) {}
@@ -77,7 +91,9 @@ struct Fixture {
     server.tick(now);
   }
   void later(std::int64_t ms) { at(now + ms); }
-  void from(const Endpoint& e, const std::vector<std::uint8_t>& d) { server.receive(e, d, now); }
+  void from(const Endpoint& e, const std::vector<std::uint8_t>& d, std::uint16_t at = main_port) {
+    server.receive(e, at, d, now);
+  }
 
   SaltAnswer salt(const Endpoint& e) {
     from(e, encode_salt_ask());
@@ -182,6 +198,47 @@ TEST(MeetServer, GuestFindsTheHostByNameAndBothLearnTheOthersAddress) {
   f.from(guest_b, encode(f.lookup_of(guest_b, 2)));
   EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name);
   EXPECT_TRUE(f.wire.to(host_a).empty());
+}
+
+TEST(MeetServer, ASideThatCameByAnotherWayIsToldAs0000AndNothingGoesTo0000) {
+  // A page on a WebSocket (transport 1) cannot be reached by UDP: the other side is told
+  // 0.0.0.0:0 for it (and none of its home addresses), and knocks at nothing.
+  const Endpoint lan = ep(0xC0A80105, 7474);
+  for (const auto& [host_way, guest_way] : {std::pair{0, 1}, {1, 0}, {1, 1}, {0, 0}}) {
+    SCOPED_TRACE(std::to_string(host_way) + " " + std::to_string(guest_way));
+    Fixture f;
+    Endpoint host = host_a, guest = guest_b;
+    host.transport = static_cast<std::uint8_t>(host_way);
+    guest.transport = static_cast<std::uint8_t>(guest_way);
+    const Endpoint told_host = host_way == 0 ? host : Endpoint{};
+    const Endpoint told_guest = guest_way == 0 ? guest : Endpoint{};
+    const auto ok = f.enrol(host, f.enrol_of(host, 1, {lan}));
+    ASSERT_TRUE(std::holds_alternative<Enrolled>(ok));
+    EXPECT_EQ(std::get<Enrolled>(ok).public_address, told_host);
+    f.from(guest, encode(f.lookup_of(guest, 1)));
+    const auto m = decode_meet(f.wire.to(guest).at(0));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->host, told_host);
+    EXPECT_EQ(m->local, host_way == 0 ? std::vector{lan} : std::vector<Endpoint>{});
+    EXPECT_EQ(decode_peer(f.wire.to(host).at(0)), told_guest);
+    f.from(host, encode(f.relay_of(host, 1, true)));
+    f.from(guest, encode(f.relay_of(guest, 1, false)));
+    EXPECT_EQ(decode_relay_ready(f.wire.to(host).at(0)), told_guest);
+    EXPECT_EQ(decode_relay_ready(f.wire.to(guest).at(0)), told_host);
+    // The relay does not care how each side came.
+    const std::vector<std::uint8_t> game{0x80, 0x01, 0xAA};
+    f.from(host, game);
+    EXPECT_EQ(f.wire.to(guest), std::vector<std::vector<std::uint8_t>>{game});
+    f.from(guest, game);
+    EXPECT_EQ(f.wire.to(host), std::vector<std::vector<std::uint8_t>>{game});
+  }
+  // A question from 0.0.0.0:0 (a forged sender) is answered nowhere: the wire fails the
+  // test on any datagram to 0.0.0.0 or port 0.
+  Fixture f;
+  f.from(Endpoint{}, encode_salt_ask());
+  f.from(ep(0x0A000001, 0), encode_salt_ask());
+  f.from(Endpoint{0, 7474, 0}, encode_salt_ask());
+  EXPECT_TRUE(f.wire.sent.empty());
 }
 
 TEST(MeetServer, NoStrangerTakesANameOverOrEnrolsFromAnAddressItDoesNotReceiveAt) {

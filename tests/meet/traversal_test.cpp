@@ -6,6 +6,7 @@
 
 #include <map>
 #include <queue>
+#include <set>
 
 #include "meet/client.h"
 #include "meet/server.h"
@@ -80,12 +81,20 @@ struct Internet {
   std::vector<Nat> nats;
   // Each home: its inside address and its router (an index into nats, -1: none).
   std::map<Endpoint, int> router_of;
+  // Homes that are pages: they reach the server alone (on a WebSocket, its transport 1).
+  std::set<Endpoint> pages;
+  std::uint64_t to_nowhere = 0;  // datagrams sent to 0.0.0.0 or port 0
+  std::uint64_t stray = 0;       // datagrams a page tried to send past the server
 
   struct ServerOut final : Outbox {
     Internet* net;
-    void send(const Endpoint& to, std::span<const std::uint8_t> d) override {
-      net->post(net->server_at, to, d);
+    void send(std::uint16_t from_port, const Endpoint& to,
+              std::span<const std::uint8_t> d) override {
+      net->post(Endpoint{net->server_at.ip, from_port, 0}, to, d);
     }
+    std::optional<std::uint16_t> open_port() override { return next_port++; }
+    void close_port(std::uint16_t) override {}
+    std::uint16_t next_port = 30'000;
   } server_out;
   std::unique_ptr<Server> server;
   std::map<Endpoint, std::function<void(const Endpoint&, std::span<const std::uint8_t>)>> homes;
@@ -93,13 +102,25 @@ struct Internet {
   explicit Internet(Limits limits = {}) {
     server_out.net = this;
     server = std::make_unique<Server>(
-        limits, server_out, [](const std::string&) {}, 0);
+        server_at.port, limits, server_out, [](const std::string&) {}, 0);
   }
   void post(const Endpoint& from, const Endpoint& to, std::span<const std::uint8_t> d) {
+    if (to.ip == 0 || to.port == 0) {
+      ++to_nowhere;
+      return;
+    }
     wire.push({now + 20, order++, from, to, {d.begin(), d.end()}});
   }
   // From inside a home: through its router, or on the home's own network.
   void send_from(const Endpoint& inside, const Endpoint& to, std::span<const std::uint8_t> d) {
+    if (pages.contains(inside)) {
+      if (to.ip != server_at.ip) {
+        ++stray;
+        return;
+      }
+      post(Endpoint{inside.ip, inside.port, 1}, to, d);
+      return;
+    }
     const int r = router_of.at(inside);
     const auto same_lan = router_of.find(to);
     if (same_lan != router_of.end() && same_lan->second == r && r >= 0) {
@@ -109,11 +130,12 @@ struct Internet {
     post(r < 0 ? inside : nats[static_cast<std::size_t>(r)].map(inside, to), to, d);
   }
   void deliver(const Datagram& g) {
-    if (g.to == server_at) {
-      server->receive(g.from, g.bytes, now);
+    if (g.to.ip == server_at.ip) {
+      server->receive(g.from, g.to.port, g.bytes, now);
       return;
     }
-    if (const auto h = homes.find(g.to); h != homes.end()) {
+    if (const auto h = homes.find(Endpoint{g.to.ip, g.to.port, 0});
+        h != homes.end() && (g.to.transport == 0) != pages.contains(h->first)) {
       // On the home's own network, or a home with no router.
       h->second(g.from, g.bytes);
       return;
@@ -139,10 +161,15 @@ struct Internet {
   }
 };
 
+// How a side reaches the internet: a game's UDP socket, or a page on a WebSocket to the
+// server (which sets its meeting to relay only).
+enum class Way { udp, page };
+
 struct Pair {
   Router host, guest;
   bool same_router;
   Path expected;
+  Way host_way = Way::udp, guest_way = Way::udp;
 };
 
 class Traversal : public ::testing::TestWithParam<Pair> {};
@@ -160,9 +187,15 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
       guest_router < 0 ? ep(0xCB007206, 40000) : ep(p.same_router ? 0xC0A80106 : 0xC0A80206, 40000);
   net.router_of[host_in] = host_router;
   net.router_of[guest_in] = guest_router;
+  if (p.host_way == Way::page) net.pages.insert(host_in);
+  if (p.guest_way == Way::page) net.pages.insert(guest_in);
 
-  HostMeeting host(net.server_at, "ABCDEFGH", {host_in}, net::cheapest_cost);
+  HostMeeting host(net.server_at, "ABCDEFGH",
+                   p.host_way == Way::page ? std::vector<Endpoint>{} : std::vector{host_in},
+                   net::cheapest_cost);
   GuestMeeting guest(net.server_at, "ABCDEFGH", net::cheapest_cost);
+  host.set_relay_only(p.host_way == Way::page);
+  guest.set_relay_only(p.guest_way == Way::page);
   const Send host_send = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
     net.send_from(host_in, to, d);
   };
@@ -197,7 +230,9 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
     });
   ASSERT_EQ(guest.state(), GuestMeeting::State::found) << guest.problem();
   EXPECT_EQ(guest.path(), p.expected) << path_name(guest.path());
-  EXPECT_LE(net.now - start, p.expected == Path::relayed ? 3000 : 1000);
+  // A page knocks at nobody, and nobody at it: the relay comes at once.
+  const bool page = p.host_way == Way::page || p.guest_way == Way::page;
+  EXPECT_LE(net.now - start, p.expected == Path::relayed && !page ? 3000 : 1000);
 
   // The match's first datagram from the guest reaches the host, and the host's answer
   // (to where the first came from) reaches the guest.
@@ -214,6 +249,8 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   net.run_until(net.now + 100, [&] {});
   ASSERT_EQ(guest_match.size(), 1u);
   EXPECT_EQ(guest_match[0].first, *guest.target());
+  EXPECT_EQ(net.to_nowhere, 0u);
+  EXPECT_EQ(net.stray, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,9 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{Router::endpoint_independent, Router::symmetric, false, Path::relayed},
                       Pair{Router::symmetric, Router::endpoint_independent, false, Path::relayed},
                       Pair{Router::symmetric, Router::symmetric, false, Path::relayed},
-                      Pair{Router::endpoint_independent, Router::none, true, Path::local}),
+                      Pair{Router::endpoint_independent, Router::none, true, Path::local},
+                      // Pages: relayed even where the routers would let a knock through.
+                      Pair{Router::none, Router::none, false, Path::relayed, Way::page, Way::udp},
+                      Pair{Router::none, Router::none, false, Path::relayed, Way::udp, Way::page},
+                      Pair{Router::endpoint_independent, Router::endpoint_independent, true,
+                           Path::relayed, Way::udp, Way::page},
+                      Pair{Router::none, Router::none, false, Path::relayed, Way::page, Way::page}),
     [](const auto& info) {
-      return std::string(router_name(info.param.host)) + "_" +
+      return std::string(info.param.host_way == Way::page ? "page" : "") +
+             router_name(info.param.host) + "_" +
+             (info.param.guest_way == Way::page ? "page" : "") +
              (info.param.same_router ? "same" : router_name(info.param.guest));
     });
 

@@ -22,17 +22,18 @@ inline std::int64_t now_ms() {
 }
 
 // A program of the tests (net_player, lossy_relay), its output read line by line as it
-// comes; killed when it is still running at the end.
+// comes; killed when it is still running at the end. Its error output goes to `errors`
+// (a file it writes from the start), nowhere when none is named.
 class Player {
  public:
-  Player(std::string exe, std::vector<std::string> args) {
+  Player(std::string exe, std::vector<std::string> args, const std::string& errors = "/dev/null") {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
+      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
       close(out[0]);
       std::vector<char*> argv;
       argv.push_back(exe.data());

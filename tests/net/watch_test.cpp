@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Watcher {
   bool admitted = false;
   std::vector<Entry> seen;
   const char* broken = nullptr;
+  std::unique_ptr<Lent> door;  // the transport's link of one that came through the door
 
   void service() {
     session->service();
@@ -78,6 +80,25 @@ struct Hall {
         hall.admit(std::make_unique<Lent>(w->net->end(0), &w->queued), net::Welcome{true, {7}});
     w->session =
         std::make_unique<Session>(Role::guest, w->net->end(1), "1.0", [this] { return now; });
+    watchers.push_back(std::move(w));
+    return *watchers.back();
+  }
+  // A watcher that came through the host's door: its session greeted there, and the hall
+  // takes it over with what lets its transport link go.
+  Watcher& come_through_door(std::function<void()> gone) {
+    auto w = std::make_unique<Watcher>();
+    w->net = std::make_unique<net::SimNet>(net::Conditions{.delay_ms = 10}, [this] { return now; });
+    w->door = std::make_unique<Lent>(w->net->end(0), &w->queued);
+    auto host_side = std::make_unique<Session>(
+        Role::host, *w->door, "1.0", [this] { return now; }, net::Welcome{true, {7}});
+    w->session =
+        std::make_unique<Session>(Role::guest, w->net->end(1), "1.0", [this] { return now; });
+    for (int i = 0; i < 500 && w->session->state() != Session::State::open; ++i, ++now) {
+      host_side->service();
+      w->session->service();
+    }
+    w->admitted = host_side->state() == Session::State::open;
+    hall.adopt(*w->door, nullptr, std::move(host_side), std::move(gone));
     watchers.push_back(std::move(w));
     return *watchers.back();
   }
@@ -246,6 +267,45 @@ TEST(WatchHall, LeavingSaysGoodbyeToEveryWatcher) {
   h.play(200);
   EXPECT_EQ(a.session->end(), End::peer_left);
   EXPECT_EQ(b.session->end(), End::peer_left);
+}
+
+// One that came through the door (greeted before it said it watches) is named by its
+// address in the host's line when it goes, whether it left or was let go, and its
+// transport link is let go then, once; not while it watches.
+TEST(WatchHall, AWatcherFromTheDoorIsNamedWhenItGoesAndItsLinkIsLetGo) {
+  struct Case {
+    const char* name;
+    void (*go)(Watcher&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"left", [](Watcher& w) { w.session->leave(); }, "A watcher left (192.0.2.9)"},
+      {"did not keep up", [](Watcher& w) { w.queued = net::max_watcher_queued_bytes + 1; },
+       "Let a watcher go (192.0.2.9): it did not keep up"},
+  };
+  for (const Case& c : cases) {
+    Hall h;
+    int let_go = 0;
+    Watcher& w = h.come_through_door([&let_go] { ++let_go; });
+    ASSERT_TRUE(w.admitted) << c.name;
+    h.play(1000);
+    EXPECT_TRUE(h.in_step(w)) << c.name;
+    EXPECT_EQ(let_go, 0) << c.name;
+    c.go(w);
+    h.play(200);
+    EXPECT_EQ(h.hall.count(), 0u) << c.name;
+    ASSERT_EQ(h.said.size(), 1u) << c.name;
+    EXPECT_EQ(h.said[0], c.line) << c.name;
+    EXPECT_EQ(let_go, 1) << c.name;
+  }
+  // One still watching when the hall closes is let go with it.
+  int let_go = 0;
+  {
+    Hall h;
+    h.come_through_door([&let_go] { ++let_go; });
+    h.play(500);
+  }
+  EXPECT_EQ(let_go, 1);
 }
 
 }  // namespace

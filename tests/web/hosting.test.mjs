@@ -170,7 +170,7 @@ for (const [what, take, said, notSaid] of refusals) {
 test('the built-in server compresses what it sends and keeps the isolation headers', async () => {
   const server = await h.startServer();
   try {
-    for (const name of ['', 'page.js', 'vilppu.js', 'vilppu.wasm']) {
+    for (const name of ['', 'online.js', 'page.js', 'vilppu.js', 'vilppu.wasm']) {
       const r = await fetch(server.url + name, { headers: { 'Accept-Encoding': 'gzip' } });
       assert.equal(r.status, 200, name);
       assert.equal(r.headers.get('content-encoding'), 'gzip', name);

@@ -13,7 +13,7 @@ import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 import * as h from './harness.mjs';
 
-const files = ['index.html', 'page.js', 'sw.js', 'vilppu.js', 'vilppu.wasm'].filter((f) =>
+const files = ['index.html', 'online.js', 'page.js', 'sw.js', 'vilppu.js', 'vilppu.wasm'].filter((f) =>
   existsSync(join(h.pageDir, f)));
 let total = 0, totalGz = 0;
 console.log('page files (bytes, and gzip -9 for comparison):');

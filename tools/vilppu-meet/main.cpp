@@ -102,12 +102,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    meet::UdpSocket socket(static_cast<std::uint16_t>(port));
-    meet::Server server(limits, socket, log_line, meet::steady_ms());
-    log_line("listening on UDP port " + std::to_string(socket.port()) + " (at most " +
+    meet::UdpWays ways(static_cast<std::uint16_t>(port));
+    meet::Server server(ways.main_port(), limits, ways, log_line, meet::steady_ms());
+    log_line("listening on UDP port " + std::to_string(ways.main_port()) + " (at most " +
              std::to_string(limits.max_hosts) + " hosts, " + std::to_string(limits.max_matches) +
              " relayed matches)");
-    meet::run(server, socket, stop);
+    meet::run(server, ways, stop);
     log_line("stopping: " + std::to_string(server.hosts()) + " hosts, " +
              std::to_string(server.matches()) + " relayed matches let go");
   } catch (const meet::SocketError& e) {
