@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/work_folder.h"
@@ -128,6 +129,26 @@ TEST(Terminal, AHostShowsItsCodesWithThePartnersCommandAndTheCodeLetsThePartnerI
   EXPECT_EQ(g.err.find("Refused"), std::string::npos) << g.err;
   EXPECT_TRUE(fs::exists(guest / "last.vlr")) << g.err;
   EXPECT_EQ(host.stop(), 0);
+}
+
+// With a meeting server the partner is told the server and the code alone; a server that
+// does not answer is told once on standard error, with what to check.
+TEST(Terminal, AHostWithAMeetingServerShowsTheCommandWithTheServerAndTellsWhenItIsSilent) {
+  const dos::WorkFolder work;
+  const std::string p = std::to_string(free_port()),
+                    server = "127.0.0.1:" + std::to_string(free_port());
+  OnTerminal host(work.path(),
+                  {"--dir", work.path().string(), "--host", p, "--no-upnp", "--meet", server});
+  const std::string shown = host.read_until(std::regex("Join code [^\n]*\n"), 10'000);
+  const std::regex line("Join code ([A-Z]{4}-[A-Z]{4}): the partner starts vilppu --meet " +
+                        server + " --join \\1\n");
+  EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+  // The server's patience is three seconds; the problem is told once, however long it lasts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  EXPECT_EQ(host.stop(), 0);
+  EXPECT_EQ(slurp(work.path() / "stderr.txt"),
+            "vilppu: no answer from the meeting server " + server +
+                ": is it running, and is its address right (--meet)?\n");
 }
 
 TEST(Terminal, AnOpenHostShowsNoCodeAndNeitherDoesAHostWhoseOutputGoesToAFile) {

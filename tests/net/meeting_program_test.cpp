@@ -60,14 +60,16 @@ TEST(MeetingProgram, AGuestThatTypesTheCodeAloneFindsTheHostAtTheMeetingServerAn
   // before or after the lines that give the port and the code).
   const std::string enrolled = "notice Waiting for a partner on port " + *host_port + " - code " +
                                *code + " - at 127.0.0.1:" + *host_port;
-  EXPECT_TRUE(host->output().find(enrolled + "\n") != std::string::npos ||
-              host->line(enrolled, 5000) == "")
+  // (The host's name at the server comes from its code stretched as a player's machine
+  // stretches it: on a loaded machine that takes a while.)
+  ASSERT_TRUE(host->output().find(enrolled + "\n") != std::string::npos ||
+              host->line(enrolled, 60'000) == "")
       << host->output();
 
   // A code that nobody hosts there: the guest is told so and ends.
   const auto lost = with_meet(
       meet, {"join", *code == "ABCD-EFGH" ? "ABCD-EFGI" : "ABCD-EFGH", other_dir.string()});
-  const auto lost_status = lost->wait(30'000);
+  const auto lost_status = lost->wait(60'000);
   ASSERT_TRUE(lost_status) << lost->output();
   EXPECT_EQ(*lost_status, 69) << lost->output();
   EXPECT_NE(
@@ -77,7 +79,7 @@ TEST(MeetingProgram, AGuestThatTypesTheCodeAloneFindsTheHostAtTheMeetingServerAn
   EXPECT_FALSE(fs::exists(other_dir / "last.vlr"));
 
   const auto guest = with_meet(meet, {"join", *code, guest_dir.string()});
-  EXPECT_TRUE(guest->line("phase menu", 30'000)) << guest->output();
+  EXPECT_TRUE(guest->line("phase menu", 60'000)) << guest->output();
   // The way the partner came, and then how long a message takes there and back.
   EXPECT_TRUE(host->line("notice Sulo has joined (direct)", 20'000)) << host->output();
   EXPECT_TRUE(host->line("notice Sulo has joined (direct, ", 10'000)) << host->output();

@@ -350,6 +350,9 @@ TEST(SecureLink, RepeatedWrongTriesFromOneAddressAreHeldOffWithTheWaitNamed) {
   auto right = attempt("QRSTUVWX");
   EXPECT_EQ(right->guest->state(), Session::State::open);
   EXPECT_EQ(gate.doorman().held_ms("192.0.2.7", gate_now), 0);
+  // The right code forgot the wrong tries: the next few are free again.
+  for (int i = 0; i < net::Doorman::free_tries; ++i)
+    EXPECT_EQ(attempt("QRSTUVWA")->guest->end(), End::wrong_code) << i;
 }
 
 }  // namespace
@@ -498,6 +501,25 @@ TEST(Greeting, AGuestWithACodeTakesNothingTheHostDidNotProveAndTheRealAnswerStil
     g.to_guest(proof.at(0));
     EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured) << c.name;
   }
+}
+
+TEST(Greeting, AChallengeWhosePointIsTheIdentityProvesNothingAndTheRealOneStillWins) {
+  Greetings g;
+  const Frames challenge = g.challenge();
+  ASSERT_EQ(challenge.size(), 1u);
+  // The host's point (the frame's last 32 bytes) as the group's identity: a valid
+  // encoding that shares no secret with anyone.
+  std::vector<std::uint8_t> identity = challenge[0];
+  std::fill(identity.end() - 32, identity.end(), 0);
+  EXPECT_TRUE(g.to_guest(identity).empty());
+  EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_EQ(g.guest.claim(), net::Refusal::unproven_host);
+  const Frames answer = g.to_guest(challenge[0]);
+  ASSERT_EQ(answer.size(), 1u);
+  const Frames proof = g.to_host(answer[0]);
+  ASSERT_EQ(g.host.outcome(), net::Greeting::Outcome::secured);
+  g.to_guest(proof.at(0));
+  EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured);
 }
 
 TEST(Greeting, EveryByteOfTheHostsFramesAlteredAloneIsNoProof) {
