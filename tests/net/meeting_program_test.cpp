@@ -86,18 +86,28 @@ TEST(MeetingProgram, AGuestThatTypesTheCodeAloneFindsTheHostAtTheMeetingServerAn
 }
 
 TEST(MeetingProgram, AHostWhoseMeetingServerCannotBeUsedSaysSoInItsMenu) {
-  const dos::WorkFolder folder;
-  ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
-  const auto host = with_meet("127.0.0.1:0", {"host", "0", folder.path().string()});
-  ::unsetenv("NET_PLAYER_MENU_MS");
-  const auto port = host->line("port ", 5000);
-  const auto code = host->line("code ", 5000);
-  ASSERT_TRUE(port && code) << host->output();
-  // The notice as the menu's bar has room for it.
-  EXPECT_NE(host->output().find("notice Waiting for a partner on port " + *port + " - code " +
-                                *code + " - meeting server: not a"),
-            std::string::npos)
-      << host->output();
+  const struct {
+    std::string meet;
+    const char* note;  // as the menu's bar has room for it
+  } cases[] = {
+      {"127.0.0.1:0", " - meeting server: not a"},
+      // Nobody there: told once the server's patience (three seconds) is over.
+      {"127.0.0.1:" + free_port(), " - meeting server: no answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meet);
+    const dos::WorkFolder folder;
+    ::setenv("NET_PLAYER_MENU_MS", "1000000", 1);
+    const auto host = with_meet(c.meet, {"host", "0", folder.path().string()});
+    ::unsetenv("NET_PLAYER_MENU_MS");
+    const auto port = host->line("port ", 5000);
+    const auto code = host->line("code ", 5000);
+    ASSERT_TRUE(port && code) << host->output();
+    const std::string notice =
+        "notice Waiting for a partner on port " + *port + " - code " + *code + c.note;
+    EXPECT_TRUE(host->output().find(notice) != std::string::npos || host->line(notice, 10'000))
+        << host->output();
+  }
 }
 
 }  // namespace
