@@ -299,8 +299,10 @@ class HostWays {
       std::string why;
       if (const auto server = resolve_meeting_server(*ways.meet, why)) {
         server_text_ = *ways.meet;
-        meeting_ = std::make_unique<meet::HostMeeting>(*server, gate.code()->code,
-                                                       local_addresses(node.port()));
+        meeting_ = std::make_unique<meet::HostMeeting>(
+            *server, gate.code()->code,
+            ways.relay_only ? std::vector<meet::Endpoint>{} : local_addresses(node.port()));
+        meeting_->set_relay_only(ways.relay_only);
         meeting_->set_knock_sender(
             [this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
               node_.send_raw(to.ip, to.port, d, knock_ttl);
@@ -576,6 +578,7 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
       if (server) {
         node = net::EnetNode::open_guest();
         meeting = std::make_unique<meet::GuestMeeting>(*server, *join_code);
+        meeting->set_relay_only(ways.relay_only);
         node->set_side_channel(
             [&](std::uint32_t ip, std::uint16_t p, std::span<const std::uint8_t> d) {
               return meeting->take(meet::Endpoint{ip, p, 0}, d, steady_ms(), send_raw);

@@ -24,6 +24,9 @@ inline constexpr const char* net_settings_file = "vilppu-net.cfg";
 struct NetWays {
   std::optional<std::string> meet;  // HOST[:PORT] of the meeting server
   bool upnp = true;
+  // This side cannot be reached but through the meeting server (a page): it knocks at
+  // nobody, tells no local addresses and asks for the relay at once.
+  bool relay_only = false;
 };
 
 // The settings file's text read into `ways` (what the command line and the environment

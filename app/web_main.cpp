@@ -1,25 +1,35 @@
 // app: the executable of the web page. Runs in the page's worker: boots the emulated PC on
 // the page's host, runs the game recording itself into last.vlr, as the window's run does,
 // and tells the page how it ended. `--opponent strong` chooses the computer opponent;
-// started as `vilppu --watch FILE` it shows a recorded run instead, at its pace, with the
+// started as `vilppu --replay FILE` it shows a recorded run instead, at its pace, with the
 // window's keys for watching.
+//
+// A network match goes through the meeting server the page is connected to, the only
+// place a page reaches: `--host`, `--join CODE` and `--watch CODE` run the window's own
+// runs, with the server at its fixed address in the page (platform/web/web_net.h) and
+// `--meet-port PORT` its port.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/net_run.h"
+#include "app/net_ways.h"
 #include "game/ai_strong.h"
 #include "game/game.h"
 #include "menu/menu.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/web/web_host.h"
+#include "platform/web/web_net.h"
 #include "replay/format.h"
 #include "replay/paced_host.h"
 #include "replay/player.h"
@@ -151,24 +161,122 @@ int watch(dos::WebHost& host, const std::string& path) {
   return 0;
 }
 
+// A network match: how it is found, and where.
+struct Online {
+  enum class Mode { host, join, watch } mode = Mode::host;
+  std::string code;
+  std::uint16_t port = meet::default_port;
+};
+
+// What the program writes on its standard error while it runs, kept in a file so that its
+// last line, the one that says why the match ended or did not begin, goes to the page
+// too. Everything still reaches the console afterwards.
+class KeptLines {
+ public:
+  KeptLines() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (saved_ >= 0 && fd >= 0) ::dup2(fd, STDERR_FILENO);
+    if (fd >= 0) ::close(fd);
+  }
+  ~KeptLines() { restore(); }
+  KeptLines(const KeptLines&) = delete;
+  KeptLines& operator=(const KeptLines&) = delete;
+
+  // Ends the keeping; the last line, without the program's name in front.
+  std::string last_line() {
+    restore();
+    std::string all;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+      std::fclose(f);
+    }
+    std::fputs(all.c_str(), stderr);
+    while (!all.empty() && all.back() == '\n') all.pop_back();
+    std::string line = all.substr(all.rfind('\n') == std::string::npos ? 0 : all.rfind('\n') + 1);
+    constexpr std::string_view name = "vilppu: ";
+    if (line.starts_with(name)) line.erase(0, name.size());
+    return line;
+  }
+
+ private:
+  static constexpr const char* path = "/tmp/lines";
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+};
+
+int play_online(dos::WebHost& host, const Online& online) {
+  host.set_control_keys(control_key);
+  vilppu::app::NetWays ways;
+  ways.meet = meet::to_string(meet::Endpoint{dos::web::meeting_server_ip, online.port, 0});
+  ways.upnp = false;
+  ways.relay_only = true;
+  KeptLines lines;
+  int status = 0;
+  switch (online.mode) {
+    case Online::Mode::host:
+      status = vilppu::app::run_hosted(host, 0, "last.vlr", nullptr, false, false, ways);
+      break;
+    case Online::Mode::join:
+      status = vilppu::app::run_joined(host, online.code, "last.vlr", std::nullopt, ways);
+      break;
+    case Online::Mode::watch:
+      status = vilppu::app::run_watched(host, online.code, "last.vlr");
+      break;
+  }
+  // A guest's and a watcher's last line says why the match ended or never began; a host's
+  // says why it could not host (its problems with the server are on the menu's bar).
+  const std::string line = lines.last_line();
+  if (!line.empty() && (online.mode != Online::Mode::host || status != 0)) host.tell_page(line);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Emscripten starts with a file-creation mask that takes every permission away, so a
   // file the program writes could not be read again; the usual mask instead.
   ::umask(022);
-  // The page's options: who steers Sulo when one plays, or a recording to show.
+  // The page's options: who steers Sulo when one plays, a recording to show, or a network
+  // match.
   std::optional<std::string> watching;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::optional<Online> online;
+  const auto online_now = [&online]() -> Online& {
+    if (!online) online.emplace();
+    return *online;
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
-    if (option == "--opponent") {
-      vilppu::opponent = vilppu::opponent_named(argv[i + 1]).value_or(vilppu::Opponent::faithful);
-    } else if (option == "--watch") {
-      watching = argv[i + 1];
+    const bool value = i + 1 < argc;
+    if (option == "--host") {
+      online_now().mode = Online::Mode::host;
+    } else if (!value) {
+      break;
+    } else if (option == "--opponent") {
+      vilppu::opponent = vilppu::opponent_named(argv[++i]).value_or(vilppu::Opponent::faithful);
+    } else if (option == "--replay") {
+      watching = argv[++i];
+    } else if (option == "--join" || option == "--watch") {
+      online_now().mode = option == "--join" ? Online::Mode::join : Online::Mode::watch;
+      online_now().code = argv[++i];
+    } else if (option == "--meet-port") {
+      const int port = std::atoi(argv[++i]);
+      if (port >= 1 && port <= 65535) online_now().port = static_cast<std::uint16_t>(port);
     }
   }
   dos::WebHost host;
-  const int status = watching ? watch(host, *watching) : play_game(host);
+  const int status = watching ? watch(host, *watching)
+                     : online ? play_online(host, *online)
+                              : play_game(host);
   host.finish(status);
   return status;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace meet {
 
@@ -27,6 +28,19 @@ bool reachable(const Endpoint& e) {
 
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// `make` runs beside the game; in a build without threads (VILPPU_NO_THREADS: the page's
+// worker has none) it runs at once.
+template <typename Make>
+auto beside(Make make) -> std::future<decltype(make())> {
+#ifdef VILPPU_NO_THREADS
+  std::promise<decltype(make())> made;
+  made.set_value(make());
+  return made.get_future();
+#else
+  return std::async(std::launch::async, make);
+#endif
 }
 
 std::string no_answer(const Endpoint& server) {
@@ -74,7 +88,7 @@ HostMeeting::~HostMeeting() {
 
 void HostMeeting::start_name(std::uint32_t epoch, const Salt& salt) {
   // The stretch takes a good part of a second: it runs beside the game.
-  making_ = std::async(std::launch::async, [code = code_, salt, epoch, cost = cost_] {
+  making_ = beside([code = code_, salt, epoch, cost = cost_] {
     return Named{epoch, lookup_name(code, salt, epoch, cost)};
   });
 }
@@ -248,7 +262,7 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
     if (const auto s = decode_salt(d); s && state_ == State::asking) {
       salt_ = *s;
       state_ = State::naming;
-      making_ = std::async(std::launch::async, [code = code_, s = *s, cost = cost_] {
+      making_ = beside([code = code_, s = *s, cost = cost_] {
         return lookup_name(code, s.salt, s.epoch, cost);
       });
     } else if (const auto m = decode_meet(d); m && state_ == State::looking) {
@@ -259,7 +273,8 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
       state_ = knocks ? State::knocking : State::relaying;
       step_ms_ = now_ms;
       last_send_ms_ = -1'000'000;
-    } else if (const auto r = decode_relay_ready(d); r && state_ == State::relaying) {
+    } else if (const auto r = decode_relay_ready(d);
+               r && (state_ == State::relaying || (state_ == State::knocking && !candidate_))) {
       found(server_, Path::relayed);
     } else if (const auto f = decode_refused(d)) {
       if (f->reason == Reason::stale_epoch && state_ != State::found) {
@@ -340,6 +355,11 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
           if (reachable(host_.host)) send(host_.host, knock);
           for (const Endpoint& l : host_.local) send(l, knock);
           last_send_ms_ = now_ms;
+        }
+        if (now_ms - step_ms_ >= relay_after_ms &&
+            now_ms - last_relay_ask_ms_ >= relay_ask_every_ms) {
+          send(server_, encode(RelayAsk{salt_.cookie, salt_.epoch, name_, {}}));
+          last_relay_ask_ms_ = now_ms;
         }
         return;
       }

@@ -9,8 +9,10 @@
 // relay for each such guest, which comes about only if the guest asks too.
 //
 // The guest looks the name up, knocks at the host's public and local addresses for about
-// two seconds, and takes the first address a knock or its answer comes from; when none
-// comes, it asks for the relay and then reaches the host through the server.
+// two seconds, and takes the first address a knock or its answer comes from; from one
+// second on it also asks for the relay beside the knocks, and takes the relay when the
+// server has it ready before any knock came back (where the routers let a knock through,
+// its answer comes well within that second).
 //
 // An address of 0.0.0.0:0 from the server means a side that cannot be reached by UDP (a
 // page on a WebSocket): nobody knocks at it, and both ask for the relay at once.
@@ -38,6 +40,7 @@ const char* path_name(Path p);
 // How long the guest knocks before it asks for the relay, and how long each step waits
 // for the server.
 inline constexpr std::int64_t punch_ms = 2000;
+inline constexpr std::int64_t relay_after_ms = 1000;  // the relay asked for beside the knocks
 inline constexpr std::int64_t knock_every_ms = 100;
 inline constexpr std::int64_t server_patience_ms = 3000;
 inline constexpr std::int64_t relay_patience_ms = 4000;
@@ -158,6 +161,7 @@ class GuestMeeting {
   net::CodeCost cost_;
   State state_ = State::asking;
   std::int64_t started_ms_ = -1, step_ms_ = 0, last_send_ms_ = -1'000'000;
+  std::int64_t last_relay_ask_ms_ = -1'000'000;  // while it knocks still
   SaltAnswer salt_;
   std::future<Name> making_;
   Name name_{};

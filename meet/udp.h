@@ -23,8 +23,9 @@ struct SocketError : std::runtime_error {
 
 class UdpSocket {
  public:
-  // Binds 0.0.0.0:port (0: any free port). Throws SocketError when it cannot.
-  explicit UdpSocket(std::uint16_t port);
+  // Binds 0.0.0.0:port (0: any free port). Throws SocketError when it cannot. `senders`:
+  // how many recent senders it keeps the address they asked at for (below).
+  explicit UdpSocket(std::uint16_t port, std::size_t senders = 16'384);
   ~UdpSocket();
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
@@ -39,9 +40,26 @@ class UdpSocket {
   std::uint64_t send_failures() const { return send_failures_; }
 
  private:
+  // An answer leaves from the server's own address that the asker's datagram came to: a
+  // server with several addresses would otherwise answer from the one the system picks,
+  // which the asker's router takes for a stranger's and drops. While every datagram came
+  // to one address, that one serves all; once another comes to a second, a table of
+  // recent senders (two a slot, the older pushed out) keeps each one's, and a sender not
+  // in it is answered from the first.
+  struct AskedAt {
+    Endpoint from;
+    std::uint32_t local = 0;  // network order
+  };
+  void note_asked_at(const Endpoint& from, std::uint32_t local);
+  std::uint32_t asked_at(const Endpoint& to) const;  // 0: the system picks
+  std::size_t slot_of(const Endpoint& e) const;
+
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::uint64_t send_failures_ = 0;
+  std::size_t senders_;
+  std::uint32_t first_local_ = 0;
+  std::vector<AskedAt> asked_;  // empty while one address serves
 };
 
 // Steady milliseconds.

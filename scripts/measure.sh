@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/packages.sh
 source "$root/scripts/packages.sh"
-vilppu_install_missing "${vilppu_test_packages[@]}" xvfb xauth time xdotool
+vilppu_install_missing "${vilppu_test_packages[@]}" xvfb xauth time xdotool vde2
 
 soak_seconds=${1:-20}
 build="$root/build-release"
@@ -71,6 +71,12 @@ done
 rm -rf "$bounds"
 echo "=== network matches: input delays, traffic, what a stranger costs the host"
 "$root/bench/net/measure_net.sh" "$build" || true
+echo "=== through home routers (network namespaces, as root): join time per path, input delay relayed"
+if [[ $(id -u) -eq 0 ]]; then
+  "$root/bench/meet/measure_paths.sh" "$build" || true
+else
+  echo "skipped: network namespaces need root"
+fi
 
 echo "=== headless host: soak speed and peak memory (${soak_seconds} s)"
 VILPPU_SOAK_SECONDS=$soak_seconds /usr/bin/time -f "peak memory (max RSS): %M KiB" \

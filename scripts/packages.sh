@@ -20,8 +20,11 @@ vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libg
                       desktop-file-utils appstream man-db strace clang-format xvfb
                       iproute2 nftables miniupnpd-nftables)
 # What building the web page needs (scripts/web.sh): a native build for the data files,
-# Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses.
-vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn)
+# Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses;
+# apt with Debian's archive keys and dpkg-source, which fetch, check and unpack the sources
+# of ENet and libsodium that are built into the page.
+vilppu_web_packages=(build-essential cmake libpng-dev zlib1g-dev emscripten binaryen node-acorn
+                     apt debian-archive-keyring dpkg-dev)
 # What trying the page in a browser needs besides (the web step of test.sh): Debian's
 # chromium, node with npm for puppeteer-core, and Python's static server, which the tests
 # serve the page with as a plain host would.

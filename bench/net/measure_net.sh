@@ -17,31 +17,8 @@
 #   bench/net/measure_net.sh [BUILD_DIR (default build)]
 set -uo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
-player="$build/tests/net_player"
-relay="$build/tests/lossy_relay"
-for exe in "$player" "$relay"; do
-  [[ -x $exe ]] || { echo "missing $exe: build the tests first" >&2; exit 1; }
-done
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# wait_line FILE PREFIX SECONDS: the rest of the first line of FILE that starts with PREFIX.
-wait_line() {
-  local i
-  for ((i = 0; i < $3 * 10; ++i)); do
-    local l
-    l="$(grep -m1 "^$2" "$1" 2>/dev/null)" && { echo "${l#"$2"}"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=bench/net/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "${1:-}"
 
 # start_host NAME [ENV...]: the host in $work/NAME-host, its pid in host_pid, its port in
 # host_port.

@@ -16,6 +16,7 @@ Only the loopback address is used.
 """
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -79,7 +80,8 @@ def match(work, watchers, one_way_ms=0):
         host = subprocess.Popen(
             ["/usr/bin/time", "-f", "cpu %U %S", "-o", os.path.join(work, "host.cpu"),
              PLAYER, "host", "0", host_dir],
-            stdout=open(host_out, "w"), stderr=subprocess.DEVNULL, env=env)
+            stdout=open(host_out, "w"), stderr=subprocess.DEVNULL, env=env,
+            start_new_session=True)
         procs.append(host)
         port = wait_line(host_out, "port ")
         code = wait_line(host_out, "code ")
@@ -112,9 +114,14 @@ def match(work, watchers, one_way_ms=0):
         host.wait(timeout=30)
         return host_out, outs, os.path.join(work, "host.cpu")
     finally:
+        # The host runs under /usr/bin/time in a process group of its own: the group is
+        # ended, not `time` alone, which would leave the player behind.
         for p in procs:
             if p.poll() is None:
-                p.kill()
+                if p is host:
+                    os.killpg(p.pid, signal.SIGKILL)
+                else:
+                    p.kill()
                 p.wait()
 
 

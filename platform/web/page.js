@@ -32,6 +32,9 @@
     sentence: null,  // the sentence the page wrote on the screen itself, if any
     told: null,      // the program's last line for the player (a replay's end)
     watching: false,
+    online: null,    // the network match under way: 'host', 'join' or 'watch'
+    socket: null,    // its WebSocket: 'connecting', 'open', 'error' or 'closed'
+
     stored: 0,
     size: null,  // the size of the last frame the program sent
     sizes: [],   // every change of that size
@@ -389,6 +392,12 @@
                      // how many ended over 2 ms late, the latest
     ring: 64,        // first word of the event ring, 4 words an event
     ringEvents: 256,
+    // The messages of the meeting server's WebSocket: bytes written and read so far
+    // (words), and the ring's place and size (bytes; see platform/web/web_net.h).
+    netWritten: 8,
+    netRead: 9,
+    net: 12288 + (4 << 20),
+    netBytes: 256 << 10,
     // Each file: its write count and length (words), when it was written (byte offset of
     // a double, the worker's Date.now()) and its bytes.
     slots: {
@@ -406,7 +415,7 @@
     return;
   }
 
-  var shared = new SharedArrayBuffer(12288 + (4 << 20));
+  var shared = new SharedArrayBuffer(layout.net + layout.netBytes);
   var ctl = new Int32Array(shared);
   var sharedBytes = new Uint8Array(shared);
   // The delays the program waited out: how many, and when the last one ended (in the
@@ -427,6 +436,49 @@
     Atomics.store(ctl, layout.written, written + 1);
     Atomics.add(ctl, layout.signal, 1);
     Atomics.notify(ctl, layout.signal);
+  }
+
+  // --- The meeting server: a WebSocket that the page holds for the program, which blocks
+  // in its waits. Each message, both ways, is one datagram: the server's port (two bytes,
+  // little-endian) and the datagram's bytes. -----------------------------------------------
+  var socket = null;
+
+  // A message that came: into the ring as its length and its bytes, and the worker woken.
+  // With no room for it, it is lost, as a datagram is.
+  function netArrived(data) {
+    if (!(data instanceof ArrayBuffer) || data.byteLength < 2 || data.byteLength > 0xffff) return;
+    var written = Atomics.load(ctl, layout.netWritten);
+    var used = (written - Atomics.load(ctl, layout.netRead)) >>> 0;
+    var record = new Uint8Array(2 + data.byteLength);
+    record[0] = data.byteLength & 0xff;
+    record[1] = data.byteLength >> 8;
+    record.set(new Uint8Array(data), 2);
+    if (used + record.length > layout.netBytes) return;
+    var at = (written >>> 0) % layout.netBytes;
+    var first = Math.min(record.length, layout.netBytes - at);
+    sharedBytes.set(record.subarray(0, first), layout.net + at);
+    sharedBytes.set(record.subarray(first), layout.net);
+    Atomics.store(ctl, layout.netWritten, (written + record.length) | 0);
+    Atomics.add(ctl, layout.signal, 1);
+    Atomics.notify(ctl, layout.signal);
+  }
+
+  function netSend(port, data) {
+    if (!socket || socket.readyState !== WebSocket.OPEN) return;
+    var message = new Uint8Array(2 + data.length);
+    message[0] = port & 0xff;
+    message[1] = (port >> 8) & 0xff;
+    message.set(data, 2);
+    socket.send(message.buffer);
+  }
+
+  function closeSocket() {
+    if (!socket) return;
+    var s = socket;
+    socket = null;
+    state.socket = null;
+    s.onopen = s.onmessage = s.onclose = s.onerror = null;
+    s.close();
   }
 
   // --- The browser's storage: one record per file, { bytes, time }, each written whole.
@@ -1119,14 +1171,19 @@
         state.told = m.text;
         say(m.text);
         break;
+      case 'net':
+        netSend(m.port, m.data);
+        break;
       case 'log':
         (m.error ? console.error : console.log)(m.text);
         break;
       case 'exit':
         state.exitStatus = m.status;
         tone(0);
-        if (state.watching) {
-          // After a replay the game starts again; the replay's last line stays on view.
+        if (state.watching || state.online) {
+          // After a replay or a network match the game starts again; the last line stays
+          // on view.
+          closeSocket();
           stopWorker();
           startWorker(null);
           break;
@@ -1152,19 +1209,23 @@
 
   function stopWorker() {
     if (!worker) return;
-    if (!state.watching) quitProgram(1000);
+    if (!state.watching && !state.online) quitProgram(1000);
     storeSlots();
     worker.terminate();
     worker = null;
   }
 
-  // The game, or with `watch` the recording to show.
-  function startWorker(watch) {
+  // The game, or with `watch` the recording to show, or with `online` a network match
+  // ({mode, code, port}) through the WebSocket open in `socket`.
+  function startWorker(watch, online) {
     Atomics.store(ctl, layout.written, 0);
     Atomics.store(ctl, layout.read, 0);
     Atomics.store(ctl, layout.done, 0);
+    Atomics.store(ctl, layout.netWritten, 0);
+    Atomics.store(ctl, layout.netRead, 0);
     ended = false;
     state.watching = !!watch;
+    state.online = online ? online.mode : null;
     showControls();
     state.exitStatus = null;
     var saved = {};
@@ -1183,8 +1244,64 @@
                    'refused. Serve all of the page\'s folder, with', startIt);
     };
     worker.postMessage({ t: 'start', shared: shared, layout: layout, files: saved,
-                         watch: watch, opponent: opponent });
+                         watch: watch, opponent: opponent, online: online || null });
   }
+
+  // A network match through a meeting server: the page's form calls
+  // vilppuOnline.start({server: 'ws://HOST:PORT' or 'wss://...', mode: 'host', 'join' or
+  // 'watch', code: 'ABCD-EFGH' to join or watch, port: the server's port}). The game under
+  // way ends as by the close button; the program starts once the server has answered, and
+  // a connection that cannot be made or that ends is told in one line.
+  var onlineModes = { host: true, join: true, watch: true };
+  window.vilppuOnline = {
+    start: function (options) {
+      var o = options || {};
+      if (!onlineModes[o.mode]) throw new Error('vilppuOnline.start: mode is host, join or watch');
+      var port = Number(o.port) || 7475;
+      if (port < 1 || port > 65535 || port !== Math.floor(port)) throw new Error('vilppuOnline.start: no such port ' + o.port);
+      var online = { mode: o.mode, code: String(o.code || ''), port: port };
+      closeSocket();
+      stopWorker();
+      var s;
+      try {
+        s = new WebSocket(o.server, 'vilppu-meet');
+      } catch (e) {
+        say('The meeting server\'s address is not one a page can reach: ' + o.server);
+        startWorker(null);
+        return;
+      }
+      socket = s;
+      s.binaryType = 'arraybuffer';
+      state.socket = 'connecting';
+      var opened = false;
+      say('Connecting to the meeting server ' + o.server + '...');
+      s.onopen = function () {
+        opened = true;
+        state.socket = 'open';
+        say('');
+        startWorker(null, online);
+      };
+      s.onmessage = function (e) {
+        netArrived(e.data);
+      };
+      s.onerror = function () {
+        state.socket = 'error';
+      };
+      s.onclose = function () {
+        socket = null;
+        state.socket = 'closed';
+        if (!opened) {
+          say('The meeting server ' + o.server + ' could not be reached.');
+          startWorker(null);
+        } else {
+          // Nothing more can come or go: the program ends as by the close button, with
+          // its recording kept, and the game starts again.
+          say('The meeting server closed the connection.');
+          if (worker && !ended) send(kinds.quit, 0, 0, 0);
+        }
+      };
+    },
+  };
 
   openStorage().then(function (opened) {
     db = opened;

@@ -1,5 +1,6 @@
 // platform/web: the host side of the worker. Input comes from a ring of events in memory
-// shared with the page; frames and tones go to the page as messages.
+// shared with the page; frames and tones go to the page as messages. Datagrams from the
+// page's meeting server wake the waits too (their ring: web_net.h).
 //
 // The page writes each event (a key going down or up, the pointer, a quit request) into
 // the ring, then bumps a signal word and wakes the worker. A wait drains the ring, runs the
@@ -41,6 +42,7 @@ EM_JS(void, web_finish, (int status), { Module.vilppuFinish(status); });
 EM_JS(double, web_wall_ms, (), { return Date.now(); });
 EM_JS(void, web_timed_wait_ended, (double now_ms, double late_ms),
       { Module.vilppuTimedWait(now_ms, late_ms); });
+EM_JS(int, web_net_waiting, (), { return Module.vilppuNetWaiting(); });
 
 namespace dos {
 
@@ -323,6 +325,9 @@ void WebHost::wait_until(std::int64_t deadline_ns, bool wake_on_input) {
     now = m.clock_ns();  // less any time the page was hidden
     m.last_pump_ns = now;
     if ((wake_on_input && take_input_flag()) || m.quit) break;
+    // In a network match the partner's input comes as datagrams: a wait that input ends
+    // ends when one comes, so that it is taken at once.
+    if (wake_on_input && web_net_waiting() != 0) break;
     m.present_if_due(now);
     now = m.clock_ns();
     if (now >= end) {

@@ -16,6 +16,8 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var seen = 0;           // the signal word as the worker last read it
   var saved = null;       // files from the browser's storage, name -> Uint8Array
   var watching = null;    // the recording to show (Uint8Array), when not playing
+  var online = null;      // {mode, code, port}: a network match through the page's server
+  var listening = false;  // the program has a socket open for the page's datagrams
   var ready = false;
   var opponent = 'faithful';  // who steers Sulo when one plays, chosen on the page
   var frame = null;       // the frame message being put together
@@ -42,6 +44,45 @@ var Module = typeof Module !== 'undefined' ? Module : {};
 
   Module.vilppuSleep = function (ms) {
     Atomics.wait(ctl, layout.signal, seen, ms);
+  };
+
+  // --- The page's datagrams (platform/web/web_net.h). The page writes each message its
+  // WebSocket receives into the net ring; a datagram the program sends goes to the page
+  // as a message of its own.
+  function netWaiting() {
+    return Atomics.load(ctl, layout.netWritten) !== Atomics.load(ctl, layout.netRead);
+  }
+  Module.vilppuNetCapacity = function () {
+    return layout.netBytes;
+  };
+  // Copies the ring's new bytes to out (at most max) and returns how many.
+  Module.vilppuTakeNet = function (out, max) {
+    var written = Atomics.load(ctl, layout.netWritten);
+    var read = Atomics.load(ctl, layout.netRead);
+    var n = Math.min((written - read) >>> 0, max, layout.netBytes);
+    var from = (read >>> 0) % layout.netBytes;
+    var first = Math.min(n, layout.netBytes - from);
+    HEAPU8.set(bytes.subarray(layout.net + from, layout.net + from + first), out);
+    HEAPU8.set(bytes.subarray(layout.net, layout.net + n - first), out + first);
+    Atomics.store(ctl, layout.netRead, (read + n) | 0);
+    return n;
+  };
+  Module.vilppuSendNet = function (port, ptr, length) {
+    var data = HEAPU8.slice(ptr, ptr + length);
+    post({ t: 'net', port: port, data: data }, [data.buffer]);
+  };
+  // Sleeps until the page hands in anything (a datagram, input) or ms have passed.
+  Module.vilppuNetWait = function (ms) {
+    var now = Atomics.load(ctl, layout.signal);
+    if (netWaiting()) return;
+    Atomics.wait(ctl, layout.signal, now, ms);
+  };
+  Module.vilppuNetListen = function (on) {
+    listening = !!on;
+  };
+  // Whether datagrams wait for a socket of the program's.
+  Module.vilppuNetWaiting = function () {
+    return listening && netWaiting() ? 1 : 0;
   };
 
   // A frame goes to the page as the rectangles that changed, in one message.
@@ -174,7 +215,17 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     post({ t: 'keys', names: UTF8ToString(Module._vilppu_key_names()) });
     if (watching) {
       FS.writeFile('/tmp/watch.vlr', watching);
-      Module.callMain(['--watch', '/tmp/watch.vlr']);
+      Module.callMain(['--replay', '/tmp/watch.vlr']);
+    } else if (online) {
+      // The run's recording and the host's settings are kept as a game's are.
+      watchFiles();
+      var args = ['--meet-port', String(online.port)];
+      if (online.mode === 'host') {
+        args.push('--host');
+      } else {
+        args.push(online.mode === 'watch' ? '--watch' : '--join', String(online.code));
+      }
+      Module.callMain(args);
     } else {
       watchFiles();
       Module.callMain(opponent === 'strong' ? ['--opponent', 'strong'] : []);
@@ -194,6 +245,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     bytes = new Uint8Array(m.shared);
     saved = m.files || {};
     watching = m.watch || null;
+    online = m.online || null;
     if (m.opponent === 'strong') opponent = 'strong';
     start();
   };

@@ -12,6 +12,12 @@
 # Where namespaces cannot be made (not root, no nft), it says so in one line and ends
 # with 0. Cases: a table of router pairs, each a whole match whose two last.vlr verify,
 # with the way the host's bar says the partner came; a wrong code through the server.
+#
+# INTERNET_DELAY_MS=MS puts a delay line of MS each way on every home's link (between the
+# home and its router's bridge: vde_switch and wirefilter, Debian's vde2; this kernel's
+# qdiscs may lack netem). INTERNET_SETUP_ONLY=1 builds the internet, prints "internet: set
+# up as TAG" (the namespaces are TAG-NAME) and waits until it is ended (SIGTERM, Ctrl+C),
+# then takes it down: the measuring programs of bench/meet run their matches in it.
 set -uo pipefail
 
 build="$(cd "${1:?usage: internet.sh BUILD_DIR}" && pwd)"
@@ -33,6 +39,7 @@ namespaces=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
+  stop_delays
   for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -59,9 +66,12 @@ veth() {
   ns "$4" ip link set "$5" up
 }
 
-# The internet: the meeting server at 11.35.0.1, a /24 to each router.
+# The internet: the meeting server at 11.35.0.1 and 11.35.0.2 (hosts ask at the one,
+# guests at the other, as a server's name with two addresses would share them out), a /24
+# to each router.
 make_ns inet
 ns inet ip addr add 11.35.0.1/32 dev lo
+ns inet ip addr add 11.35.0.2/32 dev lo
 ns inet sysctl -qw net.ipv4.ip_forward=1
 
 # router NAME N KIND: a router with outside 11.35.N.1 and home network 192.168.N.0/24 on a
@@ -71,9 +81,9 @@ router() {
   local name=$1 n=$2 kind=$3
   make_ns "$name"
   veth inet "wan$n" "11.35.$n.254/24" "$name" wan "11.35.$n.1/24"
-  # The internet answers from the server's one address, as a server with one address does
-  # (the router's NAT lets in only answers from where its datagram went).
-  ns inet ip route change "11.35.$n.0/24" dev "wan$n" src 11.35.0.1
+  # (The route's own source would be 11.35.N.254: the server answers from the address it
+  # was asked at, or the router's NAT, which lets in only answers from where its datagram
+  # went, would drop it.)
   ns "$name" ip route add default via "11.35.$n.254"
   ns "$name" ip link add lan type bridge
   ns "$name" ip addr add "192.168.$n.1/24" dev lan
@@ -121,19 +131,90 @@ table ip nat {
 }
 EOF
 }
+# The delay lines' daemons (pid files), ended before their namespaces go.
+delay_pidfiles=()
+stop_delays() {
+  local f
+  for f in "${delay_pidfiles[@]}"; do
+    [[ -s $f ]] && kill "$(cat "$f")" 2>/dev/null
+  done
+}
+# delay_line HOME ROUTER MS: a namespace "wHOME" of its own between HOME and ROUTER that
+# holds every frame MS in each direction: the home's cable ends on its bridge "near" (home()
+# plugs it in), a cable from its bridge "far" to the router's "lan"; tap A on "near", tap B
+# on "far", a hub (vde_switch) on A and wirefilter between the hub and B. (Kept out of the
+# router: a router whose own bridge carried the frames would track them before its NAT saw
+# them, where the bridge's netfilter hooks are on.)
+delay_line() {
+  local home=$1 r=$2 ms=$3 w="w$1" d="$work/delay-$1"
+  mkdir -p "$d"
+  make_ns "$w"
+  local i
+  for i in near far; do
+    ns "$w" ip link add "$i" type bridge
+    ns "$w" ip tuntap add dev "tap$i" mode tap
+    ns "$w" ip link set "tap$i" master "$i"
+    ns "$w" ip link set "tap$i" up
+    ns "$w" ip link set "$i" up
+  done
+  ip link add "${tag}w$home" type veth peer name "${tag}v$home"
+  ip link set "${tag}w$home" netns "$tag-$w"
+  ip link set "${tag}v$home" netns "$tag-$r"
+  ns "$w" ip link set "${tag}w$home" master far
+  ns "$w" ip link set "${tag}w$home" up
+  ns "$r" ip link set "${tag}v$home" master lan
+  ns "$r" ip link set "${tag}v$home" up
+  delay_pidfiles+=("$d/switch.pid" "$d/wire.pid")
+  ns "$w" vde_switch --daemon --hub --tap tapnear --sock "$d/switch" --pidfile "$d/switch.pid" \
+    </dev/null >"$d/switch.log" 2>&1
+  for ((i = 0; i < 50; i++)); do
+    [[ -S $d/switch/ctl ]] && break
+    sleep 0.05
+  done
+  ns "$w" wirefilter --daemon --pidfile "$d/wire.pid" -v "$d/switch:tap://tapfar" -d "$ms" \
+    </dev/null >"$d/wire.log" 2>&1
+}
+
+# delay_neighbours: fixed neighbour entries between each delayed home and its router (and
+# the other homes behind it), so that no first datagram waits for an ARP question across
+# the delay: the delay stands for the provider's network beyond the router, where a home's
+# LAN has none.
+delayed_homes=()
+delay_neighbours() {
+  local a b
+  mac() { ns "$1" cat "/sys/class/net/$2/address"; }
+  for a in "${delayed_homes[@]}"; do
+    read -r name r addr <<<"$a"
+    ns "$name" ip neigh replace "192.168.${addr%.*}.1" lladdr "$(mac "$r" lan)" dev eth0 nud permanent
+    ns "$r" ip neigh replace "192.168.$addr" lladdr "$(mac "$name" eth0)" dev lan nud permanent
+    for b in "${delayed_homes[@]}"; do
+      read -r other r2 addr2 <<<"$b"
+      [[ $other != "$name" && $r2 == "$r" ]] &&
+        ns "$name" ip neigh replace "192.168.$addr2" lladdr "$(mac "$other" eth0)" dev eth0 nud permanent
+    done
+  done
+}
+
 # home NAME ROUTER N HOST_NUMBER: a home on the router's bridge at 192.168.N.HOST_NUMBER.
 home() {
   local name=$1 r=$2 n=$3 h=$4
   make_ns "$name"
+  # The home's cable ends on the router's bridge, or on a delay line's.
+  local at=$r bridge=lan
+  if [[ -n ${INTERNET_DELAY_MS:-} ]]; then
+    delay_line "$name" "$r" "$INTERNET_DELAY_MS"
+    delayed_homes+=("$name $r $n.$h")
+    at="w$name" bridge=near
+  fi
   ip link add "$tag$name" type veth peer name "${tag}p$name"
   ip link set "$tag$name" netns "$tag-$name"
-  ip link set "${tag}p$name" netns "$tag-$r"
+  ip link set "${tag}p$name" netns "$tag-$at"
   ns "$name" ip link set "$tag$name" name eth0
   ns "$name" ip addr add "192.168.$n.$h/24" dev eth0
   ns "$name" ip link set eth0 up
   ns "$name" ip route add default via "192.168.$n.1"
-  ns "$r" ip link set "${tag}p$name" master lan
-  ns "$r" ip link set "${tag}p$name" up
+  ns "$at" ip link set "${tag}p$name" master "$bridge"
+  ns "$at" ip link set "${tag}p$name" up
 }
 
 router ra 1 eim
@@ -150,7 +231,10 @@ if command -v /usr/sbin/miniupnpd >/dev/null 2>&1; then
   home hu ru 5 2
 fi
 
+if [[ -n ${INTERNET_DELAY_MS:-} ]]; then delay_neighbours; fi
+
 if [[ -n ${INTERNET_SETUP_ONLY:-} ]]; then
+  trap 'exit 0' TERM INT
   echo "internet: set up as $tag; waiting (Ctrl+C takes it down)"
   sleep 100000 &
   pids+=($!)
@@ -181,7 +265,7 @@ match() {
     [[ -z $code ]] && sleep 0.05
   done
   local started=$SECONDS
-  VILPPU_MEET=11.35.0.1 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
+  VILPPU_MEET=11.35.0.2 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
     2>"$dir/guest.err"
   local gs=$?
   wait "$hp"

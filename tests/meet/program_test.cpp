@@ -1,6 +1,7 @@
 // vilppu-meet itself on the loopback address: a host enrols, a guest finds it, the relay
-// carries their datagrams; the command line's faults and a taken port end it with their
-// status; SIGTERM ends it with 0 and a last line.
+// carries their datagrams; a server with several addresses answers from the one asked at;
+// the command line's faults and a taken port end it with their status; SIGTERM ends it
+// with 0 and a last line.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,6 +172,76 @@ TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(), 0);
   EXPECT_TRUE(server.wait_for("stopping: 1 hosts, 1 relayed matches let go")) << server.output();
+}
+
+// A client that hears one address of the server only (a connected socket: what a home
+// router's NAT lets in is the answer from where its datagram went).
+class Listener {
+ public:
+  Listener(const char* server_ip, std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    self_ = Endpoint{a.sin_addr.s_addr, ntohs(a.sin_port), 0};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, server_ip, &to.sin_addr);
+    to.sin_port = htons(port);
+    ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ~Listener() { ::close(fd_); }
+  const Endpoint& self() const { return self_; }
+  void send(const std::vector<std::uint8_t>& d) { ::send(fd_, d.data(), d.size(), 0); }
+  std::vector<std::uint8_t> next(int wait_ms = 1000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return {};
+    std::vector<std::uint8_t> b(2048);
+    const auto n = ::recv(fd_, b.data(), b.size(), 0);
+    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return b;
+  }
+  std::optional<SaltAnswer> salt() {
+    for (int i = 0; i < 5; ++i) {
+      send(encode_salt_ask());
+      if (auto a = decode_salt(next(300))) return a;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_;
+  Endpoint self_;
+};
+
+// The server's machine has several addresses (here 127.0.0.2 and 127.0.0.3 of the
+// loopback's): each asker is answered from the address it asked at, also a host told of
+// its guest after the guest asked at the other one.
+TEST(MeetProgram, AServerWithSeveralAddressesAnswersFromTheOneItWasAskedAt) {
+  const std::uint16_t port = free_port();
+  Program server({"--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait_for("listening on UDP port " + std::to_string(port)));
+  Listener host("127.0.0.2", port), guest("127.0.0.3", port), other("127.0.0.1", port);
+  const auto salt = host.salt();
+  ASSERT_TRUE(salt) << "no answer from 127.0.0.2";
+  const auto gsalt = guest.salt();
+  ASSERT_TRUE(gsalt) << "no answer from 127.0.0.3";
+  ASSERT_TRUE(other.salt()) << "no answer from 127.0.0.1";
+  Enrol e;
+  e.cookie = salt->cookie;
+  e.epoch = salt->epoch;
+  e.name.fill(7);
+  e.owner.fill(9);
+  host.send(encode(e));
+  ASSERT_TRUE(decode_enrolled(host.next()));
+  guest.send(encode(Lookup{gsalt->cookie, gsalt->epoch, e.name}));
+  const auto met = decode_meet(guest.next());
+  ASSERT_TRUE(met);
+  EXPECT_EQ(met->host, host.self());
+  EXPECT_EQ(decode_peer(host.next()), guest.self());
 }
 
 TEST(MeetProgram, AWrongCommandLineOrATakenPortEndsItWithItsStatus) {

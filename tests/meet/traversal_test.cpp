@@ -230,9 +230,10 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
     });
   ASSERT_EQ(guest.state(), GuestMeeting::State::found) << guest.problem();
   EXPECT_EQ(guest.path(), p.expected) << path_name(guest.path());
-  // A page knocks at nobody, and nobody at it: the relay comes at once.
+  // A page knocks at nobody, and nobody at it: the relay comes at once. Otherwise the
+  // relay is asked for beside the knocks after a second of them, not after all of them.
   const bool page = p.host_way == Way::page || p.guest_way == Way::page;
-  EXPECT_LE(net.now - start, p.expected == Path::relayed && !page ? 3000 : 1000);
+  EXPECT_LE(net.now - start, p.expected == Path::relayed && !page ? 1500 : 1000);
 
   // The match's first datagram from the guest reaches the host, and the host's answer
   // (to where the first came from) reaches the guest.

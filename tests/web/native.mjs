@@ -103,7 +103,20 @@ export function run(exe, args, { env = {}, cwd } = {}) {
   };
 }
 
-// The meeting server on a free loopback port, once it answers there.
+// Whether something takes TCP connections at 127.0.0.1:port.
+function takesTcp(port) {
+  return new Promise((resolve) => {
+    const s = connect(port, '127.0.0.1');
+    s.once('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.once('error', () => resolve(false));
+  });
+}
+
+// The meeting server on a free loopback port, once it answers there; `websocket` tells
+// whether it takes pages too (on the same port number over TCP).
 export async function startMeet(programs) {
   const port = await freePort();
   const meet = run(programs.meet, ['--port', String(port)]);
@@ -115,7 +128,14 @@ export async function startMeet(programs) {
       probe.bind(port, '127.0.0.1', () => resolve(false));
     });
     probe.close();
-    if (taken) return { port, meet, stop: () => meet.stop() };
+    if (taken) {
+      // Its TCP port may open a moment after the UDP one.
+      let websocket = false;
+      for (let k = 0; k < 10 && !(websocket = await takesTcp(port)); ++k) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return { port, meet, websocket, stop: () => meet.stop() };
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
   await meet.stop();

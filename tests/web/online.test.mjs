@@ -385,6 +385,10 @@ test('a page guest plays a desktop host through the meeting server; a page watch
       t.skip('online play is not in this build');
       return;
     }
+    if (!meet.websocket) {
+      t.skip('the meeting server of this build takes no WebSocket');
+      return;
+    }
     const watcher = await h.openPage(watchBrowser, server.url, { width: 1600, height: 900 });
     // The host waits in its menu until both have come, then starts the match and steers
     // Vilppu by its own script.
