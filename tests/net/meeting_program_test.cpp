@@ -88,11 +88,11 @@ TEST(MeetingProgram, AGuestThatTypesTheCodeAloneFindsTheHostAtTheMeetingServerAn
 TEST(MeetingProgram, AHostWhoseMeetingServerCannotBeUsedSaysSoInItsMenu) {
   const struct {
     std::string meet;
-    const char* note;  // as the menu's bar has room for it
+    const char* note;  // its start: the menu's bar cuts it where it has no more room
   } cases[] = {
       {"127.0.0.1:0", " - meeting server: not a"},
       // Nobody there: told once the server's patience (three seconds) is over.
-      {"127.0.0.1:" + free_port(), " - meeting server: no answer"},
+      {"127.0.0.1:" + free_port(), " - meeting server: no a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meet);

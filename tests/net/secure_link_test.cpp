@@ -522,6 +522,21 @@ TEST(Greeting, AChallengeWhosePointIsTheIdentityProvesNothingAndTheRealOneStillW
   EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured);
 }
 
+TEST(Greeting, AGuestWithoutACodeGivenAChallengeEndsAtOnce) {
+  // Only a host that asks for a code sends a challenge, and it refuses a guest without one
+  // instead: a challenge to such a guest is someone else's, and the guest gives up at once
+  // rather than wait out its patience.
+  Greetings g;
+  const Frames challenge = g.challenge();
+  ASSERT_EQ(challenge.size(), 1u);
+  net::Greeting open_guest(std::nullopt, net::cheapest_cost);
+  Frames out;
+  open_guest.take(challenge[0], 0, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(open_guest.outcome(), net::Greeting::Outcome::refused);
+  EXPECT_EQ(open_guest.refusal(), net::Refusal::broken);
+}
+
 TEST(Greeting, EveryByteOfTheHostsFramesAlteredAloneIsNoProof) {
   // The host's challenge and proof, each byte changed in turn: the guest never secures a
   // greeting on it (a changed challenge gives a host proof that no longer matches).
@@ -806,6 +821,29 @@ TEST(SecureLink, HundredsOfMessagesInOrderAllArriveAndNoneTakesAnothersNumber) {
   }
   EXPECT_EQ(got, 300);
   EXPECT_EQ(m.host_link->dropped(), 3u);
+}
+
+TEST(SecureLink, AMessageSentBackToItsSenderIsNotTakenAsThePartners) {
+  // Someone on the way who turns the host's own messages round: each way has its own keys,
+  // in order and unordered, so the host does not take its own words for the guest's.
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::left}});
+  m.host_link->send(message);
+  m.host_link->send_unordered(message);
+  std::vector<std::vector<std::uint8_t>> own;
+  for (const auto& p : m.tap.sent)
+    if (p.size() == message.size() + net::signed_overhead &&
+        std::equal(message.begin(), message.end(), p.begin()))
+      own.push_back(p);
+  ASSERT_EQ(own.size(), 2u);
+  const auto dropped = m.host_link->dropped();
+  m.tap.injected = own;
+  for (int t = 0; t < 50; ++t, ++m.now)
+    while (auto b = m.host_link->receive()) EXPECT_NE(*b, message);
+  EXPECT_EQ(m.host_link->dropped(), dropped + 2);
 }
 
 TEST(SecureLink, NothingGoesUnorderedBeforeTheGreetingIsOverAndNothingComesAfterTheClose) {
