@@ -61,6 +61,8 @@ TEST(GuestLines, ARefusedGuestIsToldInItsOwnLanguage) {
     EXPECT_EQ(*status, 69) << guest.output();
     EXPECT_NE(guest.output().find(std::string("said ") + c.said + "\n"), std::string::npos)
         << guest.output();
+    // White on black, as every line of the network's own.
+    EXPECT_NE(guest.output().find("said in colour 15\n"), std::string::npos) << guest.output();
     // The guest's own file is as it was: a refused guest writes nothing.
     std::ifstream f(dir / "vilppu.cfg", std::ios::binary);
     EXPECT_EQ(static_cast<int>(std::string(std::istreambuf_iterator<char>(f), {}).at(7)), c.kieli);
