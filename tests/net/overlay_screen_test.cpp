@@ -79,4 +79,32 @@ TEST(Overlay, TheRowsItCoversAreRedrawnWhenItShowsAndWhenItGoes) {
   }
 }
 
+// Over text, one row of white on red: the text with a blank either side, nothing else.
+TEST(Overlay, OverTextItIsTheLineWithABlankEitherSide) {
+  dos::HeadlessHost host;
+  dos::boot(host);
+  const std::string text = "Waiting for Sulo...";
+  net::Overlay o;
+  o.show(text);
+  const auto& cells = dos::detail::machine().cells;
+  const int w = static_cast<int>(text.size()) + 2, x0 = (dos::text_cols - w) / 2;
+  std::string shown;
+  for (int x = x0; x < x0 + w; ++x) {
+    const dos::Cell& c = cells[static_cast<std::size_t>(12 * dos::text_cols + x)];
+    shown.push_back(static_cast<char>(c.ch));
+    EXPECT_EQ(c.attr, 0x4F) << x;
+  }
+  EXPECT_EQ(shown, " " + text + " ");
+  EXPECT_NE(cells[static_cast<std::size_t>(12 * dos::text_cols + x0 - 1)].attr, 0x4F);
+  EXPECT_NE(cells[static_cast<std::size_t>(12 * dos::text_cols + x0 + w)].attr, 0x4F);
+}
+
+// In a text from the other side, each byte that is no part of a whole character is one
+// '?', and the characters after it are kept.
+TEST(Overlay, EachStrayByteInTheMiddleIsOneMark) {
+  EXPECT_EQ(net::to_cp437("a\xC3" "b"), "a?b");
+  EXPECT_EQ(net::to_cp437("\xE2\x94" "c"), "??c");
+  EXPECT_EQ(net::to_cp437("\x80" "d\xC3\xA4"), "?d\x84");
+}
+
 }  // namespace
