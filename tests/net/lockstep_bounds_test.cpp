@@ -58,6 +58,22 @@ TEST(GuestFeed, AnEarlyMessageThatDoesNotFollowOnIsRefusedAtItsTurn) {
   }
 }
 
+// A program that went past a query the host's stream has an entry for has gone its own
+// way: the feed says so (the guest then leaves the match as out of step).
+TEST(GuestFeed, AnEntryThatTheProgramWentPastIsKnownAsSkipped) {
+  net::GuestFeed feed;
+  const char* why = nullptr;
+  net::Stream s;
+  s.complete = 10;
+  s.entries.push_back(Entry{net::kind_key, 5, 0, 0x1C0D, 0, 0, 0});
+  ASSERT_TRUE(feed.receive(s, why));
+  Entry e;
+  EXPECT_EQ(feed.take(4, e), net::GuestFeed::Answer::none);
+  EXPECT_FALSE(feed.skipped());
+  EXPECT_EQ(feed.take(6, e), net::GuestFeed::Answer::none);
+  EXPECT_TRUE(feed.skipped());
+}
+
 TEST(HostMergeBound, TheHostsOwnInputBeyondItsBoundIsDroppedAndTheFirstIsKept) {
   net::HostMerge merge{0};
   for (std::size_t i = 0; i < net::max_waiting_local + 10; ++i) {
