@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "net/play.h"
 #include "platform/headless/headless.h"
@@ -102,9 +103,10 @@ TEST(Overlay, OverTextItIsTheLineWithABlankEitherSide) {
 // In a text from the other side, each byte that is no part of a whole character is one
 // '?', and the characters after it are kept.
 TEST(Overlay, EachStrayByteInTheMiddleIsOneMark) {
-  EXPECT_EQ(net::to_cp437("a\xC3" "b"), "a?b");
-  EXPECT_EQ(net::to_cp437("\xE2\x94" "c"), "??c");
-  EXPECT_EQ(net::to_cp437("\x80" "d\xC3\xA4"), "?d\x84");
+  const std::string lead = "\xC3", half = "\xE2\x94", stray = "\x80";
+  EXPECT_EQ(net::to_cp437("a" + lead + "b"), "a?b");
+  EXPECT_EQ(net::to_cp437(half + "c"), "??c");
+  EXPECT_EQ(net::to_cp437(stray + "d\xC3\xA4"), "?d\x84");
 }
 
 }  // namespace
