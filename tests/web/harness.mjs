@@ -121,6 +121,16 @@ export async function openPage(browser, url, { width = 1280, height = 960 } = {}
   return page;
 }
 
+// A page as a phone or tablet shows it: a touch screen of the viewport's size.
+export async function openTouchPage(browser, url, viewport) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.setViewport({ ...viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 1 });
+  await page.goto(url);
+  return page;
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function state(page) {

@@ -385,11 +385,7 @@ test('by touch: the form is reached, filled and sent with taps, in the page\'s c
                           { width: 1366, height: 1024 }]) {
     const browser = await h.launch();
     try {
-      const page = await browser.newPage();
-      page.errors = [];
-      page.on('pageerror', (e) => page.errors.push(e.message));
-      await page.setViewport({ ...viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 1 });
-      await page.goto(server.url);
+      const page = await h.openTouchPage(browser, server.url, viewport);
       await recordStarts(page);
       await h.toMenuBlind(page);
       const what = `${viewport.width}x${viewport.height}`;

@@ -14,11 +14,7 @@ after(() => server?.stop());
 async function withTouch(viewport, body) {
   const browser = await h.launch();
   try {
-    const page = await browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.setViewport({ ...viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 1 });
-    await page.goto(server.url);
+    const page = await h.openTouchPage(browser, server.url, viewport);
     const cdp = await page.createCDPSession();
     // A finger down at (x, y) for holdMs, then lifted.
     const tap = async (x, y, holdMs = 60) => {
