@@ -188,6 +188,11 @@ WsClient::Options at_path(const char* path) {
   o.path = path;
   return o;
 }
+WsClient::Options from(const char* address) {
+  WsClient::Options o;
+  o.local_address = address;
+  return o;
+}
 WsClient::Options reading_little() {
   WsClient::Options o;
   o.receive_buffer = 4096;
@@ -432,6 +437,35 @@ TEST(MeetWebSocket, NewConnectionsFromOneAddressAreBoundedInRate) {
   EXPECT_EQ(m.pages().counters().refused_rate, 1u);
 }
 
+TEST(MeetWebSocket, RefusedConnectionsAreSummedInOneLineNotOneEach) {
+  WebSocketLimits l = test_pages();
+  l.max_connections = 2;
+  l.connections_per_address = 1;
+  l.summary_ms = 1000;
+  Meeting m(l);
+  WsClient first(m.tcp_port());
+  ASSERT_TRUE(first.open());
+  for (int i = 0; i < 3; ++i) {
+    WsClient more(m.tcp_port());
+    EXPECT_FALSE(more.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 0 websocket connections refused (full), 3 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  {
+    WsClient other(m.tcp_port(), from("127.0.0.2"));
+    EXPECT_TRUE(other.open());
+    WsClient third(m.tcp_port(), from("127.0.0.3"));
+    EXPECT_FALSE(third.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 1 websocket connections refused (full), 0 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  EXPECT_EQ(m.log().find("connected (3 connections)"), std::string::npos);
+}
+
 TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
   WebSocketLimits l = test_pages();
   l.connections_per_address = 1;
@@ -521,6 +555,37 @@ TEST(MeetWebSocket, APageOverItsRateIsReadLaterNotLost) {
     ASSERT_TRUE(d) << i;
     EXPECT_EQ((*d)[1], i);
   }
+}
+
+TEST(MeetWebSocket, AWatchedSocketIsReadByTheLoopUntilLetGoAndThenReleased) {
+  // A relayed pair's UDP socket is watched from its opening and let go at its closing:
+  // after that nothing reads it, and the loop's copy of it is closed (its port free).
+  WebSocketSide side(0, {}, test_pages(), [](const std::string&) {});
+  const std::size_t before = side.watched();
+  auto socket = std::make_unique<UdpSocket>(0);
+  const std::uint16_t port = socket->port();
+  const int fd = socket->fd();
+  int reads = 0;
+  WebSocketSide::Watch* w = side.watch(fd, [&] {
+    ++reads;
+    char b[64];
+    while (::recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+  });
+  EXPECT_EQ(side.watched(), before + 1);
+  UdpSide sender(port);
+  sender.send({1, 2, 3});
+  for (int i = 0; i < 20 && reads == 0; ++i) side.service(50);
+  EXPECT_EQ(reads, 1);
+  side.unwatch(w);
+  side.unwatch(w);  // twice: nothing more
+  sender.send({4, 5, 6});
+  for (int i = 0; i < 10; ++i) side.service(20);
+  EXPECT_EQ(reads, 1) << "read after it was let go";
+  EXPECT_EQ(side.watched(), before);
+  // Only the socket's own descriptor holds its port now: closed, the port is free.
+  socket.reset();
+  EXPECT_NO_THROW(UdpSocket again(port));
 }
 
 // A certificate for localhost, made with the openssl command.
