@@ -1,6 +1,8 @@
 // The meeting server's UDP socket on a machine with several addresses (here 127.0.0.2 and
 // 127.0.0.3 of the loopback's, beside 127.0.0.1): whom it answers from which address,
 // with a table of recent senders too small for all of them (two: one slot).
+#include "meet/udp.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,8 +11,6 @@
 #include <unistd.h>
 
 #include <string>
-
-#include "meet/udp.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ class Client {
 TEST(MeetUdp, EachSenderIsAnsweredFromTheAddressItLastAskedAt) {
   UdpSocket socket(0, 2);
   Quiet quiet;
-  Server server(socket.port(), {}, quiet, [](const std::string&) {}, 0);
+  Server server(
+      socket.port(), {}, quiet, [](const std::string&) {}, 0);
   const std::uint16_t port = socket.port();
   const std::vector<std::uint8_t> hello{0x81, 1, 2};
   // Takes what has come, then says hello to each client.
