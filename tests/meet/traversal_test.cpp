@@ -407,4 +407,47 @@ TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
   EXPECT_EQ(lonely.problem(), lost.problem());
 }
 
+// Both routers symmetric and no room left on the relay: the guest says so in one line
+// (also when the refusal comes while it still knocks), and never takes the relay for open.
+TEST(TraversalFaults, AFullRelayIsOneLineForTheGuestNotAWayIn) {
+  Limits full;
+  full.max_matches = 0;
+  Internet net(full);
+  net.nats.push_back({Router::symmetric, __builtin_bswap32(0xCB007101), {}, {}, 20'000});
+  net.nats.push_back({Router::symmetric, __builtin_bswap32(0xCB007202), {}, {}, 30'000});
+  const Endpoint host_in = ep(0xC0A80105, 7474), guest_in = ep(0xC0A80206, 40000);
+  net.router_of[host_in] = 0;
+  net.router_of[guest_in] = 1;
+  HostMeeting host(net.server_at, "ABCDEFGH", {host_in}, net::cheapest_cost);
+  GuestMeeting guest(net.server_at, "ABCDEFGH", net::cheapest_cost);
+  const Send hs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(host_in, to, d);
+  };
+  const Send gs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(guest_in, to, d);
+  };
+  net.homes[host_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    host.take(f, d, net.now, hs);
+  };
+  net.homes[guest_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    guest.take(f, d, net.now, gs);
+  };
+  for (int i = 0; i < 200 && !host.enrolled(); ++i)
+    net.run_until(net.now + 10, [&] {
+      host.settle();
+      host.tick(net.now, hs);
+    });
+  ASSERT_TRUE(host.enrolled());
+  for (int i = 0; i < 1000 && guest.state() != GuestMeeting::State::failed &&
+                  guest.state() != GuestMeeting::State::found;
+       ++i)
+    net.run_until(net.now + 10, [&] {
+      guest.settle();
+      host.tick(net.now, hs);
+      guest.tick(net.now, gs);
+    });
+  EXPECT_EQ(guest.state(), GuestMeeting::State::failed);
+  EXPECT_EQ(guest.problem(), reason_text(Reason::relay_full));
+}
+
 }  // namespace
