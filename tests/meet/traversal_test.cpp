@@ -199,7 +199,9 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   const Send host_send = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
     net.send_from(host_in, to, d);
   };
+  int relay_asks = 0;  // the guest's, to the server
   const Send guest_send = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    if (decode_relay_ask(d)) ++relay_asks;
     net.send_from(guest_in, to, d);
   };
   std::vector<std::pair<Endpoint, std::vector<std::uint8_t>>> host_match, guest_match;
@@ -234,6 +236,8 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   // relay is asked for beside the knocks after a second of them, not after all of them.
   const bool page = p.host_way == Way::page || p.guest_way == Way::page;
   EXPECT_LE(net.now - start, p.expected == Path::relayed && !page ? 1500 : 1000);
+  // The relay is asked for again only after a while (the answer comes within a round trip).
+  EXPECT_LE(relay_asks, p.expected == Path::relayed ? 2 : 0);
 
   // The match's first datagram from the guest reaches the host, and the host's answer
   // (to where the first came from) reaches the guest.
