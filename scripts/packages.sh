@@ -3,22 +3,24 @@
 # installed. As root it installs what is missing; otherwise it prints the command to run.
 
 # What building and starting the game needs (ENet for play over the network, libsodium for
-# its join code, miniupnpc and libnatpmp for the router's mapping of its port; Xlib puts the window full screen where no window manager does).
+# its join code, miniupnpc and libnatpmp for the router's mapping of its port; Xlib puts the window full screen where no window manager does;
+# libwebsockets lets the meeting server vilppu-meet take the game's page).
 vilppu_play_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libenet-dev
-                      libsodium-dev libx11-dev libminiupnpc-dev libnatpmp-dev)
+                      libsodium-dev libx11-dev libminiupnpc-dev libnatpmp-dev libwebsockets-dev)
 # What building and running every test needs besides: clang and its libFuzzer runtime for
 # the fuzz targets, GoogleTest, Google Benchmark; the Debian package's tools and checkers
 # (dpkg-dev for the dependencies, lintian, desktop-file-utils, appstream, man-db, strace);
 # debhelper for the source package (debian/) and devscripts for hardening-check;
 # clang-format for the format check; a virtual X server for the window's tests without a
 # window manager; network namespaces with NAT (iproute2, nftables) and a router's UPnP
-# daemon (miniupnpd-nftables) for the small internet of tests/meet/internet.sh.
+# daemon (miniupnpd-nftables) for the small internet of tests/meet/internet.sh; openssl
+# makes the certificate of the meeting server's wss:// tests.
 # debian/control's Build-Depends are the build list above, GoogleTest and Xvfb
 # (scripts/package_check.sh compares them).
 vilppu_test_packages=("${vilppu_play_packages[@]}" clang libclang-rt-14-dev libgtest-dev
                       libbenchmark-dev dpkg-dev debhelper devscripts lintian
                       desktop-file-utils appstream man-db strace clang-format xvfb
-                      iproute2 nftables miniupnpd-nftables)
+                      iproute2 nftables miniupnpd-nftables openssl)
 # What building the web page needs (scripts/web.sh): a native build for the data files,
 # Emscripten with its optimiser, and the JavaScript parser its JavaScript optimiser uses;
 # apt with Debian's archive keys and dpkg-source, which fetch, check and unpack the sources

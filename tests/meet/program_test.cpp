@@ -2,6 +2,8 @@
 // carries their datagrams; a server with several addresses answers from the one asked at;
 // the command line's faults and a taken port end it with their status; SIGTERM ends it
 // with 0 and a last line.
+#include "tests/meet/program.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 namespace {
 
 using namespace meet;
+using meet::test::free_port;
+using meet::test::Program;
 
 // A UDP socket on the loopback address.
 class Client {
@@ -57,73 +61,6 @@ class Client {
  private:
   int fd_;
   Endpoint self_;
-};
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The program with its standard error in a pipe.
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(p[1], 2);
-      std::vector<char*> argv{const_cast<char*>(VILPPU_MEET)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(VILPPU_MEET, argv.data());
-      ::_exit(127);
-    }
-    ::close(p[1]);
-    err_ = p[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(err_);
-  }
-  // Waits for a line holding `text` on standard error (at most 5 s).
-  bool wait_for(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (output_.find(text) != std::string::npos) return true;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char b[512];
-        const auto n = ::read(err_, b, sizeof b);
-        if (n <= 0) break;
-        output_.append(b, static_cast<std::size_t>(n));
-      }
-    }
-    return output_.find(text) != std::string::npos;
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void signal(int s) { ::kill(pid_, s); }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string output_;
 };
 
 TEST(MeetProgram, AHostIsFoundAndTheRelayCarriesOnLoopback) {

@@ -1,17 +1,20 @@
 // vilppu-meet: the meeting server. Hosts of the game enrol under their lookup name, guests
 // find them by it, and where the two cannot reach each other it relays their match. One
-// UDP port; one line on standard error for every event (the journal keeps them).
+// port number: UDP for the game, TCP for the game's page (WebSocket, wss:// with a
+// certificate); one line on standard error for every event (the journal keeps them).
 #include <signal.h>
 
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "meet/server.h"
 #include "meet/udp.h"
+#include "meet/websocket/websocket.h"
 
 #ifndef VILPPU_VERSION
 #define VILPPU_VERSION "0"
@@ -29,13 +32,19 @@ const char* const usage =
     "The meeting server of Vilppu vs. Sulo: lets a guest find a host by its join code\n"
     "alone and relays the match where the two cannot reach each other.\n\n"
     "Options:\n"
-    "  --port PORT         listen on UDP port PORT (7475)\n"
+    "  --port PORT         listen on UDP port PORT and on TCP port PORT for the game's\n"
+    "                      page (7475)\n"
     "  --max-hosts N       hold at most N hosts at once (10000)\n"
     "  --max-matches N     relay at most N matches at once (1000)\n"
+    "  --max-pages N       hold at most N pages' connections at once (2000)\n"
+    "  --cert FILE         the page's connections use TLS (wss://) with this certificate\n"
+    "                      (PEM, with its chain)\n"
+    "  --key FILE          the certificate's private key (PEM)\n"
+    "  --no-websocket      UDP only: no TCP port for pages\n"
     "  --help              show this help and end\n"
     "  --version           show the version and end\n\n"
-    "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 64 a wrong command line; 69 the port\n"
-    "cannot be used.\n";
+    "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 64 a wrong command line; 66 the\n"
+    "certificate or key cannot be used; 69 the port cannot be used.\n";
 
 bool number(std::string_view text, unsigned long long low, unsigned long long high,
             unsigned long long& out) {
@@ -52,6 +61,9 @@ void log_line(const std::string& line) {
 int main(int argc, char** argv) {
   unsigned long long port = meet::default_port;
   meet::Limits limits;
+  meet::WebSocketLimits page_limits;
+  meet::TlsFiles tls;
+  bool websocket = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help") {
@@ -62,6 +74,10 @@ int main(int argc, char** argv) {
       std::puts("vilppu-meet " VILPPU_VERSION);
       return 0;
     }
+    if (a == "--no-websocket") {
+      websocket = false;
+      continue;
+    }
     std::string_view name = a, value;
     bool has_value = false;
     if (const auto eq = a.find('='); eq != std::string_view::npos) {
@@ -70,17 +86,29 @@ int main(int argc, char** argv) {
       has_value = true;
     }
     unsigned long long n = 0;
-    const bool known = name == "--port" || name == "--max-hosts" || name == "--max-matches";
+    const bool file = name == "--cert" || name == "--key";
+    const bool known = file || name == "--port" || name == "--max-hosts" ||
+                       name == "--max-matches" || name == "--max-pages";
     if (!known) {
       std::fprintf(stderr, "vilppu-meet: unknown option '%s' (see --help)\n", argv[i]);
       return 64;
     }
     if (!has_value) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "vilppu-meet: option '%s' needs a number\n", argv[i]);
+        std::fprintf(stderr, "vilppu-meet: option '%s' needs %s\n", argv[i],
+                     file ? "a file" : "a number");
         return 64;
       }
       value = argv[++i];
+    }
+    if (file) {
+      if (value.empty()) {
+        std::fprintf(stderr, "vilppu-meet: option '%.*s' needs a file\n",
+                     static_cast<int>(name.size()), name.data());
+        return 64;
+      }
+      (name == "--cert" ? tls.certificate : tls.key) = value;
+      continue;
     }
     const unsigned long long high = name == "--port" ? 65535 : 10'000'000;
     if (!number(value, 1, high, n)) {
@@ -92,6 +120,16 @@ int main(int argc, char** argv) {
     if (name == "--port") port = n;
     if (name == "--max-hosts") limits.max_hosts = n;
     if (name == "--max-matches") limits.max_matches = n;
+    if (name == "--max-pages") page_limits.max_connections = n;
+  }
+  if (tls.certificate.empty() != tls.key.empty()) {
+    std::fprintf(stderr, "vilppu-meet: --cert and --key go together\n");
+    return 64;
+  }
+  if (!websocket && !tls.certificate.empty()) {
+    std::fprintf(stderr,
+                 "vilppu-meet: --cert and --key are for the pages: not with --no-websocket\n");
+    return 64;
   }
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
@@ -102,14 +140,33 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    meet::UdpWays ways(static_cast<std::uint16_t>(port));
-    meet::Server server(ways.main_port(), limits, ways, log_line, meet::steady_ms());
-    log_line("listening on UDP port " + std::to_string(ways.main_port()) + " (at most " +
+    meet::UdpWays udp(static_cast<std::uint16_t>(port));
+    std::unique_ptr<meet::WebSocketSide> pages;
+    if (websocket)
+      pages = std::make_unique<meet::WebSocketSide>(udp.main_port(), tls, page_limits, log_line);
+    std::unique_ptr<meet::Ways> both;
+    if (pages) both = std::make_unique<meet::Ways>(udp, *pages);
+    meet::Outbox& ways = both ? static_cast<meet::Outbox&>(*both) : udp;
+    meet::Server server(udp.main_port(), limits, ways, log_line, meet::steady_ms());
+    log_line("listening on UDP port " + std::to_string(udp.main_port()) + " (at most " +
              std::to_string(limits.max_hosts) + " hosts, " + std::to_string(limits.max_matches) +
              " relayed matches)");
-    meet::run(server, ways, stop);
+    if (pages) {
+      log_line(std::string("listening for pages on TCP port ") + std::to_string(pages->port()) +
+               (pages->tls() ? " (wss://, TLS)" : " (ws://, no TLS)") + " (at most " +
+               std::to_string(page_limits.max_connections) + " connections, " +
+               std::to_string(page_limits.connections_per_address) + " per address)");
+      meet::run(server, udp, *pages, stop);
+    } else {
+      meet::run(server, udp, stop);
+    }
     log_line("stopping: " + std::to_string(server.hosts()) + " hosts, " +
-             std::to_string(server.matches()) + " relayed matches let go");
+             std::to_string(server.matches()) + " relayed matches let go" +
+             (pages ? ", " + std::to_string(pages->connections()) + " pages' connections closed"
+                    : std::string()));
+  } catch (const meet::TlsError& e) {
+    log_line(e.what());
+    return 66;
   } catch (const meet::SocketError& e) {
     log_line(e.what());
     return 69;
