@@ -20,6 +20,8 @@ constexpr std::int64_t guest_kept_ms = 30'000;
 constexpr std::int64_t keep_alive_ms = 10'000;
 constexpr std::int64_t local_grace_ms = 100;
 constexpr std::int64_t unknown_again_ms = 900;
+constexpr std::int64_t pair_kept_ms = 5000;  // the host knocks at a pair's port this long
+constexpr std::size_t most_pairs = 32;
 
 // 0.0.0.0:0 (or any address or port 0) is a side that cannot be reached by UDP.
 bool reachable(const Endpoint& e) {
@@ -28,6 +30,11 @@ bool reachable(const Endpoint& e) {
 
 bool ready(const std::future<Name>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::string other_version_text(std::uint8_t theirs) {
+  return "the meeting server speaks another version of the meeting (" + std::to_string(theirs) +
+         "; this game " + std::to_string(version) + "): update the game or the server";
 }
 
 // `make` runs beside the game; in a build without threads (VILPPU_NO_THREADS: the page's
@@ -113,7 +120,11 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
   if (!is_meet(d)) return false;
   if (from == server_) {
     last_heard_ms_ = now_ms;
-    if (const auto s = decode_salt(d)) {
+    if (const auto v = other_version(d)) {
+      enrolled_ = false;
+      problem_ = other_version_text(*v);
+      short_problem_ = "another version";
+    } else if (const auto s = decode_salt(d)) {
       const bool turned = have_salt_ && s->epoch != salt_.epoch;
       salt_ = *s;
       salt_at_ms_ = now_ms;
@@ -143,6 +154,11 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
         known->since_ms = now_ms;
         known->relay_asks = 0;
       }
+    } else if (const auto r = decode_relay_ready(d)) {
+      const auto known = std::find_if(pairs_.begin(), pairs_.end(),
+                                      [&](const Pair& x) { return x.port == r->port; });
+      if (known == pairs_.end() && pairs_.size() < most_pairs)
+        pairs_.push_back({r->port, r->token, now_ms});
     } else if (const auto f = decode_refused(d)) {
       if (f->reason == Reason::stale_epoch) {
         last_ask_ms_ = -1'000'000;  // ask for the salt at once
@@ -159,6 +175,12 @@ bool HostMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, st
     return true;
   }
   if (const auto p = decode_punch(d)) {
+    if (from.ip == server_.ip && p->answer) {
+      // The server's answer at a pair's port: it knows where the host is for the pair.
+      for (Pair& x : pairs_)
+        if (x.port == from.port && x.token == p->nonce) x.answered = true;
+      return true;
+    }
     const bool ours = (current_ && p->nonce == knock_nonce(current_->name)) ||
                       (next_ && p->nonce == knock_nonce(next_->name));
     if (ours && !p->answer) send(from, encode(Punch{p->nonce, true}));
@@ -219,6 +241,14 @@ void HostMeeting::tick(std::int64_t now_ms, const Send& send) {
       ++g.relay_asks;
     }
   }
+  // Knocks at each new pair's port (no further than the server, which keeps them).
+  std::erase_if(pairs_, [&](const Pair& p) { return now_ms - p.since_ms > pair_kept_ms; });
+  for (Pair& p : pairs_) {
+    if (!p.answered && now_ms - p.last_knock_ms >= knock_every_ms) {
+      send(Endpoint{server_.ip, p.port, 0}, encode(Punch{p.token, false}));
+      p.last_knock_ms = now_ms;
+    }
+  }
 }
 
 void HostMeeting::leave(const Send& send) {
@@ -259,7 +289,9 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
                         const Send& send) {
   if (!is_meet(d)) return false;
   if (from == server_) {
-    if (const auto s = decode_salt(d); s && state_ == State::asking) {
+    if (const auto v = other_version(d); v && state_ != State::found) {
+      fail(other_version_text(*v));
+    } else if (const auto s = decode_salt(d); s && state_ == State::asking) {
       salt_ = *s;
       state_ = State::naming;
       making_ = beside([code = code_, s = *s, cost = cost_] {
@@ -275,7 +307,11 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
       last_send_ms_ = -1'000'000;
     } else if (const auto r = decode_relay_ready(d);
                r && (state_ == State::relaying || (state_ == State::knocking && !candidate_))) {
-      found(server_, Path::relayed);
+      // The match goes to the pair's own port of the server, once a knock there is answered.
+      pair_ = *r;
+      state_ = State::opening;
+      step_ms_ = now_ms;
+      last_send_ms_ = -1'000'000;
     } else if (const auto f = decode_refused(d)) {
       if (f->reason == Reason::stale_epoch && state_ != State::found) {
         state_ = State::asking;
@@ -298,6 +334,12 @@ bool GuestMeeting::take(const Endpoint& from, std::span<const std::uint8_t> d, s
         }
       }
     }
+    return true;
+  }
+  if (const auto p = decode_punch(d); p && state_ == State::opening && p->answer &&
+                                      from == Endpoint{server_.ip, pair_.port, 0} &&
+                                      p->nonce == pair_.token) {
+    found(from, Path::relayed);
     return true;
   }
   if (const auto p = decode_punch(d); p && p->nonce == nonce_) {
@@ -375,6 +417,16 @@ void GuestMeeting::tick(std::int64_t now_ms, const Send& send) {
             "still waiting in its menu?");
       if (now_ms - last_send_ms_ >= relay_ask_every_ms) {
         send(server_, encode(RelayAsk{salt_.cookie, salt_.epoch, name_, {}}));
+        last_send_ms_ = now_ms;
+      }
+      return;
+    case State::opening:
+      if (now_ms - step_ms_ >= relay_patience_ms)
+        return fail("the meeting server's relay did not answer at its port " +
+                    std::to_string(pair_.port) +
+                    ": does its firewall let UDP in to its relay ports?");
+      if (now_ms - last_send_ms_ >= knock_every_ms) {
+        send(Endpoint{server_.ip, pair_.port, 0}, encode(Punch{pair_.token, false}));
         last_send_ms_ = now_ms;
       }
       return;

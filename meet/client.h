@@ -12,7 +12,9 @@
 // two seconds, and takes the first address a knock or its answer comes from; from one
 // second on it also asks for the relay beside the knocks, and takes the relay when the
 // server has it ready before any knock came back (where the routers let a knock through,
-// its answer comes well within that second).
+// its answer comes well within that second). The relay is reached at the pair's own port
+// of the server, where the guest knocks with its token first (as the host does) until the
+// server answers there.
 //
 // An address of 0.0.0.0:0 from the server means a side that cannot be reached by UDP (a
 // page on a WebSocket): nobody knocks at it, and both ask for the relay at once.
@@ -100,6 +102,15 @@ class HostMeeting {
     int relay_asks = 0;
     std::int64_t last_knock_ms = -1'000'000;
   };
+  // A relayed partner's own port of the server, knocked at with the host's token until
+  // the server answers there, so that it knows the host's address for the pair (and the
+  // host's router lets in what the server relays from there).
+  struct Pair {
+    std::uint16_t port = 0;
+    Nonce token{};
+    std::int64_t since_ms = 0, last_knock_ms = -1'000'000;
+    bool answered = false;
+  };
   void start_name(std::uint32_t epoch, const Salt& salt);
   void enrol(const Named& n, const Send& send);
   void relay_ask(const Send& send);
@@ -122,13 +133,14 @@ class HostMeeting {
   std::int64_t last_ask_ms_ = -1'000'000, last_enrol_ms_ = -1'000'000;
   std::int64_t last_heard_ms_ = -1;
   std::vector<Guest> guests_;  // told by the server of late
+  std::vector<Pair> pairs_;    // relayed of late
   Send knock_;
   bool relay_only_ = false;
 };
 
 class GuestMeeting {
  public:
-  enum class State { asking, naming, looking, knocking, relaying, found, failed };
+  enum class State { asking, naming, looking, knocking, relaying, opening, found, failed };
 
   GuestMeeting(Endpoint server, std::string code, net::CodeCost cost = {});
   ~GuestMeeting();
@@ -171,6 +183,7 @@ class GuestMeeting {
   std::optional<Endpoint> candidate_;  // the first address a knock came from
   std::int64_t candidate_ms_ = 0;
   std::optional<Endpoint> target_;
+  RelayReady pair_;  // the relay's answer, while the pair's port is knocked at
   Path path_ = Path::none;
   std::string problem_;
   bool relay_only_ = false;

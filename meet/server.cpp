@@ -17,6 +17,7 @@ constexpr std::int64_t peer_every_ms = 250;
 constexpr std::int64_t summary_every_ms = 10'000;
 constexpr std::int64_t sweep_every_ms = 1'000;
 constexpr std::size_t most_names_per_host = 3;  // the hour before, this hour, the next
+constexpr std::size_t most_guests = 32;         // guests kept per host: its player, watchers
 
 void secure_random(std::span<std::uint8_t> b) {
   if (sodium_init() < 0) throw std::runtime_error("the cryptography library could not start");
@@ -138,11 +139,12 @@ void Server::receive(const Endpoint& from, std::uint16_t at_port, std::span<cons
                      std::int64_t now_ms) {
   ++counters_.datagrams;
   if (at_port != main_port_) {
-    ++counters_.dropped;
+    relay(from, at_port, d, now_ms);
     return;
   }
   if (!is_meet(d)) {
-    relay(from, d, now_ms);
+    // The match's datagrams go to the pair's own port, never to this one.
+    ++counters_.dropped;
     return;
   }
   Rates* rates = rates_of(from, now_ms);
@@ -155,12 +157,19 @@ void Server::receive(const Endpoint& from, std::uint16_t at_port, std::span<cons
   const std::optional<Type> type = type_of(d);
   const auto broken = [&] {
     // Only a datagram of the right length gets a refusal: none is longer than what came.
-    if (d.size() >= 8) {
+    if (d.size() >= refusal_bytes) {
       refuse(from, Reason::broken, type.value_or(Type::salt_ask));
     } else {
       ++counters_.unheard;
     }
   };
+  if (!type && other_version(d) && d.size() >= refusal_bytes) {
+    // A game of another version: refused in words its own version reads.
+    ++counters_.refused;
+    ++refused_of_late_[Reason::broken];
+    answer(from, encode_version_refusal(d));
+    return;
+  }
   if (!type) {
     broken();
     return;
@@ -289,15 +298,27 @@ void Server::on_lookup(const Endpoint& from, const Lookup& m, std::int64_t now_m
   if (it == names_.end()) return refuse(from, Reason::unknown_name, Type::lookup);
   Host& h = hosts_.at(it->second);
   answer(from, encode(Meet{told(h.address), h.local}));
-  if (now_ms - h.last_peer_ms >= peer_every_ms) {
-    answer(h.address, encode_peer(told(from)));
-    h.last_peer_ms = now_ms;
-  }
-  if (h.guest != from)
+  auto g =
+      std::find_if(h.guests.begin(), h.guests.end(), [&](const Guest& x) { return x.at == from; });
+  if (g == h.guests.end()) {
     log_("guest " + to_string(from) + " met host " + to_string(h.address) + " (" +
          short_name(m.name) + ")");
-  h.guest = from;
-  h.guest_ms = now_ms;
+    if (h.guests.size() >= most_guests) {
+      // The one that looked the host up longest ago makes room.
+      h.guests.erase(std::min_element(
+          h.guests.begin(), h.guests.end(),
+          [](const Guest& x, const Guest& y) { return x.looked_ms < y.looked_ms; }));
+    }
+    h.guests.push_back(Guest{from});
+    g = h.guests.end() - 1;
+  }
+  g->looked_ms = now_ms;
+  // The host hears of each guest now and then at most: a guest asking again and again
+  // sends its host no more than this.
+  if (now_ms - g->peer_ms >= peer_every_ms) {
+    answer(h.address, encode_peer(told(from)));
+    g->peer_ms = now_ms;
+  }
 }
 
 void Server::on_relay_ask(const Endpoint& from, const RelayAsk& m, std::int64_t now_ms) {
@@ -307,69 +328,139 @@ void Server::on_relay_ask(const Endpoint& from, const RelayAsk& m, std::int64_t 
   const std::uint64_t host_id = it->second;
   Host& h = hosts_.at(host_id);
   const bool host_side = from == h.address && m.owner == h.owner;
-  const bool guest_side = !host_side && m.owner == no_owner && from == h.guest &&
-                          now_ms - h.guest_ms <= limits_.pairing_ms;
+  const auto g =
+      std::find_if(h.guests.begin(), h.guests.end(), [&](const Guest& x) { return x.at == from; });
+  const bool guest_side = !host_side && m.owner == no_owner && g != h.guests.end() &&
+                          now_ms - g->looked_ms <= limits_.pairing_ms;
   if (!host_side && !guest_side) {
-    // Not the host, nor the guest that looked it up last.
+    // Not the host, nor a guest that looked it up of late.
     return refuse(from, Reason::unknown_name, Type::relay_ask);
   }
-  if (h.match != 0) {
-    const Match& mt = matches_.at(h.match);
-    if ((host_side && mt.host == from) || (guest_side && mt.guest == from)) {
-      // Asked again: the answer was lost.
-      answer(from, encode_relay_ready(told(host_side ? mt.guest : mt.host)));
-      return;
+  if (host_side) {
+    h.host_relay_ms = now_ms;
+    // Its pairs that have carried nothing yet are told again (an answer may be lost).
+    for (const std::uint64_t id : h.matches) {
+      const Match& mt = matches_.at(id);
+      if (mt.from_host.datagrams + mt.from_guest.datagrams == 0)
+        answer(from, encode(RelayReady{told(mt.guest), mt.port, mt.host_token}));
     }
-    if (now_ms - mt.last_ms < limits_.relay_idle_ms)
-      return refuse(from, Reason::relay_busy, Type::relay_ask);
-    end_match(h.match, "replaced");
-  }
-  (host_side ? h.host_relay_ms : h.guest_relay_ms) = now_ms;
-  if (now_ms - h.host_relay_ms > limits_.pairing_ms ||
-      now_ms - h.guest_relay_ms > limits_.pairing_ms)
-    return;  // the other side has not asked yet
-  start_match(host_id, h, now_ms);
-}
-
-void Server::start_match(std::uint64_t host_id, Host& h, std::int64_t now_ms) {
-  const Endpoint host = h.address, guest = h.guest;
-  if (matches_.size() >= limits_.max_matches) {
-    log_("relay full: refused the match of " + to_string(host) + " and " + to_string(guest));
-    refuse(host, Reason::relay_full, Type::relay_ask);
-    refuse(guest, Reason::relay_full, Type::relay_ask);
-    h.host_relay_ms = h.guest_relay_ms = -1'000'000;
+    // Every guest that asked of late and is not relayed yet.
+    std::vector<Endpoint> waiting;
+    for (const Guest& x : h.guests)
+      if (now_ms - x.relay_ms <= limits_.pairing_ms && !paired(h, x.at)) waiting.push_back(x.at);
+    for (const Endpoint& e : waiting) start_match(host_id, h, e, now_ms);
     return;
   }
-  if (relayed_.contains(host) || relayed_.contains(guest) || host == guest) {
-    refuse(host, Reason::relay_busy, Type::relay_ask);
-    refuse(guest, Reason::relay_busy, Type::relay_ask);
+  if (const Match* mt = paired(h, from)) {
+    // Asked again: the answer was lost.
+    answer(from, encode(RelayReady{told(mt->host), mt->port, mt->guest_token}));
+    return;
+  }
+  g->relay_ms = now_ms;
+  if (now_ms - h.host_relay_ms > limits_.pairing_ms) return;  // the host has not asked yet
+  start_match(host_id, h, from, now_ms);
+}
+
+Nonce Server::token_for(std::uint64_t match, bool host_side) const {
+  std::uint8_t in[9];
+  for (int i = 0; i < 8; ++i) in[i] = static_cast<std::uint8_t>(match >> (8 * i));
+  in[8] = host_side ? 1 : 2;
+  Nonce t{};
+  crypto_generichash(t.data(), t.size(), in, sizeof in, cookie_key_.data(), cookie_key_.size());
+  return t;
+}
+
+const Server::Match* Server::paired(const Host& h, const Endpoint& guest) const {
+  for (const std::uint64_t id : h.matches)
+    if (const Match& mt = matches_.at(id); mt.guest == guest) return &mt;
+  return nullptr;
+}
+
+void Server::start_match(std::uint64_t host_id, Host& h, const Endpoint& guest,
+                         std::int64_t now_ms) {
+  const Endpoint host = h.address;
+  if (host == guest) return refuse(guest, Reason::relay_busy, Type::relay_ask);
+  if (h.matches.size() >= limits_.relays_per_host) {
+    // A pair fallen idle makes room; else the host has as many partners as it may.
+    const auto idle = std::find_if(h.matches.begin(), h.matches.end(), [&](std::uint64_t id) {
+      return now_ms - matches_.at(id).last_ms >= limits_.relay_idle_ms;
+    });
+    if (idle == h.matches.end()) return refuse(guest, Reason::relay_busy, Type::relay_ask);
+    end_match(*idle, "replaced");
+  }
+  std::optional<std::uint16_t> port;
+  if (matches_.size() < limits_.max_matches) port = out_.open_port();
+  if (!port || ports_.contains(*port) || *port == main_port_) {
+    log_("relay full: refused the pair of " + to_string(host) + " and " + to_string(guest) +
+         (port ? "" : " (no port left)"));
+    if (port && !ports_.contains(*port) && *port != main_port_) out_.close_port(*port);
+    refuse(host, Reason::relay_full, Type::relay_ask);
+    refuse(guest, Reason::relay_full, Type::relay_ask);
+    // Asked again, both sides, to try again.
+    h.host_relay_ms = -1'000'000;
+    for (Guest& x : h.guests)
+      if (x.at == guest) x.relay_ms = -1'000'000;
     return;
   }
   const std::uint64_t id = next_id_++;
   Match& mt = matches_[id];
   mt.host = host;
   mt.guest = guest;
+  mt.port = *port;
+  mt.host_token = token_for(id, true);
+  mt.guest_token = token_for(id, false);
   mt.host_id = host_id;
   mt.started_ms = mt.last_ms = now_ms;
   mt.from_host.bucket = Bucket{limits_.relay_burst_bytes, now_ms};
   mt.from_guest.bucket = Bucket{limits_.relay_burst_bytes, now_ms};
-  relayed_[host] = id;
-  relayed_[guest] = id;
-  h.match = id;
-  log_("relaying between host " + to_string(host) + " and guest " + to_string(guest) + " (" +
-       std::to_string(matches_.size()) + " matches)");
-  answer(host, encode_relay_ready(told(guest)));
-  answer(guest, encode_relay_ready(told(host)));
+  ports_[*port] = id;
+  h.matches.push_back(id);
+  log_("relaying between host " + to_string(host) + " and guest " + to_string(guest) + " on port " +
+       std::to_string(*port) + " (" + std::to_string(matches_.size()) + " pairs, " +
+       std::to_string(h.matches.size()) + " of this host)");
+  answer(host, encode(RelayReady{told(guest), *port, mt.host_token}));
+  answer(guest, encode(RelayReady{told(host), *port, mt.guest_token}));
 }
 
-void Server::relay(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms) {
-  const auto it = relayed_.find(from);
-  if (it == relayed_.end()) {
+void Server::relay(const Endpoint& from, std::uint16_t at_port, std::span<const std::uint8_t> d,
+                   std::int64_t now_ms) {
+  const auto it = ports_.find(at_port);
+  if (it == ports_.end()) {
     ++counters_.dropped;
     return;
   }
   Match& mt = matches_.at(it->second);
-  const bool from_host = mt.host == from;
+  if (is_meet(d)) {
+    // A side's knock with its token: where it came from is where that side is now.
+    const auto k = decode_punch(d);
+    if (!k || k->answer) {
+      ++counters_.dropped;
+      return;
+    }
+    const bool host_knock = sodium_memcmp(k->nonce.data(), mt.host_token.data(), 8) == 0;
+    const bool guest_knock = sodium_memcmp(k->nonce.data(), mt.guest_token.data(), 8) == 0;
+    if (!host_knock && !guest_knock) {
+      ++counters_.dropped;
+      return;
+    }
+    // Knocks are heard at the question rate of their address.
+    Rates* rates = rates_of(from, now_ms);
+    if (!rates || !rates->asks.take(now_ms, limits_.asks_per_second, limits_.ask_burst, 1)) {
+      ++counters_.unheard;
+      ++unheard_of_late_;
+      return;
+    }
+    (host_knock ? mt.host_at : mt.guest_at) = from;
+    send(mt.port, from, encode(Punch{k->nonce, true}));
+    return;
+  }
+  const bool from_host = from == mt.host_at;
+  if (!from_host && from != mt.guest_at) {
+    // A stranger at the pair's port (or a side that has not knocked there): only the
+    // pair's two sides are heard there.
+    ++counters_.dropped;
+    return;
+  }
   Way& way = from_host ? mt.from_host : mt.from_guest;
   if (!way.bucket.take(now_ms, limits_.relay_bytes_per_second, limits_.relay_burst_bytes,
                        static_cast<double>(d.size()))) {
@@ -381,7 +472,7 @@ void Server::relay(const Endpoint& from, std::span<const std::uint8_t> d, std::i
   ++counters_.relayed;
   counters_.relayed_bytes += d.size();
   mt.last_ms = now_ms;
-  send(main_port_, from_host ? mt.guest : mt.host, d);
+  send(mt.port, from_host ? mt.guest_at : mt.host_at, d);
 }
 
 void Server::on_leave(const Endpoint& from, const RelayAsk& m) {
@@ -398,10 +489,9 @@ void Server::end_match(std::uint64_t id, const char* why) {
   const Match& mt = it->second;
   log_("relay between " + to_string(mt.host) + " and " + to_string(mt.guest) + " ended (" + why +
        ", " + std::to_string(mt.from_host.bytes + mt.from_guest.bytes) + " bytes)");
-  relayed_.erase(mt.host);
-  relayed_.erase(mt.guest);
-  if (const auto h = hosts_.find(mt.host_id); h != hosts_.end() && h->second.match == id)
-    h->second.match = 0;
+  ports_.erase(mt.port);
+  out_.close_port(mt.port);
+  if (const auto h = hosts_.find(mt.host_id); h != hosts_.end()) std::erase(h->second.matches, id);
   matches_.erase(it);
 }
 
@@ -414,11 +504,15 @@ void Server::drop_host(std::uint64_t id, const char* why, bool end_relay) {
   for (const auto& n : h.names) names_.erase(n.second);
   owners_.erase(h.owner);
   if (--per_address_[h.address.ip] == 0) per_address_.erase(h.address.ip);
-  // A relayed match goes on without the enrolment; it ends when it falls idle. Only a host
-  // that leaves ends it at once.
-  if (h.match != 0 && end_relay) end_match(h.match, "the host left");
-  if (h.match != 0) {
-    if (const auto m = matches_.find(h.match); m != matches_.end()) m->second.host_id = 0;
+  // Its relayed pairs go on without the enrolment; each ends when it falls idle. Only a
+  // host that leaves ends them at once.
+  const std::vector<std::uint64_t> pairs = h.matches;
+  for (const std::uint64_t m : pairs) {
+    if (end_relay) {
+      end_match(m, "the host left");
+    } else if (const auto mt = matches_.find(m); mt != matches_.end()) {
+      mt->second.host_id = 0;
+    }
   }
   hosts_.erase(it);
 }

@@ -6,13 +6,16 @@
 // Hosts enrol under a lookup name (name.h) and keep their enrolment alive; a guest that
 // looks a name up is told the host's public and local addresses, and the host is told the
 // guest's, so that both can open the way at once. Where that fails, both ask for the relay
-// under the name, and the server then passes every datagram of one to the other (the
-// match's own datagrams, signed end to end by the games: the server can drop them but not
-// forge or alter them unnoticed).
+// under the name, and the server then gives the pair a server port of its own and passes
+// every datagram one sends there to the other (the match's own datagrams, signed end to
+// end by the games: the server can drop them but not forge or alter them unnoticed). A
+// host may have several relayed partners at once (its player and its watchers), each on
+// its own port, so that the server knows from the port which partner a datagram is for.
 //
-// Every table is bounded: hosts in all and per address, relayed matches in all, the
-// addresses whose question rates are kept; every relayed match has its own rate and
-// burst each way and ends when it falls idle.
+// Every table is bounded: hosts in all and per address, relayed pairs in all and per host
+// (and by the ports the Outbox can open), the guests kept per host, the addresses whose
+// question rates are kept; every relayed pair has its own rate and burst each way and
+// ends when it falls idle.
 // May include: nothing of the game or the platform.
 #pragma once
 
@@ -31,8 +34,9 @@ namespace meet {
 
 struct Limits {
   std::size_t max_hosts = 10'000;
-  std::size_t hosts_per_address = 4;  // per IP address: a few players behind one router
-  std::size_t max_matches = 1'000;
+  std::size_t hosts_per_address = 4;     // per IP address: a few players behind one router
+  std::size_t max_matches = 1'000;       // relayed pairs in all, each with a server port
+  std::size_t relays_per_host = 17;      // a player and 16 watchers
   std::int64_t host_expiry_ms = 30'000;  // an enrolment not kept alive for this long ends
   std::uint16_t keep_alive_seconds = 10;
   std::int64_t relay_idle_ms = 30'000;  // a relayed match with no datagram for this long ends
@@ -90,7 +94,7 @@ class Server {
 
   std::uint16_t main_port() const { return main_port_; }
   // Whether `port` is one of the server's: its main port or a relayed pair's.
-  bool has_port(std::uint16_t port) const { return port == main_port_; }
+  bool has_port(std::uint16_t port) const { return port == main_port_ || ports_.contains(port); }
   std::size_t hosts() const { return hosts_.size(); }
   std::size_t matches() const { return matches_.size(); }
   std::size_t tracked_addresses() const { return rates_.size(); }
@@ -110,33 +114,36 @@ class Server {
     Bucket asks, lookups;
     std::int64_t last_ms = 0;
   };
+  // A guest that looked the host up of late.
+  struct Guest {
+    Endpoint at;
+    std::int64_t looked_ms = 0, peer_ms = -1'000'000, relay_ms = -1'000'000;
+  };
   struct Host {
     Endpoint address;
     Owner owner{};
     std::vector<Endpoint> local;
     std::vector<std::pair<std::uint32_t, Name>> names;  // each with its hour
     std::int64_t last_ms = 0;
-    std::int64_t last_peer_ms = -1'000'000;
-    Endpoint guest;  // the latest guest that looked the host up
-    std::int64_t guest_ms = -1'000'000;
-    std::int64_t host_relay_ms = -1'000'000, guest_relay_ms = -1'000'000;
-    std::uint64_t match = 0;  // the relayed match, 0 when none
+    std::vector<Guest> guests;  // the latest, at most most_guests
+    std::int64_t host_relay_ms = -1'000'000;
+    std::vector<std::uint64_t> matches;  // its relayed pairs, at most relays_per_host
   };
   struct Way {
     Bucket bucket;
     std::uint64_t datagrams = 0, bytes = 0;
   };
+  // A relayed pair: the host and one partner (its player or a watcher), on a server port
+  // of its own.
   struct Match {
-    Endpoint host, guest;
+    Endpoint host, guest;  // as they asked for the relay
+    std::uint16_t port = 0;
+    Nonce host_token{}, guest_token{};
+    // Where each side's knock at the pair's port came from: the relay is between these.
+    Endpoint host_at, guest_at;
     Way from_host, from_guest;
     std::int64_t last_ms = 0, started_ms = 0;
     std::uint64_t host_id = 0;
-  };
-  struct EndpointHash {
-    std::size_t operator()(const Endpoint& e) const {
-      return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(e.ip) << 24) ^
-                                        (static_cast<std::uint64_t>(e.port) << 8) ^ e.transport);
-    }
   };
 
   void answer(const Endpoint& to, const std::vector<std::uint8_t>& d) { send(main_port_, to, d); }
@@ -156,9 +163,12 @@ class Server {
   void on_lookup(const Endpoint& from, const Lookup& m, std::int64_t now_ms);
   void on_relay_ask(const Endpoint& from, const RelayAsk& m, std::int64_t now_ms);
   void on_leave(const Endpoint& from, const RelayAsk& m);
-  void relay(const Endpoint& from, std::span<const std::uint8_t> d, std::int64_t now_ms);
+  void relay(const Endpoint& from, std::uint16_t at_port, std::span<const std::uint8_t> d,
+             std::int64_t now_ms);
 
-  void start_match(std::uint64_t host_id, Host& h, std::int64_t now_ms);
+  const Match* paired(const Host& h, const Endpoint& guest) const;
+  Nonce token_for(std::uint64_t match, bool host_side) const;
+  void start_match(std::uint64_t host_id, Host& h, const Endpoint& guest, std::int64_t now_ms);
   void end_match(std::uint64_t id, const char* why);
   void drop_host(std::uint64_t id, const char* why, bool end_relay);
   void turn_epoch(std::int64_t now_ms);
@@ -179,8 +189,8 @@ class Server {
   std::map<Owner, std::uint64_t> owners_;
   std::unordered_map<std::uint32_t, std::size_t> per_address_;  // hosts per IP address
   std::unordered_map<std::uint64_t, Match> matches_;
-  std::unordered_map<Endpoint, std::uint64_t, EndpointHash> relayed_;  // endpoint -> match
-  std::unordered_map<std::uint32_t, Rates> rates_;                     // per IP address
+  std::unordered_map<std::uint16_t, std::uint64_t> ports_;  // a pair's server port -> match
+  std::unordered_map<std::uint32_t, Rates> rates_;          // per IP address
 
   Counters counters_;
   std::map<Reason, std::uint64_t> refused_of_late_;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -170,16 +171,34 @@ void UdpWays::send(std::uint16_t from_port, const Endpoint& to, std::span<const 
 }
 
 std::optional<std::uint16_t> UdpWays::open_port() {
-  try {
-    // A pair's port hears its host and its guest only.
-    auto socket = std::make_unique<UdpSocket>(0, 4);
-    const std::uint16_t port = socket->port();
-    if (port == main_.port() || pairs_.contains(port)) return std::nullopt;
-    pairs_.emplace(port, std::move(socket));
-    return port;
-  } catch (const SocketError&) {
-    return std::nullopt;  // no descriptor or no port left
+  // A pair's port hears its host and its guest only.
+  const auto open = [&](std::uint16_t wanted) -> std::optional<std::uint16_t> {
+    try {
+      auto socket = std::make_unique<UdpSocket>(wanted, 4);
+      const std::uint16_t port = socket->port();
+      if (port == main_.port() || pairs_.contains(port)) return std::nullopt;
+      pairs_.emplace(port, std::move(socket));
+      return port;
+    } catch (const SocketError&) {
+      return std::nullopt;  // no descriptor, or the port is another program's
+    }
+  };
+  if (first_ == 0) return open(0);
+  // The range's ports in turn from after the last one given, ours skipped; a few that
+  // another program holds are tried past, not the whole range.
+  const std::uint32_t size = static_cast<std::uint32_t>(last_ - first_) + 1;
+  int tries = 16;
+  for (std::uint32_t i = 0; i < size && tries > 0; ++i) {
+    const std::uint16_t port = next_;
+    next_ = next_ == last_ ? first_ : static_cast<std::uint16_t>(next_ + 1);
+    if (port == main_.port() || pairs_.contains(port)) continue;
+    const bool closing = std::any_of(closed_.begin(), closed_.end(),
+                                     [&](const auto& c) { return c->port() == port; });
+    if (closing) continue;
+    if (const auto got = open(port)) return got;
+    --tries;
   }
+  return std::nullopt;
 }
 
 void UdpWays::close_port(std::uint16_t port) {
@@ -194,6 +213,17 @@ std::vector<std::pair<int, UdpSocket*>> UdpWays::sockets() {
   std::vector<std::pair<int, UdpSocket*>> out{{main_.fd(), &main_}};
   for (auto& [port, s] : pairs_) out.emplace_back(s->fd(), s.get());
   return out;
+}
+
+std::uint64_t raise_descriptor_limit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  return r.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(r.rlim_cur);
 }
 
 void run(Server& server, UdpWays& ways, const std::atomic<bool>& stop) {

@@ -70,7 +70,9 @@ std::int64_t steady_ms();
 // a port it has no socket for, are not its to send.
 class UdpWays final : public Outbox {
  public:
-  explicit UdpWays(std::uint16_t main_port) : main_(main_port) {}
+  // The pairs' ports: from first to last (both 0: any free port the system gives).
+  explicit UdpWays(std::uint16_t main_port, std::uint16_t first = 0, std::uint16_t last = 0)
+      : main_(main_port), first_(first), last_(last), next_(first) {}
   std::uint16_t main_port() const { return main_.port(); }
   UdpSocket& main() { return main_; }
   void send(std::uint16_t from_port, const Endpoint& to,
@@ -84,9 +86,14 @@ class UdpWays final : public Outbox {
 
  private:
   UdpSocket main_;
+  std::uint16_t first_, last_, next_;
   std::map<std::uint16_t, std::unique_ptr<UdpSocket>> pairs_;
   std::vector<std::unique_ptr<UdpSocket>> closed_;
 };
+
+// Raises the soft limit of open descriptors to the hard one (every relayed pair holds a
+// socket) and gives the limit then.
+std::uint64_t raise_descriptor_limit();
 
 // Runs `server` on `ways` until `stop` is set (a signal handler sets it).
 void run(Server& server, UdpWays& ways, const std::atomic<bool>& stop);

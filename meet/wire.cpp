@@ -20,8 +20,10 @@ constexpr std::size_t enrolled_bytes = head + 4 + 2 + endpoint_bytes;
 constexpr std::size_t lookup_bytes = head + cookie_bytes + 4 + 32;
 constexpr std::size_t meet_bytes = head + endpoint_bytes + 1;  // before the local addresses
 constexpr std::size_t peer_bytes = head + endpoint_bytes;
+constexpr std::size_t relay_ready_bytes = head + endpoint_bytes + 2 + 8;
 constexpr std::size_t relay_ask_bytes = head + cookie_bytes + 4 + 32 + 16;
-constexpr std::size_t refused_bytes = head + 4;
+constexpr std::size_t refused_bytes = refusal_bytes;
+static_assert(refused_bytes == head + 4);
 constexpr std::size_t punch_bytes = head + 8 + 1;
 
 class Writer {
@@ -95,6 +97,21 @@ std::optional<std::size_t> counted(std::span<const std::uint8_t> d, Type t, std:
   return n;
 }
 
+// The relay question and the host's leave: the same fields, told apart by their type.
+std::vector<std::uint8_t> encode_asking(Type t, const RelayAsk& m) {
+  return Writer(t).bytes(m.cookie).u32(m.epoch).bytes(m.name).bytes(m.owner).done();
+}
+std::optional<RelayAsk> decode_asking(std::span<const std::uint8_t> d, Type t) {
+  if (!is(d, t, relay_ask_bytes)) return std::nullopt;
+  Reader r(d);
+  RelayAsk m;
+  r.bytes(m.cookie);
+  m.epoch = r.u32();
+  r.bytes(m.name);
+  r.bytes(m.owner);
+  return m;
+}
+
 }  // namespace
 
 std::string to_string(const Endpoint& e) {
@@ -135,7 +152,8 @@ std::string reason_text(Reason r) {
     case Reason::relay_full:
       return "the meeting server is full: try again later, or let the host forward its port";
     case Reason::relay_busy:
-      return "the meeting server already relays this host's match: wait for it to end";
+      return "the meeting server relays as many partners of this host as it may: wait for a "
+             "match to end";
     case Reason::stale_epoch:
       return "the meeting server changed its hour: try again";
     case Reason::broken:
@@ -152,6 +170,11 @@ std::optional<Type> type_of(std::span<const std::uint8_t> d) {
   if (!is_meet(d) || d[2] != version || d[3] < 1 || d[3] > static_cast<int>(Type::punch))
     return std::nullopt;
   return static_cast<Type>(d[3]);
+}
+
+std::optional<std::uint8_t> other_version(std::span<const std::uint8_t> d) {
+  if (!is_meet(d) || d[2] == version) return std::nullopt;
+  return d[2];
 }
 
 std::vector<std::uint8_t> encode_salt_ask() {
@@ -194,10 +217,10 @@ std::vector<std::uint8_t> encode_peer(const Endpoint& guest) {
   return Writer(Type::peer).endpoint(guest).done();
 }
 std::vector<std::uint8_t> encode(const RelayAsk& m) {
-  return Writer(Type::relay_ask).bytes(m.cookie).u32(m.epoch).bytes(m.name).bytes(m.owner).done();
+  return encode_asking(Type::relay_ask, m);
 }
-std::vector<std::uint8_t> encode_relay_ready(const Endpoint& other) {
-  return Writer(Type::relay_ready).endpoint(other).done();
+std::vector<std::uint8_t> encode(const RelayReady& m) {
+  return Writer(Type::relay_ready).endpoint(m.other).u16(m.port).bytes(m.token).done();
 }
 std::vector<std::uint8_t> encode(const Refused& m) {
   return Writer(Type::refused)
@@ -207,10 +230,18 @@ std::vector<std::uint8_t> encode(const Refused& m) {
       .done();
 }
 std::vector<std::uint8_t> encode_leave(const RelayAsk& m) {
-  return Writer(Type::leave).bytes(m.cookie).u32(m.epoch).bytes(m.name).bytes(m.owner).done();
+  return encode_asking(Type::leave, m);
 }
 std::vector<std::uint8_t> encode(const Punch& m) {
   return Writer(Type::punch).bytes(m.nonce).u8(m.answer ? 1 : 0).done();
+}
+std::vector<std::uint8_t> encode_version_refusal(std::span<const std::uint8_t> q) {
+  std::vector<std::uint8_t> b = encode(Refused{Reason::broken, Type::salt_ask, 0});
+  if (q.size() < head) return b;
+  b[2] = q[2];
+  // The type refused as the asker knows it, where it is one of ours.
+  if (q[3] >= 1 && q[3] <= static_cast<int>(Type::punch)) b[5] = q[3];
+  return b;
 }
 
 bool is_salt_ask(std::span<const std::uint8_t> d) {
@@ -273,18 +304,17 @@ std::optional<Endpoint> decode_peer(std::span<const std::uint8_t> d) {
   return Reader(d).endpoint();
 }
 std::optional<RelayAsk> decode_relay_ask(std::span<const std::uint8_t> d) {
-  if (!is(d, Type::relay_ask, relay_ask_bytes)) return std::nullopt;
-  Reader r(d);
-  RelayAsk m;
-  r.bytes(m.cookie);
-  m.epoch = r.u32();
-  r.bytes(m.name);
-  r.bytes(m.owner);
-  return m;
+  return decode_asking(d, Type::relay_ask);
 }
-std::optional<Endpoint> decode_relay_ready(std::span<const std::uint8_t> d) {
-  if (!is(d, Type::relay_ready, peer_bytes)) return std::nullopt;
-  return Reader(d).endpoint();
+std::optional<RelayReady> decode_relay_ready(std::span<const std::uint8_t> d) {
+  if (!is(d, Type::relay_ready, relay_ready_bytes)) return std::nullopt;
+  Reader r(d);
+  RelayReady m;
+  m.other = r.endpoint();
+  m.port = r.u16();
+  r.bytes(m.token);
+  if (m.port == 0) return std::nullopt;
+  return m;
 }
 std::optional<Refused> decode_refused(std::span<const std::uint8_t> d) {
   if (!is(d, Type::refused, refused_bytes)) return std::nullopt;
@@ -300,14 +330,7 @@ std::optional<Refused> decode_refused(std::span<const std::uint8_t> d) {
   return m;
 }
 std::optional<RelayAsk> decode_leave(std::span<const std::uint8_t> d) {
-  if (!is(d, Type::leave, relay_ask_bytes)) return std::nullopt;
-  Reader r(d);
-  RelayAsk m;
-  r.bytes(m.cookie);
-  m.epoch = r.u32();
-  r.bytes(m.name);
-  r.bytes(m.owner);
-  return m;
+  return decode_asking(d, Type::leave);
 }
 std::optional<Punch> decode_punch(std::span<const std::uint8_t> d) {
   if (!is(d, Type::punch, punch_bytes)) return std::nullopt;

@@ -1,8 +1,8 @@
 // meet: the datagrams between a game and a meeting server (vilppu-meet), and between the
 // two games while they open a way to each other.
 //
-// Every datagram starts with 'V' 'M' 1 and its type; numbers are little-endian, addresses
-// are IPv4 (four bytes as on the wire) and a port. The game sends them from its game
+// Every datagram starts with 'V' 'M', the version (2) and its type; numbers are little-endian,
+// addresses are IPv4 (four bytes as on the wire) and a port. The game sends them from its game
 // socket, so the server sees the very address and port its partner will reach; a game
 // tells them from its match's own datagrams by these first two bytes, which no datagram of
 // the match's transport begins with. Every question is at least as long as its answer, so
@@ -19,10 +19,22 @@
 //   peer         server -> host  the guest's public address
 //   relay_ask    both -> server  cookie[8], epoch u32, name[32], owner[16] (the guest's:
 //                                zeros)
-//   relay_ready  server -> both  the other side's public address as the server sees it
+//   relay_ready  server -> both  the other side's public address as the server sees it,
+//                                the pair's own server port u16 (the match's datagrams go
+//                                there, the meeting's questions still to the main port),
+//                                this side's token[8]
 //   refused      server -> game  reason u8, the type refused u8, wait seconds u16
 //   leave        host -> server  cookie[8], epoch u32, name[32], owner[16]
-//   punch        game -> game    nonce[8], answer u8 (0 a knock, 1 an answer to one)
+//   punch        game -> game    nonce[8], answer u8 (0 a knock, 1 an answer to one); also
+//                                each side's knock at its pair's port with its token as
+//                                the nonce, answered there by the server: the server
+//                                takes the side's address as the knock shows it (a router
+//                                may give another port for the pair's port) and relays
+//                                only between the two addresses so learnt
+//
+// A game and a server of different versions refuse each other: the server answers a
+// question of another version with a refusal in that version's own layout (reason broken),
+// and a game that hears its server speak another version says so in one line.
 //
 // The cookie is the server's keyed hash of the asker's address and the hour: only who
 // receives at an address can send what the server acts on, so a forged sender address
@@ -42,9 +54,10 @@
 namespace meet {
 
 inline constexpr std::uint16_t default_port = 7475;
-inline constexpr std::uint8_t version = 1;
+inline constexpr std::uint8_t version = 2;
 inline constexpr std::size_t most_local_addresses = 4;
 inline constexpr std::size_t salt_ask_bytes = 64;
+inline constexpr std::size_t refusal_bytes = 8;
 
 using Owner = std::array<std::uint8_t, 16>;
 using Nonce = std::array<std::uint8_t, 8>;
@@ -129,6 +142,12 @@ struct RelayAsk {
   Name name{};
   Owner owner{};  // the host's; zeros from the guest
 };
+struct RelayReady {
+  Endpoint other;          // 0.0.0.0:0 for a side that cannot be reached by UDP
+  std::uint16_t port = 0;  // the pair's own server port, never 0
+  Nonce token{};           // what this side knocks at the pair's port with
+  friend bool operator==(const RelayReady&, const RelayReady&) = default;
+};
 struct Refused {
   Reason reason = Reason::broken;
   Type about = Type::salt_ask;
@@ -142,6 +161,8 @@ struct Punch {
 // Whether a datagram is one of these at all (its first bytes), and its type.
 bool is_meet(std::span<const std::uint8_t> d);
 std::optional<Type> type_of(std::span<const std::uint8_t> d);
+// The version of one of these from a game or a server of another version, if it is one.
+std::optional<std::uint8_t> other_version(std::span<const std::uint8_t> d);
 
 std::vector<std::uint8_t> encode_salt_ask();
 std::vector<std::uint8_t> encode(const SaltAnswer& m);
@@ -151,10 +172,13 @@ std::vector<std::uint8_t> encode(const Lookup& m);
 std::vector<std::uint8_t> encode(const Meet& m);
 std::vector<std::uint8_t> encode_peer(const Endpoint& guest);
 std::vector<std::uint8_t> encode(const RelayAsk& m);
-std::vector<std::uint8_t> encode_relay_ready(const Endpoint& other);
+std::vector<std::uint8_t> encode(const RelayReady& m);
 std::vector<std::uint8_t> encode(const Refused& m);
 std::vector<std::uint8_t> encode_leave(const RelayAsk& m);
 std::vector<std::uint8_t> encode(const Punch& m);
+// The refusal of a question of another version, as that version reads it: a refusal's
+// layout (and reason 9, broken) is the same in every version.
+std::vector<std::uint8_t> encode_version_refusal(std::span<const std::uint8_t> question);
 
 // Each reader takes exactly its datagram (type and size) and nothing else.
 bool is_salt_ask(std::span<const std::uint8_t> d);
@@ -165,7 +189,7 @@ std::optional<Lookup> decode_lookup(std::span<const std::uint8_t> d);
 std::optional<Meet> decode_meet(std::span<const std::uint8_t> d);
 std::optional<Endpoint> decode_peer(std::span<const std::uint8_t> d);
 std::optional<RelayAsk> decode_relay_ask(std::span<const std::uint8_t> d);
-std::optional<Endpoint> decode_relay_ready(std::span<const std::uint8_t> d);
+std::optional<RelayReady> decode_relay_ready(std::span<const std::uint8_t> d);
 std::optional<Refused> decode_refused(std::span<const std::uint8_t> d);
 std::optional<RelayAsk> decode_leave(std::span<const std::uint8_t> d);
 std::optional<Punch> decode_punch(std::span<const std::uint8_t> d);

@@ -1,8 +1,8 @@
 // Measures one vilppu-meet process on the loopback address: HOSTS enrolled hosts (each
-// kept alive) and MATCHES relayed matches at play traffic (a datagram every 20 ms each way:
-// 180 bytes from the host, 60 from the guest), simulated clients on addresses of 127/8.
-// Prints the server's memory, its CPU over the window, the datagrams relayed and dropped,
-// and the delay the relay adds (the round trip through it, less the same on loopback
+// kept alive) and MATCHES relayed pairs, each on its own port of the server, at play traffic (a
+// datagram every 20 ms each way: 180 bytes from the host, 60 from the guest), simulated clients on
+// addresses of 127/8. Prints the server's memory, its CPU over the window, the datagrams relayed
+// and dropped, and the delay the relay adds (the round trip through it, less the same on loopback
 // directly), p50 and p99.
 //
 //   measure_meet VILPPU_MEET [HOSTS [MATCHES [SECONDS]]]      (10000 1000 20)
@@ -125,9 +125,25 @@ int main(int argc, char** argv) {
     h.to(server_at, encode(RelayAsk{hs->cookie, hs->epoch, name, owner}));
     const auto ready = ask(g, encode(RelayAsk{gs->cookie, gs->epoch, name, {}}),
                            [](const auto& a) { return decode_relay_ready(a); });
-    for (auto a = h.next(50); !a.empty(); a = h.next(5)) {
+    std::optional<RelayReady> host_ready;
+    for (auto a = h.next(50); !a.empty(); a = h.next(5))
+      if (const auto r = decode_relay_ready(a)) host_ready = r;
+    if (!ready || !host_ready) continue;
+    // Each side knocks at the pair's own port with its token; the match goes there.
+    bool open = true;
+    for (auto [side, r] :
+         {std::pair{&host_side.back(), *host_ready}, {&guest_side.back(), *ready}}) {
+      side->to = server_at;
+      side->to.sin_port = htons(r.port);
+      open = open && ask(
+                         side->socket, encode(Punch{r.token, false}),
+                         [](const auto& a) { return decode_punch(a); }, &side->to);
     }
-    if (ready) ++relayed;
+    if (!open) continue;
+    // The pairs that came about first, in turn.
+    std::swap(host_side.back(), host_side[static_cast<std::size_t>(relayed)]);
+    std::swap(guest_side.back(), guest_side[static_cast<std::size_t>(relayed)]);
+    ++relayed;
   }
   const long rss_full = rss_kib(server);
   std::printf("enrolled %d hosts, %d relayed matches; server memory %ld KiB empty, %ld KiB full\n",
@@ -156,8 +172,10 @@ int main(int argc, char** argv) {
         for (int i = from; i < to; ++i) {
           std::memcpy(big.data() + 8, &t, 8);
           std::memcpy(small.data() + 8, &t, 8);
-          host_side[static_cast<std::size_t>(i)].socket.to(server_at, big);
-          guest_side[static_cast<std::size_t>(i)].socket.to(server_at, small);
+          const Side& h = host_side[static_cast<std::size_t>(i)];
+          const Side& g = guest_side[static_cast<std::size_t>(i)];
+          h.socket.to(h.to, big);
+          g.socket.to(g.to, small);
           sent += 2;
         }
       }

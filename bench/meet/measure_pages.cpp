@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/meet/meet_clients.h"
 #include "meet/wire.h"
 #include "tests/meet/ws_client.h"
 
@@ -40,51 +41,30 @@ namespace {
 using namespace meet;
 using meet::test::tagged;
 using meet::test::WsClient;
-
-std::int64_t now_ns() {
-  using namespace std::chrono;
-  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using meet_clients::cpu_seconds;
+using meet_clients::now_ns;
+using meet_clients::rss_kib;
+using meet_clients::server_at;
+using meet_clients::Socket;
 
 std::string address(int block, int n) {  // 127.block.x.y
   return "127." + std::to_string(block) + "." + std::to_string(n / 250) + "." +
          std::to_string(n % 250 + 1);
 }
 
-std::uint16_t port = 0;
+std::uint32_t ip_of(const std::string& text) {
+  in_addr a{};
+  ::inet_pton(AF_INET, text.c_str(), &a);
+  return a.s_addr;
+}
 
-// A game's UDP socket on an address of its own.
-struct Game {
-  int fd = -1;
-  explicit Game(const std::string& ip) {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("bind");
-  }
-  void send(std::span<const std::uint8_t> d) const {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  std::vector<std::uint8_t> next(int wait_ms) const {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, wait_ms) <= 0) return {};
-    std::vector<std::uint8_t> b(2048);
-    const auto n = ::recv(fd, b.data(), b.size(), 0);
-    b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return b;
-  }
-};
+std::uint16_t port = 0;
 
 // One side of a match as the meeting sees it: a page or a game. A page's messages are
 // handed over as they come (and timed then, in the play), not when the loop gets to them.
 struct Way {
   std::unique_ptr<WsClient> page;
-  std::unique_ptr<Game> game;
+  std::unique_ptr<Socket> game;
   std::deque<std::vector<std::uint8_t>> got;  // a page's datagrams while meeting
   std::function<void(const std::vector<std::uint8_t>&)> on_datagram;  // in the play
 
@@ -107,7 +87,7 @@ struct Way {
   }
   static std::unique_ptr<Way> of_game(const std::string& ip) {
     auto w = std::make_unique<Way>();
-    w->game = std::make_unique<Game>(ip);
+    w->game = std::make_unique<Socket>(ip_of(ip));
     return w;
   }
   int fd() const { return page ? page->fd() : game->fd; }
@@ -115,7 +95,7 @@ struct Way {
     if (page) {
       page->send(tagged(port, d));
     } else {
-      game->send(d);
+      game->to(server_at, {d.begin(), d.end()});
     }
   }
   std::vector<std::uint8_t> next(int wait_ms) {
@@ -164,25 +144,6 @@ bool meet_up(Way& host, Way& guest, int n) {
   for (auto a = host.next(50); !a.empty(); a = host.next(5)) {
   }
   return ready.has_value();
-}
-
-long rss_kib(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-double cpu_seconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), {});
-  std::size_t at = s.rfind(')') + 2;
-  for (int field = 0; field < 11; ++field) at = s.find(' ', at) + 1;
-  char* end = nullptr;
-  const double user = std::strtod(s.c_str() + at, &end);
-  const double system = std::strtod(end, nullptr);
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<std::int64_t> v, double p) {
@@ -297,6 +258,9 @@ int main(int argc, char** argv) {
   const int pages = argc > 2 ? std::atoi(argv[2]) : 100;
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
   port = static_cast<std::uint16_t>(17000 + getpid() % 20000);
+  server_at.sin_family = AF_INET;
+  server_at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  server_at.sin_port = htons(port);
   const pid_t server = fork();
   if (server == 0) {
     const std::string p = std::to_string(port), most = std::to_string(pages + 10);

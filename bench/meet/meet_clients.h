@@ -62,11 +62,13 @@ struct Socket {
 
 inline sockaddr_in server_at;
 
-// Asks the server until the answer `decode` takes comes (a few tries).
+// Asks the server (at `at`: its main port unless told) until the answer `decode` takes
+// comes (a few tries).
 template <typename F>
-auto ask(const Socket& s, const std::vector<std::uint8_t>& q, F decode) {
+auto ask(const Socket& s, const std::vector<std::uint8_t>& q, F decode,
+         const sockaddr_in* at = nullptr) {
   for (int i = 0; i < 20; ++i) {
-    s.to(server_at, q);
+    s.to(at ? *at : server_at, q);
     for (auto a = s.next(200); !a.empty(); a = s.next(20))
       if (auto r = decode(a)) return r;
   }

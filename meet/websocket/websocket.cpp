@@ -23,7 +23,6 @@ constexpr int accepts_per_turn = 64;
 constexpr int udp_batches_per_turn = 16;
 constexpr int tick_every_ms = 100;
 constexpr int writes_per_turn = 16;
-constexpr std::int64_t summary_every_ms = 10'000;
 constexpr int send_buffer_bytes = 32 * 1024;  // the system's part of what waits for a page
 constexpr std::size_t most_message = 2 + most_websocket_datagram;
 constexpr const char* protocol_name = "vilppu-meet";
@@ -462,11 +461,11 @@ void WebSocketSide::tick(std::int64_t now_ms) {
   std::erase_if(connects_, [&](const auto& c) {
     return static_cast<double>(now_ms - c.second.at_ms) >= full_after_ms;
   });
-  if (now_ms - last_summary_ms_ >= summary_every_ms) {
+  if (now_ms - last_summary_ms_ >= limits_.summary_ms) {
     last_summary_ms_ = now_ms;
     library_lines_left = 10;
     if (refused_full_of_late_ > 0 || refused_address_of_late_ > 0 || refused_rate_of_late_ > 0) {
-      log_("in the last " + std::to_string(summary_every_ms / 1000) + " s: " +
+      log_("in the last " + std::to_string(limits_.summary_ms / 1000) + " s: " +
            std::to_string(refused_full_of_late_) + " websocket connections refused (full), " +
            std::to_string(refused_address_of_late_) + " (too many from one address), " +
            std::to_string(refused_rate_of_late_) + " (too fast from one address)");

@@ -58,6 +58,7 @@ struct WebSocketLimits {
   // kept for at most this many addresses at once.
   double connects_per_second = 2, connect_burst = 8;
   std::size_t tracked_addresses = 16'384;
+  std::int64_t summary_ms = 10'000;  // the refusals are summed in one line this often
 };
 
 // Both empty: plain ws://. Both given: wss:// with this certificate (PEM, the chain after

@@ -8,13 +8,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meet::test {
@@ -40,12 +43,18 @@ inline std::uint16_t free_port() {
 // The program with its standard error in a pipe.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
+  // `files`: the open files the program may have, soft and hard (none: as this one's).
+  explicit Program(std::vector<std::string> args,
+                   std::optional<std::pair<rlim_t, rlim_t>> files = {}) {
     int p[2];
     EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(p[1], 2);
+      if (files) {
+        const rlimit r{files->first, files->second};
+        ::setrlimit(RLIMIT_NOFILE, &r);
+      }
       std::vector<char*> argv{const_cast<char*>(VILPPU_MEET)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

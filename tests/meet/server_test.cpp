@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <variant>
 
 namespace {
@@ -29,27 +31,44 @@ class Wire final : public Outbox {
     ASSERT_NE(to.port, 0u);
     sent.push_back({to, {d.begin(), d.end()}, from_port});
   }
+  // A pool of ports_left ports: a closed one goes back, and is given again first.
   std::optional<std::uint16_t> open_port() override {
     if (ports_left == 0) return std::nullopt;
     --ports_left;
+    if (!free.empty()) {
+      const std::uint16_t p = free.back();
+      free.pop_back();
+      return p;
+    }
     return next_port++;
   }
-  void close_port(std::uint16_t port) override { closed.push_back(port); }
+  void close_port(std::uint16_t port) override {
+    closed.push_back(port);
+    free.push_back(port);
+    ++ports_left;
+  }
+  std::vector<std::uint16_t> free;
   std::size_t ports_left = 1000;
   std::uint16_t next_port = 20'000;
   std::vector<std::uint16_t> closed;
-  // What went to `to` since the last look, in order.
-  std::vector<std::vector<std::uint8_t>> to(const Endpoint& e) {
-    std::vector<std::vector<std::uint8_t>> out;
+  // What went to `to` since the last look, in order, each with the port it left from.
+  std::vector<Sent> sent_to(const Endpoint& e) {
+    std::vector<Sent> out;
     std::deque<Sent> rest;
     for (auto& s : sent) {
       if (s.to == e) {
-        out.push_back(std::move(s.bytes));
+        out.push_back(std::move(s));
       } else {
         rest.push_back(std::move(s));
       }
     }
     sent = std::move(rest);
+    return out;
+  }
+  // The same, the bytes alone.
+  std::vector<std::vector<std::uint8_t>> to(const Endpoint& e) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (auto& s : sent_to(e)) out.push_back(std::move(s.bytes));
     return out;
   }
   std::deque<Sent> sent;
@@ -143,12 +162,37 @@ struct Fixture {
     return std::nullopt;
   }
 
+  // The relay_ready among what went to `e`, and the rest left for a later look.
+  std::optional<RelayReady> ready(const Endpoint& e) {
+    std::optional<RelayReady> r;
+    for (const Sent& s : wire.sent_to(e)) {
+      if (const auto got = decode_relay_ready(s.bytes)) {
+        EXPECT_EQ(s.from_port, main_port);
+        r = got;
+      }
+    }
+    return r;
+  }
+
+  // A side's knock at its pair's port with its token: whether the server answered it
+  // there (and so relays to and from where it came).
+  bool knock(const Endpoint& e, const RelayReady& r) {
+    from(e, encode(Punch{r.token, false}), r.port);
+    bool answered = false;
+    for (const Sent& s : wire.sent_to(e)) {
+      const auto p = decode_punch(s.bytes);
+      answered = answered || (p && p->answer && p->nonce == r.token && s.from_port == r.port);
+    }
+    return answered;
+  }
+
   Limits limits;
   Wire wire;
   std::vector<std::string> log;
   int counter = 0;
   std::int64_t now = 0;
   Server server;
+  std::uint16_t pair = 0;  // the port relay_up's pair was given
 };
 
 const Endpoint host_a = ep(0xC6336401, 40001);   // 198.51.100.1
@@ -161,6 +205,11 @@ void relay_up(Fixture& f) {
   f.from(guest_b, encode(f.lookup_of(guest_b, 1)));
   f.from(host_a, encode(f.relay_of(host_a, 1, true)));
   f.from(guest_b, encode(f.relay_of(guest_b, 1, false)));
+  const auto r = f.ready(guest_b), h = f.ready(host_a);
+  ASSERT_TRUE(r && h);
+  f.pair = r->port;
+  ASSERT_TRUE(f.knock(guest_b, *r));
+  ASSERT_TRUE(f.knock(host_a, *h));
   f.wire.sent.clear();
   ASSERT_EQ(f.server.matches(), 1u);
 }
@@ -223,13 +272,18 @@ TEST(MeetServer, ASideThatCameByAnotherWayIsToldAs0000AndNothingGoesTo0000) {
     EXPECT_EQ(decode_peer(f.wire.to(host).at(0)), told_guest);
     f.from(host, encode(f.relay_of(host, 1, true)));
     f.from(guest, encode(f.relay_of(guest, 1, false)));
-    EXPECT_EQ(decode_relay_ready(f.wire.to(host).at(0)), told_guest);
-    EXPECT_EQ(decode_relay_ready(f.wire.to(guest).at(0)), told_host);
+    const auto to_host = f.ready(host), to_guest = f.ready(guest);
+    ASSERT_TRUE(to_host && to_guest);
+    EXPECT_EQ(to_host->other, told_guest);
+    EXPECT_EQ(to_guest->other, told_host);
+    EXPECT_EQ(to_host->port, to_guest->port);
+    ASSERT_TRUE(f.knock(host, *to_host));
+    ASSERT_TRUE(f.knock(guest, *to_guest));
     // The relay does not care how each side came.
     const std::vector<std::uint8_t> game{0x80, 0x01, 0xAA};
-    f.from(host, game);
+    f.from(host, game, to_host->port);
     EXPECT_EQ(f.wire.to(guest), std::vector<std::vector<std::uint8_t>>{game});
-    f.from(guest, game);
+    f.from(guest, game, to_host->port);
     EXPECT_EQ(f.wire.to(host), std::vector<std::vector<std::uint8_t>>{game});
   }
   // A question from 0.0.0.0:0 (a forged sender) is answered nowhere: the wire fails the
@@ -410,22 +464,66 @@ TEST(MeetServer, TheRelayCarriesBothWaysOnlyBetweenTheHostAndItsGuest) {
   EXPECT_TRUE(f.wire.sent.empty()) << "the host has not asked yet";
   f.later(500);
   f.from(host_a, encode(f.relay_of(host_a, 1, true)));
-  EXPECT_EQ(decode_relay_ready(f.wire.to(host_a).at(0)), guest_b);
-  EXPECT_EQ(decode_relay_ready(f.wire.to(guest_b).at(0)), host_a);
+  const auto to_host = f.ready(host_a), to_guest = f.ready(guest_b);
+  ASSERT_TRUE(to_host && to_guest);
+  EXPECT_EQ(to_host->other, guest_b);
+  EXPECT_EQ(to_guest->other, host_a);
+  const std::uint16_t port = to_guest->port;
+  EXPECT_EQ(to_host->port, port);
+  EXPECT_NE(port, main_port);
+  EXPECT_TRUE(f.server.has_port(port));
+  EXPECT_TRUE(f.server.has_port(main_port));
+  EXPECT_FALSE(f.server.has_port(port + 1));
   EXPECT_EQ(f.server.matches(), 1u);
+  EXPECT_NE(to_host->token, to_guest->token);
   // Asked again (the answer lost): answered again, nothing new.
   f.from(guest_b, encode(f.relay_of(guest_b, 1, false)));
-  EXPECT_EQ(decode_relay_ready(f.wire.to(guest_b).at(0)), host_a);
+  EXPECT_EQ(f.ready(guest_b), to_guest);
+  f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+  EXPECT_EQ(f.ready(host_a), to_host);
   EXPECT_EQ(f.server.matches(), 1u);
 
+  // Before a side has knocked at the pair's port, nothing of it is carried; a knock with
+  // another token (the other side's, or none) is no knock.
   const std::vector<std::uint8_t> game{0x80, 0x01, 0xAA, 0xBB};
-  f.from(host_a, game);
-  EXPECT_EQ(f.wire.to(guest_b), std::vector<std::vector<std::uint8_t>>{game});
-  f.from(guest_b, game);
+  f.from(host_a, game, port);
+  EXPECT_TRUE(f.wire.sent.empty());
+  f.from(stranger, encode(Punch{to_host->token, true}), port);
+  f.from(stranger, encode(Punch{Nonce{}, false}), port);
+  f.from(host_a, encode(Punch{to_host->token, false}), main_port);
+  EXPECT_TRUE(f.wire.sent.empty());
+  ASSERT_TRUE(f.knock(guest_b, *to_guest));
+  ASSERT_TRUE(f.knock(host_a, *to_host));
+
+  // Each way, from the pair's port; nothing of the match at the main port.
+  f.from(host_a, game, port);
+  const auto carried = f.wire.sent_to(guest_b);
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].bytes, game);
+  EXPECT_EQ(carried[0].from_port, port);
+  f.from(guest_b, game, port);
   EXPECT_EQ(f.wire.to(host_a), std::vector<std::vector<std::uint8_t>>{game});
-  f.from(stranger, game);
+  const auto dropped = f.server.counters().dropped;
+  f.from(host_a, game);
+  f.from(guest_b, game);
+  f.from(stranger, game, port);
+  f.from(host_a, game, port + 1);
   EXPECT_TRUE(f.wire.sent.empty());
   EXPECT_EQ(f.server.counters().relayed, 2u);
+  EXPECT_EQ(f.server.counters().dropped, dropped + 4);
+  // The host has asked again since, and the pair has carried since: no more answers.
+  f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+  EXPECT_TRUE(f.wire.sent.empty());
+  // A router that gives the host another port for the pair's port (a symmetric one): the
+  // knock shows where it is, and the relay follows it there; its old port is a stranger.
+  const Endpoint host_moved = ep(0xC6336401, 41234);
+  ASSERT_TRUE(f.knock(host_moved, *to_host));
+  f.from(guest_b, game, port);
+  EXPECT_EQ(f.wire.to(host_moved).size(), 1u);
+  f.from(host_a, game, port);
+  EXPECT_TRUE(f.wire.sent.empty());
+  f.from(host_moved, game, port);
+  EXPECT_EQ(f.wire.to(guest_b).size(), 1u);
   // The host's keep-alive still reaches the server, not the guest.
   f.enrol(host_a, f.enrol_of(host_a, 1));
   EXPECT_TRUE(f.wire.to(guest_b).empty());
@@ -438,20 +536,20 @@ TEST(MeetServer, ARelayedMatchKeepsItsRateAndEndsWhenIdle) {
   Fixture f(l);
   relay_up(f);
   const std::vector<std::uint8_t> d(100, 0x11);
-  for (int i = 0; i < 50; ++i) f.from(host_a, d);
+  for (int i = 0; i < 50; ++i) f.from(host_a, d, f.pair);
   EXPECT_EQ(f.wire.to(guest_b).size(), 20u) << "the burst, then nothing";
   f.later(100);  // 1,000 bytes more
-  for (int i = 0; i < 50; ++i) f.from(host_a, d);
+  for (int i = 0; i < 50; ++i) f.from(host_a, d, f.pair);
   EXPECT_EQ(f.wire.to(guest_b).size(), 10u);
   // The other way has a bucket of its own.
-  for (int i = 0; i < 50; ++i) f.from(guest_b, d);
+  for (int i = 0; i < 50; ++i) f.from(guest_b, d, f.pair);
   EXPECT_EQ(f.wire.to(host_a).size(), 20u);
   // Play traffic (a datagram every 20 ms each way) passes whole.
   int passed = 0;
   for (int i = 0; i < 500; ++i) {
     f.later(20);
-    f.from(host_a, d);
-    f.from(guest_b, d);
+    f.from(host_a, d, f.pair);
+    f.from(guest_b, d, f.pair);
     passed += static_cast<int>(f.wire.to(guest_b).size() + f.wire.to(host_a).size());
   }
   EXPECT_EQ(passed, 1000);
@@ -459,7 +557,10 @@ TEST(MeetServer, ARelayedMatchKeepsItsRateAndEndsWhenIdle) {
   EXPECT_EQ(f.server.matches(), 1u);
   f.later(1'000);
   EXPECT_EQ(f.server.matches(), 0u);
-  f.from(host_a, d);
+  // Its port is closed and no longer the server's.
+  EXPECT_EQ(f.wire.closed, std::vector<std::uint16_t>{f.pair});
+  EXPECT_FALSE(f.server.has_port(f.pair));
+  f.from(host_a, d, f.pair);
   EXPECT_TRUE(f.wire.to(guest_b).empty());
 }
 
@@ -487,17 +588,103 @@ TEST(MeetServer, AFullRelaySaysSoToBothSides) {
   EXPECT_EQ(f.server.matches(), 1u);
 }
 
-TEST(MeetServer, ASecondGuestDoesNotBreakInOnARelayedMatch) {
+TEST(MeetServer, EachRelayedPartnerOfAHostHasItsOwnPortAndReachesOnlyItsOwnPartner) {
+  // A host's player and its watchers, each relayed on a port of its own, up to 17.
   Fixture f;
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
+  std::vector<Endpoint> partners;
+  for (std::uint32_t i = 0; i < 18; ++i) partners.push_back(ep(0xCB007200 + i, 50000));
+  std::map<Endpoint, std::uint16_t> port_of;
+  for (std::size_t i = 0; i < partners.size(); ++i) {
+    const Endpoint& p = partners[i];
+    f.from(p, encode(f.lookup_of(p, 1)));
+    f.from(p, encode(f.relay_of(p, 1, false)));
+    f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+    if (i < 17) {
+      const auto ready = f.ready(p), host_ready = f.ready(host_a);
+      ASSERT_TRUE(ready && host_ready) << i;
+      EXPECT_EQ(ready->other, host_a);
+      EXPECT_EQ(host_ready->other, p);
+      EXPECT_EQ(host_ready->port, ready->port);
+      port_of[p] = ready->port;
+      ASSERT_TRUE(f.knock(p, *ready));
+      ASSERT_TRUE(f.knock(host_a, *host_ready));
+    } else {
+      EXPECT_EQ(f.refusal(p), Reason::relay_busy) << "the 18th";
+      EXPECT_EQ(reason_text(Reason::relay_busy).rfind("the meeting server relays as many", 0), 0u);
+    }
+    f.wire.sent.clear();
+    f.later(100);
+  }
+  EXPECT_EQ(f.server.matches(), 17u);
+  std::set<std::uint16_t> ports;
+  for (const auto& [p, port] : port_of) ports.insert(port);
+  EXPECT_EQ(ports.size(), 17u) << "a port each";
+  // What the host sends to a partner's port reaches that partner alone, and back.
+  for (const auto& [p, port] : port_of) {
+    const std::vector<std::uint8_t> d{0x80, static_cast<std::uint8_t>(port), 7};
+    f.from(host_a, d, port);
+    ASSERT_EQ(f.wire.sent.size(), 1u);
+    EXPECT_EQ(f.wire.sent[0].to, p);
+    EXPECT_EQ(f.wire.sent[0].from_port, port);
+    f.wire.sent.clear();
+    f.from(p, d, port);
+    ASSERT_EQ(f.wire.sent.size(), 1u);
+    EXPECT_EQ(f.wire.sent[0].to, host_a);
+    EXPECT_EQ(f.wire.sent[0].from_port, port);
+    f.wire.sent.clear();
+  }
+  // A partner at another partner's port, or a stranger at any, reaches nobody.
+  const Endpoint first = partners[0], second = partners[1];
+  f.from(first, {0x80, 1}, port_of[second]);
+  f.from(stranger, {0x80, 1}, port_of[first]);
+  EXPECT_TRUE(f.wire.sent.empty());
+  // One partner gone idle frees its port for the 18th, when the others still play.
+  for (int i = 0; i < 31; ++i) {
+    f.later(1000);
+    for (const auto& [p, port] : port_of)
+      if (p != first) f.from(p, {0x80, 2}, port);
+    if (i % 10 == 0) f.enrol(host_a, f.enrol_of(host_a, 1));
+    f.wire.sent.clear();
+  }
+  EXPECT_EQ(f.server.matches(), 16u);
+  EXPECT_EQ(f.wire.closed, std::vector<std::uint16_t>{port_of[first]});
+  const Endpoint last = partners[17];
+  f.from(last, encode(f.lookup_of(last, 1)));
+  f.from(last, encode(f.relay_of(last, 1, false)));
+  f.from(host_a, encode(f.relay_of(host_a, 1, true)));
+  const auto ready = f.ready(last);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->port, port_of[first]) << "the freed port, reopened";
+  EXPECT_EQ(f.server.matches(), 17u);
+  // The host that leaves ends every pair at once, and closes every port.
+  f.from(host_a, encode_leave(f.relay_of(host_a, 1, true)));
+  EXPECT_EQ(f.server.matches(), 0u);
+  EXPECT_EQ(f.wire.closed.size(), 18u);
+}
+
+TEST(MeetServer, WhenNoPortIsLeftThePairIsRefusedAsAFullServerAndTriesAgainLater) {
+  Fixture f;
+  f.wire.ports_left = 1;
   relay_up(f);
-  f.later(1000);
-  f.from(stranger, encode(f.lookup_of(stranger, 1)));
-  f.from(stranger, encode(f.relay_of(stranger, 1, false)));
-  EXPECT_EQ(f.refusal(stranger), Reason::relay_busy);
-  const std::vector<std::uint8_t> d{1, 2, 3};
-  f.from(host_a, d);
-  EXPECT_EQ(f.wire.to(guest_b).size(), 1u);
-  EXPECT_TRUE(f.wire.to(stranger).empty());
+  const Endpoint host_c = ep(0xC6336403, 40003), guest_d = ep(0xCB007104, 50004);
+  ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_c, f.enrol_of(host_c, 3))));
+  f.from(guest_d, encode(f.lookup_of(guest_d, 3)));
+  f.from(guest_d, encode(f.relay_of(guest_d, 3, false)));
+  f.from(host_c, encode(f.relay_of(host_c, 3, true)));
+  EXPECT_EQ(f.refusal(host_c), Reason::relay_full);
+  EXPECT_EQ(f.refusal(guest_d), Reason::relay_full);
+  EXPECT_EQ(f.server.matches(), 1u);
+  EXPECT_NE(f.log.back().find("no port left"), std::string::npos) << f.log.back();
+  // A port back (the first pair ended): both ask again, and the pair comes about.
+  f.from(host_a, encode_leave(f.relay_of(host_a, 1, true)));
+  EXPECT_EQ(f.wire.ports_left, 1u);
+  f.later(250);
+  f.from(guest_d, encode(f.relay_of(guest_d, 3, false)));
+  EXPECT_FALSE(f.ready(guest_d)) << "the host's refused ask does not count";
+  f.from(host_c, encode(f.relay_of(host_c, 3, true)));
+  EXPECT_TRUE(f.ready(guest_d));
+  EXPECT_EQ(f.server.matches(), 1u);
 }
 
 TEST(MeetServer, NamesOfAnHourAreFoundThroughItsGraceAndTheNextHoursAfterTheTurn) {
@@ -545,6 +732,16 @@ TEST(MeetServer, NamesOfAnHourAreFoundThroughItsGraceAndTheNextHoursAfterTheTurn
 
 TEST(MeetServer, BrokenQuestionsAreRefusedOnlyWhenTheyAreAsLongAsTheRefusal) {
   Fixture f;
+  // A game of another version: refused in its own version's words, and nothing else.
+  for (const std::uint8_t theirs : {1, 3}) {
+    auto old = encode_salt_ask();
+    old[2] = theirs;
+    f.from(stranger, old);
+    EXPECT_EQ(f.wire.to(stranger),
+              (std::vector<std::vector<std::uint8_t>>{{'V', 'M', theirs, 10, 9, 1, 0, 0}}));
+    f.from(stranger, {'V', 'M', theirs, 1, 0, 0, 0});
+    EXPECT_TRUE(f.wire.to(stranger).empty()) << "shorter than the refusal";
+  }
   f.from(stranger, {'V', 'M', version, 99, 0, 0, 0, 0});
   EXPECT_EQ(f.refusal(stranger), Reason::broken);
   f.from(stranger, {'V', 'M', version, 99});

@@ -409,6 +409,29 @@ TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
             "no answer from the meeting server 198.51.100.153:7475: is it running, and is its "
             "address right (--meet)?");
   EXPECT_EQ(lonely.problem(), lost.problem());
+
+  // A server of the version before: it refuses this version's questions in its own words,
+  // and both sides say in one line what to do.
+  HostMeeting newer_host(ep(0xC6336499, 7475), "ABCDEFGH", {}, net::cheapest_cost);
+  GuestMeeting newer_guest(ep(0xC6336499, 7475), "ABCDEFGH", net::cheapest_cost);
+  const std::vector<std::uint8_t> old_refusal{'V', 'M', 1, 10, 9, 1, 0, 0};
+  const Send old_server = [](const Endpoint&, std::span<const std::uint8_t>) {};
+  newer_host.tick(0, old_server);
+  newer_guest.tick(0, old_server);
+  EXPECT_TRUE(newer_host.take(ep(0xC6336499, 7475), old_refusal, 50, old_server));
+  EXPECT_TRUE(newer_guest.take(ep(0xC6336499, 7475), old_refusal, 50, old_server));
+  const std::string line =
+      "the meeting server speaks another version of the meeting (1; this game 2): update the "
+      "game or the server";
+  EXPECT_EQ(newer_guest.state(), GuestMeeting::State::failed);
+  EXPECT_EQ(newer_guest.problem(), line);
+  EXPECT_EQ(newer_host.problem(), line);
+  EXPECT_EQ(newer_host.short_problem(), "another version");
+  // The same from anyone but the server is nobody's word.
+  GuestMeeting other(ep(0xC6336499, 7475), "ABCDEFGH", net::cheapest_cost);
+  other.tick(0, old_server);
+  other.take(ep(0xC6336498, 7475), old_refusal, 50, old_server);
+  EXPECT_EQ(other.state(), GuestMeeting::State::asking);
 }
 
 // Both routers symmetric and no room left on the relay: the guest says so in one line

@@ -104,11 +104,18 @@ class Side {
   // What the server tells the other side of it: a game's address, or "relay only"
   // (0.0.0.0:0) for a page, which nothing can reach by UDP.
   virtual Endpoint told() const = 0;
+  // The server port it sends to and hears from: the main port, or its relayed pair's.
+  void use_port(std::uint16_t p) { server_port_ = p; }
+  std::uint16_t server_port() const { return server_port_; }
+
+ protected:
+  explicit Side(std::uint16_t server_port) : server_port_(server_port) {}
+  std::uint16_t server_port_;
 };
 
 class UdpSide final : public Side {
  public:
-  explicit UdpSide(std::uint16_t server_port) : server_port_(server_port) {
+  explicit UdpSide(std::uint16_t server_port) : Side(server_port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -139,7 +146,6 @@ class UdpSide final : public Side {
   Endpoint told() const override { return self_; }
 
  private:
-  std::uint16_t server_port_;
   int fd_;
   Endpoint self_;
 };
@@ -149,7 +155,7 @@ class UdpSide final : public Side {
 class PageSide final : public Side {
  public:
   PageSide(std::uint16_t tcp_port, std::uint16_t server_port, WsClient::Options o = {})
-      : client(tcp_port, std::move(o)), server_port_(server_port) {}
+      : Side(server_port), client(tcp_port, std::move(o)) {}
   bool open() { return client.open(); }
   void send(const std::vector<std::uint8_t>& d) override { client.send(tagged(server_port_, d)); }
   std::optional<std::vector<std::uint8_t>> next(int wait_ms = 2000) override {
@@ -163,9 +169,6 @@ class PageSide final : public Side {
   Endpoint self() const override { return client.self(); }
   Endpoint told() const override { return {}; }
   WsClient client;
-
- private:
-  std::uint16_t server_port_;
 };
 
 const std::vector<std::uint8_t> nothing;
@@ -185,18 +188,28 @@ WsClient::Options at_path(const char* path) {
   o.path = path;
   return o;
 }
+WsClient::Options from(const char* address) {
+  WsClient::Options o;
+  o.local_address = address;
+  return o;
+}
 WsClient::Options reading_little() {
   WsClient::Options o;
   o.receive_buffer = 4096;
   return o;
 }
 
-std::optional<SaltAnswer> salt_of(Side& s) {
-  for (int i = 0; i < 10; ++i) {
+// The salt, asked at the main port (and the side back at the port it was at).
+std::optional<SaltAnswer> salt_of(Side& s, std::uint16_t main_port = 0) {
+  const std::uint16_t was = s.server_port();
+  if (main_port != 0) s.use_port(main_port);
+  std::optional<SaltAnswer> got;
+  for (int i = 0; i < 10 && !got; ++i) {
     s.send(encode_salt_ask());
-    if (const auto a = s.next(300)) return decode_salt(*a);
+    if (const auto a = s.next(300)) got = decode_salt(*a);
   }
-  return std::nullopt;
+  s.use_port(was);
+  return got;
 }
 
 Name name_of(std::uint8_t b) {
@@ -205,7 +218,8 @@ Name name_of(std::uint8_t b) {
   return n;
 }
 
-// The host enrols, the guest looks it up, both ask for the relay: each is told the other.
+// The host enrols, the guest looks it up, both ask for the relay: each is told the other
+// and the pair's own port, knocks there with its token, and sends there from then on.
 void relay_between(Side& host, Side& guest, std::uint8_t seed) {
   const auto hs = salt_of(host), gs = salt_of(guest);
   ASSERT_TRUE(hs && gs);
@@ -238,8 +252,16 @@ void relay_between(Side& host, Side& guest, std::uint8_t seed) {
   const auto to_host = decode_relay_ready(host.next().value_or(nothing));
   const auto to_guest = decode_relay_ready(guest.next().value_or(nothing));
   ASSERT_TRUE(to_host && to_guest);
-  EXPECT_TRUE(same(*to_host, guest.told()));
-  EXPECT_TRUE(same(*to_guest, host.told()));
+  EXPECT_TRUE(same(to_host->other, guest.told()));
+  EXPECT_TRUE(same(to_guest->other, host.told()));
+  EXPECT_EQ(to_host->port, to_guest->port);
+  for (auto [side, ready] : {std::pair{&host, *to_host}, {&guest, *to_guest}}) {
+    side->use_port(ready.port);
+    side->send(encode(Punch{ready.token, false}));
+    const auto answer = decode_punch(side->next().value_or(nothing));
+    ASSERT_TRUE(answer && answer->answer);
+    EXPECT_EQ(answer->nonce, ready.token);
+  }
 }
 
 // Datagrams of every length a message carries, every byte value, both ways, exactly.
@@ -304,7 +326,7 @@ TEST(MeetWebSocket, AnyPathAndNoSubprotocolAreTakenButAnotherSubprotocolIsNot) {
 }
 
 TEST(MeetWebSocket, EachBrokenMessageClosesOnlyItsOwnConnection) {
-  const std::uint8_t salt_ask_head[] = {'V', 'M', 1, 1};
+  const std::uint8_t salt_ask_head[] = {'V', 'M', version, 1};
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
@@ -415,6 +437,35 @@ TEST(MeetWebSocket, NewConnectionsFromOneAddressAreBoundedInRate) {
   EXPECT_EQ(m.pages().counters().refused_rate, 1u);
 }
 
+TEST(MeetWebSocket, RefusedConnectionsAreSummedInOneLineNotOneEach) {
+  WebSocketLimits l = test_pages();
+  l.max_connections = 2;
+  l.connections_per_address = 1;
+  l.summary_ms = 1000;
+  Meeting m(l);
+  WsClient first(m.tcp_port());
+  ASSERT_TRUE(first.open());
+  for (int i = 0; i < 3; ++i) {
+    WsClient more(m.tcp_port());
+    EXPECT_FALSE(more.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 0 websocket connections refused (full), 3 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  {
+    WsClient other(m.tcp_port(), from("127.0.0.2"));
+    EXPECT_TRUE(other.open());
+    WsClient third(m.tcp_port(), from("127.0.0.3"));
+    EXPECT_FALSE(third.open(500));
+  }
+  EXPECT_TRUE(
+      m.wait_for("in the last 1 s: 1 websocket connections refused (full), 0 (too many "
+                 "from one address), 0 (too fast from one address)"))
+      << m.log();
+  EXPECT_EQ(m.log().find("connected (3 connections)"), std::string::npos);
+}
+
 TEST(MeetWebSocket, AHalfOpenConnectionCountsAndIsLetGo) {
   WebSocketLimits l = test_pages();
   l.connections_per_address = 1;
@@ -506,6 +557,37 @@ TEST(MeetWebSocket, APageOverItsRateIsReadLaterNotLost) {
   }
 }
 
+TEST(MeetWebSocket, AWatchedSocketIsReadByTheLoopUntilLetGoAndThenReleased) {
+  // A relayed pair's UDP socket is watched from its opening and let go at its closing:
+  // after that nothing reads it, and the loop's copy of it is closed (its port free).
+  WebSocketSide side(0, {}, test_pages(), [](const std::string&) {});
+  const std::size_t before = side.watched();
+  auto socket = std::make_unique<UdpSocket>(0);
+  const std::uint16_t port = socket->port();
+  const int fd = socket->fd();
+  int reads = 0;
+  WebSocketSide::Watch* w = side.watch(fd, [&] {
+    ++reads;
+    char b[64];
+    while (::recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+  });
+  EXPECT_EQ(side.watched(), before + 1);
+  UdpSide sender(port);
+  sender.send({1, 2, 3});
+  for (int i = 0; i < 20 && reads == 0; ++i) side.service(50);
+  EXPECT_EQ(reads, 1);
+  side.unwatch(w);
+  side.unwatch(w);  // twice: nothing more
+  sender.send({4, 5, 6});
+  for (int i = 0; i < 10; ++i) side.service(20);
+  EXPECT_EQ(reads, 1) << "read after it was let go";
+  EXPECT_EQ(side.watched(), before);
+  // Only the socket's own descriptor holds its port now: closed, the port is free.
+  socket.reset();
+  EXPECT_NO_THROW(UdpSocket again(port));
+}
+
 // A certificate for localhost, made with the openssl command.
 class Certificate {
  public:
@@ -548,7 +630,7 @@ TEST(MeetWebSocket, WithACertificatePagesComeByWssAndPlainWebSocketIsRefused) {
   ASSERT_TRUE(other.made());
   WsClient untrusting(m.tcp_port(), trusting(other.certificate()));
   EXPECT_FALSE(untrusting.open()) << "a page that does not trust the certificate";
-  EXPECT_TRUE(salt_of(page)) << "the page goes on";
+  EXPECT_TRUE(salt_of(page, m.udp_port())) << "the page goes on";
 }
 
 TEST(MeetWebSocket, ACertificateThatCannotServeIsOneClearError) {
@@ -601,7 +683,7 @@ TEST(MeetWebSocketProgram, APageIsServedOnTheUdpPortsNumberAndEachConnectionIsOn
   ASSERT_TRUE(server.wait_for("connected (1 connections)"));
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(), 0);
-  EXPECT_TRUE(server.wait_for("relayed matches let go, 1 pages' connections closed"))
+  EXPECT_TRUE(server.wait_for("relayed pairs let go, 1 pages' connections closed"))
       << server.output();
   EXPECT_EQ(server.output().find("QWER"), std::string::npos) << server.output();
 }

@@ -74,7 +74,9 @@ TEST(MeetWire, EveryDatagramReadsBackAsWritten) {
   EXPECT_EQ(m2->local, m.local);
 
   EXPECT_EQ(decode_peer(encode_peer(ep(7, 7))), ep(7, 7));
-  EXPECT_EQ(decode_relay_ready(encode_relay_ready(ep(8, 8))), ep(8, 8));
+  RelayReady ready{ep(8, 8), 40123, {}};
+  ready.token.fill(0x71);
+  EXPECT_EQ(decode_relay_ready(encode(ready)), ready);
 
   RelayAsk r;
   r.cookie.fill(1);
@@ -120,7 +122,7 @@ TEST(MeetWire, ReadersTakeOnlyTheirOwnLengthTypeAndVersion) {
                                                       encode(Meet{}),
                                                       encode_peer({}),
                                                       encode(RelayAsk{}),
-                                                      encode_relay_ready({}),
+                                                      encode(RelayReady{{}, 1, {}}),
                                                       encode(Refused{Reason::full, Type::enrol, 0}),
                                                       encode_leave(RelayAsk{}),
                                                       encode(Punch{})};
@@ -174,6 +176,72 @@ TEST(MeetWire, ReadersTakeOnlyTheirOwnLengthTypeAndVersion) {
   EXPECT_FALSE(type_of(std::vector<std::uint8_t>{'V', 'M', version, 0}));
 }
 
+TEST(MeetWire, EveryFieldOfTheRelaysAnswerReadsAloneAndAPortOf0IsNone) {
+  // relay_ready: 'V' 'M' version type, the other side's address (4) and port (2), the
+  // pair's server port (2), the side's token (8). Each field altered alone is read as
+  // altered, or not at all.
+  RelayReady r{ep(8, 7474), 40123, {}};
+  r.token.fill(0x5C);
+  const auto d = encode(r);
+  ASSERT_EQ(d.size(), 20u);
+  const auto with = [&](auto change) {
+    RelayReady x = r;
+    change(x);
+    return std::optional<RelayReady>(x);
+  };
+  const struct {
+    std::size_t at;
+    std::uint8_t to;
+    std::optional<RelayReady> read;
+  } cases[] = {
+      {2, 1, std::nullopt},  // another version
+      {3, static_cast<std::uint8_t>(Type::peer), std::nullopt},
+      {4, 11, with([](RelayReady& x) { x.other.ip = (x.other.ip & 0xFFFFFF00u) | 11u; })},
+      {7, 9, with([](RelayReady& x) { x.other = ep(9, 7474); })},
+      {8, 0x33, with([](RelayReady& x) { x.other.port = 0x1D33; })},
+      {9, 0, with([](RelayReady& x) { x.other.port = 0x0032; })},
+      {10, 0x00, with([](RelayReady& x) { x.port = 0x9C00; })},
+      {11, 0x01, with([](RelayReady& x) { x.port = 0x01BB; })},
+      {12, 0x01, with([](RelayReady& x) { x.token[0] = 1; })},
+      {19, 0xFF, with([](RelayReady& x) { x.token[7] = 0xFF; })},
+  };
+  for (const auto& c : cases) {
+    auto altered = d;
+    altered[c.at] = c.to;
+    EXPECT_EQ(decode_relay_ready(altered), c.read) << c.at;
+  }
+  // A pair's port of 0 is no port: a game would send its match nowhere.
+  auto no_port = d;
+  no_port[10] = no_port[11] = 0;
+  EXPECT_FALSE(decode_relay_ready(no_port));
+  // 0.0.0.0:0 for the other side (a page) is read as it is.
+  EXPECT_EQ(decode_relay_ready(encode(RelayReady{{}, 9, {}})), (RelayReady{{}, 9, {}}));
+}
+
+TEST(MeetWire, AQuestionOfAnotherVersionIsRefusedInItsOwnVersionsWords) {
+  // A game of version 1 reads the refusal as its own: 'V' 'M' 1, refused, broken, the type
+  // it asked about.
+  for (const std::uint8_t theirs : {1, 3, 255}) {
+    auto q = encode_salt_ask();
+    q[2] = theirs;
+    EXPECT_EQ(other_version(q), theirs);
+    const auto a = encode_version_refusal(q);
+    ASSERT_EQ(a.size(), refusal_bytes);
+    EXPECT_EQ(a, (std::vector<std::uint8_t>{'V', 'M', theirs, 10, 9, 1, 0, 0}));
+    // A question of a type this version does not know: refused as about the salt.
+    q[3] = 200;
+    EXPECT_EQ(encode_version_refusal(q)[5], 1);
+    q[3] = static_cast<std::uint8_t>(Type::lookup);
+    EXPECT_EQ(encode_version_refusal(q)[5], static_cast<std::uint8_t>(Type::lookup));
+  }
+  EXPECT_FALSE(other_version(encode_salt_ask()));
+  EXPECT_FALSE(other_version(std::vector<std::uint8_t>{'V', 'J', 1, 1}));
+  EXPECT_FALSE(other_version(std::vector<std::uint8_t>{'V', 'M', 1}));
+  // This version's refusal has the very layout of every version's.
+  EXPECT_EQ(encode(Refused{Reason::broken, Type::lookup, 0}),
+            (std::vector<std::uint8_t>{'V', 'M', version, 10, 9, 5, 0, 0}));
+}
+
 TEST(MeetWire, NoAnswerIsLongerThanItsQuestion) {
   Enrol e;
   const std::size_t enrol = encode(e).size();
@@ -186,7 +254,7 @@ TEST(MeetWire, NoAnswerIsLongerThanItsQuestion) {
   const Meet most{ep(1, 1), {ep(2, 2), ep(3, 3), ep(4, 4), ep(5, 5)}};
   EXPECT_LE(encode(most).size(), lookup);
   EXPECT_LE(encode_peer({}).size() + encode(most).size(), 2 * lookup);
-  EXPECT_LE(encode_relay_ready({}).size(), relay);
+  EXPECT_LE(encode(RelayReady{}).size(), relay);
 }
 
 TEST(MeetWire, EndpointsReadAndWrittenAsText) {

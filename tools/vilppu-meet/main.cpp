@@ -1,7 +1,8 @@
 // vilppu-meet: the meeting server. Hosts of the game enrol under their lookup name, guests
-// find them by it, and where the two cannot reach each other it relays their match. One
-// port number: UDP for the game, TCP for the game's page (WebSocket, wss:// with a
-// certificate); one line on standard error for every event (the journal keeps them).
+// find them by it, and where the two cannot reach each other it relays their match, each
+// relayed pair on a UDP port of its own. One port number for the questions: UDP for the
+// game, TCP for the game's page (WebSocket, wss:// with a certificate); one line on
+// standard error for every event (the journal keeps them).
 #include <signal.h>
 
 #include <atomic>
@@ -35,7 +36,10 @@ const char* const usage =
     "  --port PORT         listen on UDP port PORT and on TCP port PORT for the game's\n"
     "                      page (7475)\n"
     "  --max-hosts N       hold at most N hosts at once (10000)\n"
-    "  --max-matches N     relay at most N matches at once (1000)\n"
+    "  --max-matches N     relay at most N pairs at once (1000; a host's player and each\n"
+    "                      of its watchers are a pair each, on a UDP port of its own)\n"
+    "  --relay-ports FIRST-LAST\n"
+    "                      the pairs' UDP ports (any free port the system gives)\n"
     "  --max-pages N       hold at most N pages' connections at once (2000)\n"
     "  --cert FILE         the page's connections use TLS (wss://) with this certificate\n"
     "                      (PEM, with its chain)\n"
@@ -56,10 +60,27 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "vilppu-meet: %s\n", line.c_str());
 }
 
+// "FIRST-LAST", two ports with FIRST <= LAST.
+bool port_range(std::string_view text, std::uint16_t& first, std::uint16_t& last) {
+  const auto dash = text.find('-');
+  unsigned long long a = 0, b = 0;
+  if (dash == std::string_view::npos || !number(text.substr(0, dash), 1, 65535, a) ||
+      !number(text.substr(dash + 1), 1, 65535, b) || a > b)
+    return false;
+  first = static_cast<std::uint16_t>(a);
+  last = static_cast<std::uint16_t>(b);
+  return true;
+}
+
+// Descriptors kept beside the pairs' sockets: the standard ones, the main socket, and room
+// for what the system and the other ways in hold.
+constexpr std::uint64_t spare_descriptors = 64;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned long long port = meet::default_port;
+  std::uint16_t first_relay = 0, last_relay = 0;
   meet::Limits limits;
   meet::WebSocketLimits page_limits;
   meet::TlsFiles tls;
@@ -88,7 +109,7 @@ int main(int argc, char** argv) {
     unsigned long long n = 0;
     const bool file = name == "--cert" || name == "--key";
     const bool known = file || name == "--port" || name == "--max-hosts" ||
-                       name == "--max-matches" || name == "--max-pages";
+                       name == "--max-matches" || name == "--max-pages" || name == "--relay-ports";
     if (!known) {
       std::fprintf(stderr, "vilppu-meet: unknown option '%s' (see --help)\n", argv[i]);
       return 64;
@@ -96,10 +117,22 @@ int main(int argc, char** argv) {
     if (!has_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "vilppu-meet: option '%s' needs %s\n", argv[i],
-                     file ? "a file" : "a number");
+                     file                      ? "a file"
+                     : name == "--relay-ports" ? "two ports, FIRST-LAST"
+                                               : "a number");
         return 64;
       }
       value = argv[++i];
+    }
+    if (name == "--relay-ports") {
+      if (!port_range(value, first_relay, last_relay)) {
+        std::fprintf(stderr,
+                     "vilppu-meet: option '--relay-ports' takes FIRST-LAST, two ports from 1 to "
+                     "65535, not '%.*s'\n",
+                     static_cast<int>(value.size()), value.data());
+        return 64;
+      }
+      continue;
     }
     if (file) {
       if (value.empty()) {
@@ -139,8 +172,18 @@ int main(int argc, char** argv) {
   for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every relayed pair holds a socket, every page's connection one too: as many pairs as
+  // the descriptors allow beside the pages'.
+  const std::uint64_t descriptors = meet::raise_descriptor_limit();
+  const std::uint64_t kept = spare_descriptors + (websocket ? page_limits.max_connections : 0);
+  if (descriptors < kept + limits.max_matches) {
+    limits.max_matches = descriptors > kept + 1 ? descriptors - kept : 1;
+    log_line("at most " + std::to_string(limits.max_matches) + " relayed pairs: the system gives " +
+             std::to_string(descriptors) + " open files");
+  }
+
   try {
-    meet::UdpWays udp(static_cast<std::uint16_t>(port));
+    meet::UdpWays udp(static_cast<std::uint16_t>(port), first_relay, last_relay);
     std::unique_ptr<meet::WebSocketSide> pages;
     if (websocket)
       pages = std::make_unique<meet::WebSocketSide>(udp.main_port(), tls, page_limits, log_line);
@@ -150,7 +193,11 @@ int main(int argc, char** argv) {
     meet::Server server(udp.main_port(), limits, ways, log_line, meet::steady_ms());
     log_line("listening on UDP port " + std::to_string(udp.main_port()) + " (at most " +
              std::to_string(limits.max_hosts) + " hosts, " + std::to_string(limits.max_matches) +
-             " relayed matches)");
+             " relayed pairs, on " +
+             (first_relay
+                  ? "UDP ports " + std::to_string(first_relay) + "-" + std::to_string(last_relay)
+                  : std::string("any free UDP port")) +
+             ")");
     if (pages) {
       log_line(std::string("listening for pages on TCP port ") + std::to_string(pages->port()) +
                (pages->tls() ? " (wss://, TLS)" : " (ws://, no TLS)") + " (at most " +
@@ -161,7 +208,7 @@ int main(int argc, char** argv) {
       meet::run(server, udp, stop);
     }
     log_line("stopping: " + std::to_string(server.hosts()) + " hosts, " +
-             std::to_string(server.matches()) + " relayed matches let go" +
+             std::to_string(server.matches()) + " relayed pairs let go" +
              (pages ? ", " + std::to_string(pages->connections()) + " pages' connections closed"
                     : std::string()));
   } catch (const meet::TlsError& e) {
