@@ -75,7 +75,8 @@ struct Internet {
     bool operator>(const Datagram& o) const { return at != o.at ? at > o.at : order > o.order; }
   };
   const Endpoint server_at = ep(0xC633640A, 7475);  // 198.51.100.10
-  std::int64_t now = 0;
+  // Some hours of a steady clock already gone, as on a machine that has run a while.
+  std::int64_t now = 12'345'678;
   std::uint64_t order = 0;
   std::priority_queue<Datagram, std::vector<Datagram>, std::greater<>> wire;
   std::vector<Nat> nats;
@@ -102,7 +103,7 @@ struct Internet {
   explicit Internet(Limits limits = {}) {
     server_out.net = this;
     server = std::make_unique<Server>(
-        server_at.port, limits, server_out, [](const std::string&) {}, 0);
+        server_at.port, limits, server_out, [](const std::string&) {}, now);
   }
   void post(const Endpoint& from, const Endpoint& to, std::span<const std::uint8_t> d) {
     if (to.ip == 0 || to.port == 0) {
@@ -344,7 +345,7 @@ TEST(TraversalFaults, AHostStaysFoundAcrossTheHoursTurn) {
     if (guest) guest->take(f, d, net.now, gs);
   };
   // Past the turn and the old hour's grace.
-  net.run_until(70'000, [&] {
+  net.run_until(net.now + 70'000, [&] {
     host.settle();
     host.tick(net.now, hs);
   });
