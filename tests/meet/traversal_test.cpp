@@ -386,11 +386,12 @@ TEST(TraversalFaults, AnEnrolledHostWhoseServerFallsSilentSaysSo30SecondsAfterIt
       host.tick(net.now, hs);
     });
   };
-  run_to(15'000);
+  const std::int64_t start = net.now;
+  run_to(start + 15'000);
   ASSERT_TRUE(host.enrolled()) << host.problem();
   ASSERT_TRUE(host.problem().empty());
   net.server_silent = true;
-  run_to(15'100);  // the last answers on their way arrive
+  run_to(start + 15'100);  // the last answers on their way arrive
   const std::int64_t last = last_word;
   ASSERT_GT(last, 0);
   run_to(last + 30'000 - 1);
