@@ -730,9 +730,8 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
 }
 
 int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
-                const std::optional<std::string>& code) {
-  // A watcher finds the host by its address: the meeting server knows players' names only.
-  return run_guest(host, target, replay_path, code, true, NetWays{});
+                const std::optional<std::string>& code, const NetWays& ways) {
+  return run_guest(host, target, replay_path, code, true, ways);
 }
 
 }  // namespace vilppu::app

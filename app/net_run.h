@@ -50,8 +50,9 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
 // --watch HOST[:PORT][/CODE] [--code CODE]: the host's match as a watcher sees it, from the
 // run's start (at full speed up to the present), recorded into `replay_path`. None of its
 // keys reach the match: Space pauses its own view, Right catches up 8 times as fast, Esc
-// and the close button end only this program. Returns as run_joined does.
+// and the close button end only this program. Returns as run_joined does. With a meeting
+// server in `ways`, a code alone finds the host there, as a guest's does.
 int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
-                const std::optional<std::string>& code = std::nullopt);
+                const std::optional<std::string>& code = std::nullopt, const NetWays& ways = {});
 
 }  // namespace vilppu::app

@@ -230,7 +230,7 @@ int play_online(dos::WebHost& host, const Online& online) {
       status = vilppu::app::run_joined(host, online.code, "last.vlr", std::nullopt, ways);
       break;
     case Online::Mode::watch:
-      status = vilppu::app::run_watched(host, online.code, "last.vlr");
+      status = vilppu::app::run_watched(host, online.code, "last.vlr", std::nullopt, ways);
       break;
   }
   // A guest's and a watcher's last line says why the match ended or never began; a host's

@@ -34,6 +34,7 @@
     watching: false,
     online: null,    // the network match under way: 'host', 'join' or 'watch'
     socket: null,    // its WebSocket: 'connecting', 'open', 'error' or 'closed'
+    onlineEnded: null,  // how the last network match ended: {mode, status}
 
     stored: 0,
     size: null,  // the size of the last frame the program sent
@@ -1183,6 +1184,7 @@
         if (state.watching || state.online) {
           // After a replay or a network match the game starts again; the last line stays
           // on view.
+          if (state.online) state.onlineEnded = { mode: state.online, status: m.status };
           closeSocket();
           stopWorker();
           startWorker(null);
@@ -1260,6 +1262,7 @@
       var port = Number(o.port) || 7475;
       if (port < 1 || port > 65535 || port !== Math.floor(port)) throw new Error('vilppuOnline.start: no such port ' + o.port);
       var online = { mode: o.mode, code: String(o.code || ''), port: port };
+      state.onlineEnded = null;
       closeSocket();
       stopWorker();
       var s;

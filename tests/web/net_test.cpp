@@ -72,6 +72,7 @@ TEST(PageDatagrams, WhatIsNoDatagramIsLeftOutAndTheRestComes) {
       {"one byte more", joined({record(1, largest + "+"), record(1, "after")}), {"after"}, 1},
       // A length that reaches past what was written ends the run: nothing is read past it.
       {"a length past the end", joined({record(1, "first"), {200, 0, 1, 0, 'a'}}), {"first"}, 1},
+      {"a length one past the end", {4, 0, 1, 0, 'a'}, {}, 1},
       {"half a length", joined({record(1, "first"), {9}}), {"first"}, 1},
   };
   for (const Case& c : cases) {
