@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "net/play.h"
 #include "platform/headless/headless.h"
@@ -77,6 +78,35 @@ TEST(Overlay, TheRowsItCoversAreRedrawnWhenItShowsAndWhenItGoes) {
     const dos::DirtyRows gone = dos::take_dirty_rows();
     EXPECT_TRUE(gone.first <= m.middle_row && m.middle_row < gone.last) << m.name;
   }
+}
+
+// Over text, one row of white on red: the text with a blank either side, nothing else.
+TEST(Overlay, OverTextItIsTheLineWithABlankEitherSide) {
+  dos::HeadlessHost host;
+  dos::boot(host);
+  const std::string text = "Waiting for Sulo...";
+  net::Overlay o;
+  o.show(text);
+  const auto& cells = dos::detail::machine().cells;
+  const int w = static_cast<int>(text.size()) + 2, x0 = (dos::text_cols - w) / 2;
+  std::string shown;
+  for (int x = x0; x < x0 + w; ++x) {
+    const dos::Cell& c = cells[static_cast<std::size_t>(12 * dos::text_cols + x)];
+    shown.push_back(static_cast<char>(c.ch));
+    EXPECT_EQ(c.attr, 0x4F) << x;
+  }
+  EXPECT_EQ(shown, " " + text + " ");
+  EXPECT_NE(cells[static_cast<std::size_t>(12 * dos::text_cols + x0 - 1)].attr, 0x4F);
+  EXPECT_NE(cells[static_cast<std::size_t>(12 * dos::text_cols + x0 + w)].attr, 0x4F);
+}
+
+// In a text from the other side, each byte that is no part of a whole character is one
+// '?', and the characters after it are kept.
+TEST(Overlay, EachStrayByteInTheMiddleIsOneMark) {
+  const std::string lead = "\xC3", half = "\xE2\x94", stray = "\x80";
+  EXPECT_EQ(net::to_cp437("a" + lead + "b"), "a?b");
+  EXPECT_EQ(net::to_cp437(half + "c"), "??c");
+  EXPECT_EQ(net::to_cp437(stray + "d\xC3\xA4"), "?d\x84");
 }
 
 }  // namespace
