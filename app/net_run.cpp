@@ -362,7 +362,8 @@ class HostWays {
       if (!short_.empty()) return " - " + short_;
       const bool mapped = map_ && map_->state() == net::RouterMap::State::mapped;
       if (mapped) return (finnish ? " - osoite " : " - at ") + map_->outside();
-      if (meeting_ && meeting_->public_address())
+      // 0.0.0.0:0: the server reaches this side by another way than UDP (a page's).
+      if (meeting_ && meeting_->public_address() && meeting_->public_address()->ip != 0)
         return (finnish ? " - osoite " : " - at ") + meet::to_string(*meeting_->public_address());
       if (map_ && map_->state() == net::RouterMap::State::refused)
         return (finnish ? " - reititin: " : " - router: ") + map_->problem();
