@@ -252,6 +252,10 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   ASSERT_EQ(host_match.size(), 1u);
   EXPECT_EQ(host_match[0].second, hello);
   EXPECT_EQ(host.path_of(host_match[0].first.ip) == Path::relayed, p.expected == Path::relayed);
+  // The host's bar says the same way (a local guest found the host by itself).
+  if (p.expected == Path::punched) {
+    EXPECT_EQ(host.path_of(host_match[0].first.ip), Path::punched);
+  }
   net.send_from(host_in, host_match[0].first, hello);
   net.run_until(net.now + 100, [&] {});
   ASSERT_EQ(guest_match.size(), 1u);
