@@ -264,14 +264,20 @@ void save(replay::Recorder& recorder, int status, const std::string& path) {
     std::fprintf(stderr, "vilppu: cannot write the replay %s\n", path.c_str());
 }
 
-// The guest's own keys for Vilppu, from its own settings file, before the host's replace
-// them for the run.
-net::SuloKeys own_keys() {
+// The guest's own settings, from its own settings file, before the host's replace them for
+// the run: its keys for Vilppu, and its language for the lines it shows before the match
+// and when it could not begin.
+struct OwnSettings {
+  net::SuloKeys keys;
+  bool finnish = false;
+};
+
+OwnSettings own_settings() {
   alkutila();
   lueasetukset();
-  const net::SuloKeys k = keys_of(yla1, oikea1, vasen1, ala1, hyppy1);
+  const OwnSettings own{keys_of(yla1, oikea1, vasen1, ala1, hyppy1), kieli == 10};
   alkutila();
-  return k;
+  return own;
 }
 
 // The host's knocks pass its own router and the next hop or so, not the guest's router.
@@ -549,8 +555,8 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
     std::fprintf(stderr, "vilppu: %s\n", bad_code_text);
     return exit_no_partner;
   }
-  const net::SuloKeys own = own_keys();
-  const bool finnish = kieli == 10;
+  const OwnSettings own = own_settings();
+  const bool finnish = own.finnish;
   dos::boot(host);
   std::string name;
   std::uint16_t port = 0;
@@ -681,7 +687,7 @@ int run_guest(dos::Host& host, const std::string& target, const std::string& rep
   // A watcher's clock can stand still and run fast, over the network's.
   if (watching) view = std::make_unique<WatchView>(match_host);
   dos::boot(view ? view->host() : match_host, start->header.mouse_present);
-  source = std::make_unique<net::GuestSource>(*node, *session, hooks(), recorder, own, host);
+  source = std::make_unique<net::GuestSource>(*node, *session, hooks(), recorder, own.keys, host);
   if (view) {
     view->attach(*source);
     source->watch([&view](std::uint16_t key) { view->key(key); });

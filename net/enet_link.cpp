@@ -42,6 +42,12 @@ class Library {
   static inline int users_ = 0;
 };
 
+// What every node lets a peer make ENet hold.
+void keep_limits(ENetHost* host) {
+  host->maximumPacketSize = max_packet_bytes;
+  host->maximumWaitingData = max_waiting_bytes;
+}
+
 std::int64_t steady_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -186,35 +192,13 @@ std::unique_ptr<EnetNode> EnetNode::listen(std::uint16_t port) {
     throw NetError("cannot listen on port " + std::to_string(port) +
                    " (is another program using it?)");
   }
-  host->maximumPacketSize = max_packet_bytes;
-  host->maximumWaitingData = max_waiting_bytes;
+  keep_limits(host);
   // Port 0 asks the system for a free one; the socket knows which it got.
   ENetAddress bound{};
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
   std::unique_ptr<EnetNode> node(new EnetNode(host, port, true));
   node->since_ms_.assign(host->peerCount, 0);
   node->state_.assign(host->peerCount, ENET_PEER_STATE_DISCONNECTED);
-  return node;
-}
-
-std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16_t port) {
-  Library::acquire();
-  ENetAddress address{};
-  if (enet_address_set_host(&address, name.c_str()) != 0) {
-    Library::release();
-    throw NetError("no such host: " + name);
-  }
-  address.port = port;
-  ENetHost* host = enet_host_create(nullptr, 1, channels, 0, 0);
-  if (!host) {
-    Library::release();
-    throw NetError("the network library could not open a socket");
-  }
-  host->maximumPacketSize = max_packet_bytes;
-  host->maximumWaitingData = max_waiting_bytes;
-  std::unique_ptr<EnetNode> node(new EnetNode(host, port, false));
-  node->attempt_ = enet_host_connect(host, &address, channels, 0);
-  if (!node->attempt_) throw NetError("the network library could not start a connection");
   return node;
 }
 
@@ -225,12 +209,21 @@ std::unique_ptr<EnetNode> EnetNode::open_guest() {
     Library::release();
     throw NetError("the network library could not open a socket");
   }
-  host->maximumPacketSize = max_packet_bytes;
-  host->maximumWaitingData = max_waiting_bytes;
+  keep_limits(host);
   ENetAddress bound{};
   std::uint16_t port = 0;
   if (enet_socket_get_address(host->socket, &bound) == 0) port = bound.port;
   return std::unique_ptr<EnetNode>(new EnetNode(host, port, false));
+}
+
+std::unique_ptr<EnetNode> EnetNode::connect(const std::string& name, std::uint16_t port) {
+  // The socket first: the library is up for the name's lookup, and the node closes it
+  // again when the name is not found.
+  std::unique_ptr<EnetNode> node = open_guest();
+  ENetAddress address{};
+  if (enet_address_set_host(&address, name.c_str()) != 0) throw NetError("no such host: " + name);
+  node->connect_to(address.host, port);
+  return node;
 }
 
 void EnetNode::connect_to(std::uint32_t ip, std::uint16_t port) {

@@ -5,7 +5,7 @@ Each mutant changes one thing in one source file: a comparison (< <= > >= == !=)
 arithmetic operator (+ - * / and their compound forms, ++ --), && for || and back, an
 integer constant by +1 or -1, or one statement dropped; and the faults of a check: a
 negation dropped, true for false and back, an early return, break or continue of an if
-dropped (numbered after the others). Every mutant is built in a
+dropped, an if whose condition never holds (numbered after the others). Every mutant is built in a
 private git worktree with an incremental build and the test command is run there with a
 time limit. The mutants whose tests still pass are listed with file, line and change.
 
@@ -199,7 +199,9 @@ def mutants_of(path, root, rev):
     # older run still names the same mutant.
     later = guard_mutants(lines, mask_lines)
     later.sort(key=lambda f: (f[0], f[1], f[4], f[3]))
-    return [(path, no + 1, col, old, new, kind) for no, col, old, new, kind in found + later]
+    latest = branch_mutants(lines, mask_lines)
+    return [(path, no + 1, col, old, new, kind)
+            for no, col, old, new, kind in found + later + latest]
 
 
 NEGATION_RE = re.compile(r"!(?!=)")
@@ -232,6 +234,36 @@ def guard_mutants(lines, mask_lines):
                 found.append((no, m.start(), line[m.start():m.end()], ";", "guard"))
         if stripped:
             prev_code = code
+    return found
+
+
+IF_RE = re.compile(r"\bif (?:constexpr )?\(")
+
+
+def branch_mutants(lines, mask_lines):
+    """An `if` whose condition never holds: the check, or the duty, it guards skipped
+    whatever it guards (a block, an else, a call), not only an early way out."""
+    found = []
+    for no, (line, lmask) in enumerate(zip(lines, mask_lines)):
+        for m in IF_RE.finditer(line):
+            if not all(lmask[m.start():m.end()]):
+                continue
+            # The condition up to its closing parenthesis, on this line.
+            depth, k = 0, m.end() - 1
+            while k < len(line):
+                if lmask[k] and line[k] == "(":
+                    depth += 1
+                elif lmask[k] and line[k] == ")":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                k += 1
+            cond = line[m.end():k]
+            # A declaration in the condition (if (auto x = f())) is left alone.
+            declares = re.search(r"(?<![=!<>])=(?!=)", cond)
+            if (k < len(line) and cond.strip() and ";" not in cond and not declares
+                    and cond.strip() != "false"):
+                found.append((no, m.end(), cond, "false", "branch"))
     return found
 
 
@@ -343,7 +375,7 @@ def main():
     parser.add_argument("--limit", type=int, help="run only the first this many mutants (after --sample)")
     parser.add_argument("--seed", type=int, default=0, help="seed of the sample (default 0)")
     parser.add_argument("--ids", help="comma-separated mutant numbers to run (as --list prints them)")
-    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop, negate, bool, guard")
+    parser.add_argument("--kinds", help="comma-separated kinds to keep: operator, constant, drop, negate, bool, guard, branch")
     parser.add_argument("--list", action="store_true", help="only print the mutants")
     parser.add_argument("--rev", default="HEAD", help="revision to mutate (default HEAD)")
     parser.add_argument("--workdir", help="folder for the worktrees (default /tmp/mutants-<repo name>)")

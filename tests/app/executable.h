@@ -3,7 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,24 @@ inline fs::path install_copy(const fs::path& prefix) {
   fs::copy_file(VILPPU_SHIPPED_DAT, prefix / "share" / "vilppu" / "vilppu.dat");
   return prefix / "bin" / "vilppu";
 }
+
+// A UDP port of the test's own on the loopback address, held while it lives.
+struct HeldPort {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int port = 0;
+  HeldPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~HeldPort() { ::close(fd); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+};
 
 inline constexpr const char* no_pictures = "VILPPU.DAT NOT FOUND";
 // Long enough to be past the loading screen, on a sanitized build too.

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #ifdef VILPPU_EXE
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,24 +138,6 @@ TEST(Wiring, OptionsThatCannotGoTogetherAreRefusedBeforeAnythingStarts) {
   EXPECT_FALSE(fs::exists(work.path() / "xdg"));
   EXPECT_FALSE(fs::exists(work.path() / "b.vlr"));
 }
-
-// A UDP port of the test's own on the loopback address, held while it lives.
-struct HeldPort {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  int port = 0;
-  HeldPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~HeldPort() { ::close(fd); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-};
 
 TEST(Wiring, AHostedMatchListensOnItsPortAndEndsAsAnyRunDoes) {
   const dos::WorkFolder work;

@@ -350,6 +350,9 @@ TEST(SecureLink, RepeatedWrongTriesFromOneAddressAreHeldOffWithTheWaitNamed) {
   auto right = attempt("QRSTUVWX");
   EXPECT_EQ(right->guest->state(), Session::State::open);
   EXPECT_EQ(gate.doorman().held_ms("192.0.2.7", gate_now), 0);
+  // The right code forgot the wrong tries: the next few are free again.
+  for (int i = 0; i < net::Doorman::free_tries; ++i)
+    EXPECT_EQ(attempt("QRSTUVWA")->guest->end(), End::wrong_code) << i;
 }
 
 }  // namespace
@@ -498,6 +501,40 @@ TEST(Greeting, AGuestWithACodeTakesNothingTheHostDidNotProveAndTheRealAnswerStil
     g.to_guest(proof.at(0));
     EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured) << c.name;
   }
+}
+
+TEST(Greeting, AChallengeWhosePointIsTheIdentityProvesNothingAndTheRealOneStillWins) {
+  Greetings g;
+  const Frames challenge = g.challenge();
+  ASSERT_EQ(challenge.size(), 1u);
+  // The host's point (the frame's last 32 bytes) as the group's identity: a valid
+  // encoding that shares no secret with anyone.
+  std::vector<std::uint8_t> identity = challenge[0];
+  std::fill(identity.end() - 32, identity.end(), 0);
+  EXPECT_TRUE(g.to_guest(identity).empty());
+  EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::pending);
+  EXPECT_EQ(g.guest.claim(), net::Refusal::unproven_host);
+  const Frames answer = g.to_guest(challenge[0]);
+  ASSERT_EQ(answer.size(), 1u);
+  const Frames proof = g.to_host(answer[0]);
+  ASSERT_EQ(g.host.outcome(), net::Greeting::Outcome::secured);
+  g.to_guest(proof.at(0));
+  EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured);
+}
+
+TEST(Greeting, AGuestWithoutACodeGivenAChallengeEndsAtOnce) {
+  // Only a host that asks for a code sends a challenge, and it refuses a guest without one
+  // instead: a challenge to such a guest is someone else's, and the guest gives up at once
+  // rather than wait out its patience.
+  Greetings g;
+  const Frames challenge = g.challenge();
+  ASSERT_EQ(challenge.size(), 1u);
+  net::Greeting open_guest(std::nullopt, net::cheapest_cost);
+  Frames out;
+  open_guest.take(challenge[0], 0, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(open_guest.outcome(), net::Greeting::Outcome::refused);
+  EXPECT_EQ(open_guest.refusal(), net::Refusal::broken);
 }
 
 TEST(Greeting, EveryByteOfTheHostsFramesAlteredAloneIsNoProof) {
@@ -696,3 +733,138 @@ TEST(Greeting, EveryByteOfTheGuestsFramesAlteredAloneIsRefused) {
     }
   }
 }
+
+namespace {
+
+// The copies a guest sends unordered, as they arrive at the host's end of the connection
+// (below its link, so that a test can hand them on in an order of its own).
+std::vector<std::vector<std::uint8_t>> unordered_copies(Match& m, int count,
+                                                        const std::vector<std::uint8_t>& message) {
+  for (int i = 0; i < count; ++i) m.guest_link->send_unordered(message);
+  std::vector<std::vector<std::uint8_t>> copies;
+  for (int t = 0; t < 200 && copies.size() < static_cast<std::size_t>(count); ++t, ++m.now)
+    while (auto b = m.tap.receive()) {
+      // The session's own messages (its pings) pass by.
+      if (b->size() >= message.size() && std::equal(message.begin(), message.end(), b->begin()))
+        copies.push_back(*b);
+    }
+  return copies;
+}
+
+TEST(SecureLink, UnorderedCopiesFarAheadStillLetTheOnesInBetweenThroughOnce) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::right}});
+  const auto copies = unordered_copies(m, 66, message);
+  ASSERT_EQ(copies.size(), 66u);
+  // 0 and 1, then 65 (what came 64 or more before it is forgotten), 64 and 2 late but
+  // new, then 1 and 0 again (too old to tell from a replay) and 64 again.
+  std::vector<bool> taken;
+  for (const int i : {0, 1, 65, 64, 2, 1, 0, 64}) {
+    m.tap.injected = {copies[static_cast<std::size_t>(i)]};
+    bool got = false;
+    while (auto b = m.host_link->receive()) got = got || *b == message;
+    taken.push_back(got);
+  }
+  EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, false, false, false}));
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+}
+
+TEST(SecureLink, AnOpenHostsUnorderedCopiesGoAsTheyAre) {
+  gate_now = 0;
+  net::JoinGate gate([] { return gate_now; });
+  Match m(gate, std::nullopt);
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  ASSERT_FALSE(m.host_link->signed_messages());
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::jump}});
+  const auto copies = unordered_copies(m, 2, message);
+  EXPECT_EQ(copies, (std::vector<std::vector<std::uint8_t>>{message, message}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SecureLink, HundredsOfMessagesInOrderAllArriveAndNoneTakesAnothersNumber) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  // Below the sessions: the links' own numbers, past one and two bytes of them.
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::down}});
+  auto taken = [&] {
+    int got = 0;
+    for (int t = 0; t < 30; ++t, ++m.now)
+      while (auto b = m.host_link->receive()) got += *b == message ? 1 : 0;
+    return got;
+  };
+  m.guest_link->send(message);
+  ASSERT_EQ(taken(), 1);
+  const std::vector<std::uint8_t> first = m.tap.heard.back();
+  ASSERT_EQ(first.size(), message.size() + net::signed_overhead);
+  // The message again, its number raised by 256, 65536 or 2^24 (a byte above its lowest
+  // changed): not the message of that number.
+  for (const std::size_t byte : {1u, 2u, 3u}) {
+    std::vector<std::uint8_t> renumbered = first;
+    renumbered[message.size() + byte] ^= 0x01;
+    m.tap.injected = {renumbered};
+    EXPECT_EQ(taken(), 0) << byte;
+  }
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+  int got = 0;
+  for (int i = 0; i < 300; ++i) {
+    m.guest_link->send(message);
+    got += taken();
+  }
+  EXPECT_EQ(got, 300);
+  EXPECT_EQ(m.host_link->dropped(), 3u);
+}
+
+TEST(SecureLink, AMessageSentBackToItsSenderIsNotTakenAsThePartners) {
+  // Someone on the way who turns the host's own messages round: each way has its own keys,
+  // in order and unordered, so the host does not take its own words for the guest's.
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::left}});
+  m.host_link->send(message);
+  m.host_link->send_unordered(message);
+  std::vector<std::vector<std::uint8_t>> own;
+  for (const auto& p : m.tap.sent)
+    if (p.size() == message.size() + net::signed_overhead &&
+        std::equal(message.begin(), message.end(), p.begin()))
+      own.push_back(p);
+  ASSERT_EQ(own.size(), 2u);
+  const auto dropped = m.host_link->dropped();
+  m.tap.injected = own;
+  for (int t = 0; t < 50; ++t, ++m.now)
+    while (auto b = m.host_link->receive()) EXPECT_NE(*b, message);
+  EXPECT_EQ(m.host_link->dropped(), dropped + 2);
+}
+
+TEST(SecureLink, NothingGoesUnorderedBeforeTheGreetingIsOverAndNothingComesAfterTheClose) {
+  net::JoinGate gate = coded_gate("QRSTUVWX");
+  Match m(gate, "QRSTUVWX");
+  const std::vector<std::uint8_t> message = net::write(net::Keys{{net::Action::up}});
+  m.guest_link->send_unordered(message);
+  m.run(2000);
+  ASSERT_EQ(m.host->state(), Session::State::open);
+  // The host's messages on their way when the guest closes its end are not taken.
+  m.host_link->send(message);
+  m.host_link->send_unordered(message);
+  m.guest_link->close();
+  m.guest_link->send_unordered(message);
+  for (int t = 0; t < 200; ++t, ++m.now) {
+    EXPECT_FALSE(m.guest_link->receive());
+    while (auto b = m.host_link->receive()) EXPECT_NE(*b, message);
+  }
+  for (const auto& p : m.tap.heard)
+    EXPECT_FALSE(p.size() >= message.size() &&
+                 std::equal(message.begin(), message.end(), p.begin()));
+}
+
+}  // namespace
