@@ -80,6 +80,7 @@ test('the form says in one line what is wrong with the server or the code, and g
     ['-meet.org', 'ABCD-EFGH', 'join', /no host name or address/],
     ['meet.org/ABCD-EFGH', 'ABCD-EFGH', 'join', /no host name or address/],
     ['300.1.2.3', 'ABCD-EFGH', 'join', /"300\.1\.2\.3" is no IPv4 address/],
+    ['127.0.0.256', 'ABCD-EFGH', 'join', /no IPv4 address/],
     ['127.0.1', 'ABCD-EFGH', 'join', /no IPv4 address/],
     ['::1', 'ABCD-EFGH', 'join', /IPv6 address in brackets/],
     ['[::1', 'ABCD-EFGH', 'join', /IPv6 address in brackets/],
@@ -149,6 +150,9 @@ test('a build without online play says so in one line; a start that fails says w
     await openForm(page);
     await submit(page, '127.0.0.1', 'ABCD-EFGH', 'join');
     assert.equal(await lineOf(page), 'Online play is not in this build.');
+    await page.evaluate(() => {
+      window.vilppuOnline = {};
+    });
     await submit(page, '127.0.0.1', '', 'host');
     assert.equal(await lineOf(page), 'Online play is not in this build.');
     await recordStarts(page, 'the worker is busy');
@@ -188,12 +192,73 @@ test('the meeting server is empty at first and kept for the next visit once it w
       await submit(page, ' 127.0.0.1:7000 ', 'ABCD-EFG', 'join');
       await submit(page, null, 'ABCD-EFGH', 'join');
       assert.equal((await starts(page)).length, 1);
+      await openForm(page);
+      await submit(page, 'other.example.org:99999', 'ABCD-EFGH', 'join');
     });
     await visit(async (page) => {
       assert.equal(await page.$eval('#online [name="server"]', (el) => el.value), '127.0.0.1:7000');
     });
   } finally {
     rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+// Where the page leaves room below the picture for its buttons but not for the open form,
+// or for the form but not for its line too, the page places them again: behind the corner
+// button, shown.
+test('the open form and its line never cover the picture nor vanish, whatever room the page leaves', async () => {
+  const browser = await h.launch();
+  try {
+    const page = await h.openPage(browser, server.url, { width: 800, height: 900 });
+    await recordStarts(page);
+    await h.toMenuBlind(page);
+    const boxOf = (selector) => page.$eval(selector, (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    });
+    const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    for (const [width, heights] of [[640, [520, 620, 700, 760, 800, 840, 880, 920, 960]],
+                                    [800, [700, 820, 900, 980, 1060, 1140]]]) {
+      for (const height of heights) {
+        const what = `${width}x${height}`;
+        await page.evaluate(() => {
+          document.getElementById('online-box').open = false;
+        });
+        await page.setViewport({ width, height });
+        await h.sleep(100);
+        if (await page.$eval('#menu', (el) => !el.hidden) &&
+            await page.$eval('#tools', (el) => el.classList.contains('hidden'))) {
+          await page.click('#menu');
+        }
+        await page.click('#online-box summary');
+        await h.sleep(100);
+        await submit(page, '127.0.0.1', 'ABCD', 'join');
+        await h.sleep(350);  // the buttons' fading in
+        const corner = await page.$eval('#menu', (el) => !el.hidden);
+        const shown = await page.$eval('#tools', (el) => getComputedStyle(el).opacity === '1' &&
+                                                          !el.classList.contains('hidden'));
+        const tools = await boxOf('#tools'), line = await boxOf('#online-line');
+        assert.ok(shown, `${what}: the form is shown`);
+        assert.match(await lineOf(page), /eight letters/, what);
+        assert.ok(line.y >= 0 && line.y + line.h <= height && line.x >= 0 && line.x + line.w <= width,
+                  `${what}: the line in view ${JSON.stringify(line)}`);
+        if (!corner) {
+          assert.ok(!overlaps(tools, await boxOf('#screen')), `${what}: the form beside or below the picture`);
+        }
+        // Sent, the form closes, and the corner's buttons with it; the buttons that fit
+        // beside or below the picture again stand there.
+        await submit(page, '127.0.0.1', 'ABCD-EFGH', 'join');
+        await h.sleep(350);
+        if (await page.$eval('#menu', (el) => !el.hidden)) {
+          assert.ok(await page.$eval('#tools', (el) => el.classList.contains('hidden')), `${what}: closed`);
+        } else {
+          assert.ok(!overlaps(await boxOf('#tools'), await boxOf('#screen')), `${what}: the buttons placed again`);
+        }
+      }
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
   }
 });
 
@@ -342,6 +407,15 @@ test('by touch: the form is reached, filled and sent with taps, in the page\'s c
       }
       await page.tap('#online [name="server"]');
       await page.keyboard.type('127.0.0.1');
+      // A choice that cannot be made keeps the form, and its line, in view.
+      await page.tap('#online button[value="join"]');
+      const said = await page.$eval('#online-line', (el) => {
+        const r = el.getBoundingClientRect();
+        return { text: el.hidden ? '' : el.textContent, x: r.left, y: r.top, w: r.width, h: r.height,
+                 shown: getComputedStyle(el.closest('#tools')).opacity === '1' };
+      });
+      assert.match(said.text, /^Type the code the host shows/, what);
+      assert.ok(said.shown && said.h > 0 && said.y + said.h <= viewport.height, `${what}: ${JSON.stringify(said)}`);
       await page.tap('#online [name="code"]');
       await page.keyboard.type('abcdefgh');
       await page.tap('#online button[value="join"]');
@@ -396,10 +470,14 @@ test('a page guest plays a desktop host through the meeting server; a page watch
                          { NET_PLAYER_MENU_MS: '20000' });
     const code = await host.line('code ');
     await goOnline(guest, meet.port, 'join', code);
+    await h.until(guest, (s) => s.online === 'join', 'the guest\'s network run', 10000);
     await host.line('notice Sulo has joined', 30000);
     await goOnline(watcher, meet.port, 'watch', code);
+    await h.until(watcher, (s) => s.online === 'watch' || s.onlineEnded !== null,
+                  'the watcher\'s network run', 10000);
     // The guest steers Sulo with the page's Vilppu keys and takes the round ends on with
-    // Space, until its program ends after the match.
+    // Space, until its network run ends after the match (the page then starts its own
+    // game again).
     const turns = ['ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight'];
     const end = Date.now() + 180000;
     for (let i = 0; (await h.state(guest)).onlineEnded === null; ++i) {
@@ -419,24 +497,32 @@ test('a page guest plays a desktop host through the meeting server; a page watch
     const hostSaid = n.verifyIn(programs, hostDir.folder);
     assert.equal(hostSaid.status, 0, hostSaid.output);
     assert.match(hostSaid.output, /^replay ok: [1-9]\d* rounds?, Vilppu \d+, Sulo \d+\n$/);
-    const sides = relayBusy ? [['guest', guest]] : [['guest', guest], ['watcher', watcher]];
-    for (const [who, page] of sides) {
+    // A page's last.vlr verified natively: the same rounds, ended the same way.
+    const verifyPage = async (who, page) => {
       const bytes = await h.storedFile(page, 'last.vlr');
       assert.ok(bytes, `the ${who} kept no last.vlr`);
       const folder = n.playerFolder();
       try {
         writeFileSync(join(folder.folder, 'last.vlr'), Buffer.from(bytes));
         const said = n.verifyIn(programs, folder.folder);
+        const told = await page.$eval('#message', (el) => el.textContent);
+        assert.equal(said.output, hostSaid.output, `${who} (the page said "${told}")`);
         assert.equal(said.status, 0, `${who}: ${said.output}`);
-        // The same rounds, ended the same way.
-        assert.equal(said.output, hostSaid.output, who);
       } finally {
         folder.remove();
       }
-    }
+    };
+    await verifyPage('guest', guest);
     assert.deepEqual(guest.errors, []);
-    assert.deepEqual(watcher.errors, []);
-    if (relayBusy) t.todo(`the watcher was turned away: ${watched.told}`);
+    await t.test('the page watcher saw the same match', async (w) => {
+      if (relayBusy) {
+        w.skip(`the watcher was turned away: ${watched.told}`);
+        return;
+      }
+      assert.deepEqual(watched.onlineEnded, { mode: 'watch', status: 0 }, watched.told || '');
+      await verifyPage('watcher', watcher);
+      assert.deepEqual(watcher.errors, []);
+    });
   } finally {
     await host?.stop();
     await meet.stop();

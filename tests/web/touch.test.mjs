@@ -182,3 +182,25 @@ for (const [viewport, where] of screens) {
     });
   });
 }
+
+// Without a touch screen the play field has no on-screen controls: none stands in the
+// page's corner over the status line.
+test('with a mouse and keys only, play shows no on-screen controls', async () => {
+  const browser = await h.launch();
+  try {
+    const page = await h.openPage(browser, server.url, { width: 1280, height: 960 });
+    await h.toMenu(page);
+    for (let i = 0; i < 8; ++i) await h.press(page, 'ArrowDown');
+    await h.press(page, 'Enter');
+    await h.until(page, (s) => s.size === '640x480', 'the play field');
+    await h.sleep(300);
+    const shown = await page.$$eval('#controls > div', (els) => els.filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+    }).length);
+    assert.equal(shown, 0);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
