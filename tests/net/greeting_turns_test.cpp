@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "net/message.h"
 #include "net/session.h"
@@ -28,6 +29,18 @@ TEST(GreetingTurns, AHostThatSaysWhatItMayNotBeforeItsAnswerEndsTheGuestsGreetin
       {"pong", net::Pong{1}, true},
       {"stream", net::Stream{}, true},
   };
+  // A goodbye then ends it at once, as what it says: the host left, or could not
+  // understand the guest.
+  for (const auto& [reason, end] : {std::pair{net::ByeReason::left, net::End::peer_left},
+                                    std::pair{net::ByeReason::protocol, net::End::protocol}}) {
+    std::int64_t now = 0;
+    net::SimNet net({.delay_ms = 5}, [&now] { return now; });
+    Session guest(net::Role::guest, net.end(1), "1.0", [&now] { return now; });
+    net.end(0).send(net::write(net::Bye{reason}));
+    for (; now < 50; ++now) guest.service();
+    EXPECT_EQ(guest.state(), Session::State::ended) << static_cast<int>(reason);
+    EXPECT_EQ(guest.end(), end) << static_cast<int>(reason);
+  }
   for (const Case& c : cases) {
     std::int64_t now = 0;
     net::SimNet net({.delay_ms = 5}, [&now] { return now; });
