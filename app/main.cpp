@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   if (cl.watch) {
     // A held key toggles the watcher's pause or speed once, not at every repeat.
     host->set_key_filter([](dos::Key, dos::Modifiers, bool repeat) { return repeat; });
-    return run_watched(*host, *cl.watch, record_file, cl.code);
+    return run_watched(*host, *cl.watch, record_file, cl.code, ways);
   }
   return run_recorded(*host, record_file);
 }

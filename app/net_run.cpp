@@ -299,14 +299,19 @@ class HostWays {
       std::string why;
       if (const auto server = resolve_meeting_server(*ways.meet, why)) {
         server_text_ = *ways.meet;
-        meeting_ = std::make_unique<meet::HostMeeting>(
-            *server, gate.code()->code,
-            ways.relay_only ? std::vector<meet::Endpoint>{} : local_addresses(node.port()));
-        meeting_->set_relay_only(ways.relay_only);
-        meeting_->set_knock_sender(
-            [this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
-              node_.send_raw(to.ip, to.port, d, knock_ttl);
-            });
+        const auto meeting_of = [&](const std::string& code) {
+          auto m = std::make_unique<meet::HostMeeting>(
+              *server, code,
+              ways.relay_only ? std::vector<meet::Endpoint>{} : local_addresses(node.port()));
+          m->set_relay_only(ways.relay_only);
+          m->set_knock_sender([this](const meet::Endpoint& to, std::span<const std::uint8_t> d) {
+            node_.send_raw(to.ip, to.port, d, knock_ttl);
+          });
+          return m;
+        };
+        meeting_ = meeting_of(gate.code()->code);
+        // A watch code of its own is found at the server as well, under its own name.
+        if (gate.watch_code()) watch_meeting_ = meeting_of(gate.watch_code()->code);
       } else {
         std::fprintf(stderr, "vilppu: %s\n", why.c_str());
         short_ = "meeting server: " + why.substr(0, why.find(':'));
@@ -316,7 +321,10 @@ class HostWays {
     if (ways.upnp) map_ = std::make_unique<net::RouterMap>(node.port());
     node_.set_side_channel(
         [this](std::uint32_t ip, std::uint16_t port, std::span<const std::uint8_t> d) {
-          return meeting_ && meeting_->take(meet::Endpoint{ip, port, 0}, d, steady_ms(), send_);
+          const meet::Endpoint from{ip, port, 0};
+          // Both meetings hear what comes from the server: each takes what is its own.
+          if (watch_meeting_) watch_meeting_->take(from, d, steady_ms(), send_);
+          return meeting_ && meeting_->take(from, d, steady_ms(), send_);
         });
   }
   ~HostWays() { node_.set_side_channel({}); }
@@ -341,6 +349,7 @@ class HostWays {
     }
     if (!meeting_) return;
     meeting_->tick(steady_ms(), send_);
+    if (watch_meeting_) watch_meeting_->tick(steady_ms(), send_);
     // A problem is told once on standard error, whenever it changes.
     if (meeting_->problem() != told_) {
       told_ = meeting_->problem();
@@ -350,6 +359,7 @@ class HostWays {
   // At the end of the run: the meeting server forgets the host at once.
   void end() {
     if (meeting_) meeting_->leave(send_);
+    if (watch_meeting_) watch_meeting_->leave(send_);
   }
 
   // The menu's note: where the host is reached while it waits, how the partner came.
@@ -362,7 +372,8 @@ class HostWays {
       if (!short_.empty()) return " - " + short_;
       const bool mapped = map_ && map_->state() == net::RouterMap::State::mapped;
       if (mapped) return (finnish ? " - osoite " : " - at ") + map_->outside();
-      if (meeting_ && meeting_->public_address())
+      // 0.0.0.0:0: the server reaches this side by another way than UDP (a page's).
+      if (meeting_ && meeting_->public_address() && meeting_->public_address()->ip != 0)
         return (finnish ? " - osoite " : " - at ") + meet::to_string(*meeting_->public_address());
       if (map_ && map_->state() == net::RouterMap::State::refused)
         return (finnish ? " - reititin: " : " - router: ") + map_->problem();
@@ -404,7 +415,7 @@ class HostWays {
 
   net::EnetNode& node_;
   meet::Send send_;
-  std::unique_ptr<meet::HostMeeting> meeting_;
+  std::unique_ptr<meet::HostMeeting> meeting_, watch_meeting_;
   std::unique_ptr<net::RouterMap> map_;
   bool map_told_ = false;
   std::string server_text_, short_, told_;
@@ -446,9 +457,14 @@ int run_hosted(dos::Host& host, std::uint16_t port, const std::string& replay_pa
       std::printf("Join code %s: the partner starts vilppu --join THIS-HOST:%u/%s\n", code.c_str(),
                   static_cast<unsigned>(node->port()), code.c_str());
     }
-    if (const std::string watch = gate->shown_watch_code(); !watch.empty())
+    if (const std::string watch = gate->shown_watch_code(); watch.empty()) {
+    } else if (host_ways.meeting()) {
+      std::printf("Watch code %s: a watcher starts vilppu --meet %s --watch %s\n", watch.c_str(),
+                  host_ways.server_text().c_str(), watch.c_str());
+    } else {
       std::printf("Watch code %s: a watcher starts vilppu --watch THIS-HOST:%u/%s\n", watch.c_str(),
                   static_cast<unsigned>(node->port()), watch.c_str());
+    }
     std::fflush(stdout);
   }
   const CurrentNode counted(node.get());

@@ -50,8 +50,9 @@ int run_joined(dos::Host& host, const std::string& target, const std::string& re
 // --watch HOST[:PORT][/CODE] [--code CODE]: the host's match as a watcher sees it, from the
 // run's start (at full speed up to the present), recorded into `replay_path`. None of its
 // keys reach the match: Space pauses its own view, Right catches up 8 times as fast, Esc
-// and the close button end only this program. Returns as run_joined does. With a meeting
-// server in `ways`, a code alone finds the host there, as a guest's does.
+// and the close button end only this program. Returns as run_joined does. A target that
+// is a code alone (the join code or the host's watch code): the host is found through the
+// meeting server of `ways`, as a guest finds it.
 int run_watched(dos::Host& host, const std::string& target, const std::string& replay_path,
                 const std::optional<std::string>& code = std::nullopt, const NetWays& ways = {});
 

@@ -41,7 +41,8 @@ const std::array option_table{
            "play over the network: steer Sulo in the match of the game at HOST",
            [](CommandLine& c, std::optional<std::string_view> v) { c.join = std::string(*v); }},
     Option{"watch", Argument::required, "HOST[:PORT][/CODE]",
-           "watch the match of the game at HOST, without a way into it",
+           "watch the match of the game at HOST (or by its code alone through --meet), "
+           "without a way into it",
            [](CommandLine& c, std::optional<std::string_view> v) { c.watch = std::string(*v); }},
     Option{"watch-code", Argument::none, "",
            "with --host: a second code that lets watchers in, shown beside the join code",
@@ -50,7 +51,8 @@ const std::array option_table{
            "with --join or --watch: the code the host shows (ABCD-EFGH)",
            [](CommandLine& c, std::optional<std::string_view> v) { c.code = std::string(*v); }},
     Option{"meet", Argument::required, "HOST[:PORT]",
-           "with --host or --join: the meeting server that finds the host by its code",
+           "with --host, --join or --watch: the meeting server that finds the host by its "
+           "code",
            [](CommandLine& c, std::optional<std::string_view> v) { c.meet = std::string(*v); }},
     Option{"no-upnp", Argument::none, "", "with --host: ask the router for no mapping of the port",
            [](CommandLine& c, std::optional<std::string_view>) { c.no_upnp = true; }},

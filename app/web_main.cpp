@@ -171,14 +171,21 @@ struct Online {
 // What the program writes on its standard error while it runs, kept in a file so that its
 // last line, the one that says why the match ended or did not begin, goes to the page
 // too. Everything still reaches the console afterwards.
+// The terminal's lines of a host ("Join code ...: the partner starts vilppu --meet ...")
+// are not the page's: its code is on the game's bar, so standard output goes nowhere.
 class KeptLines {
  public:
   KeptLines() {
     std::fflush(stderr);
+    std::fflush(stdout);
     saved_ = ::dup(STDERR_FILENO);
+    saved_out_ = ::dup(STDOUT_FILENO);
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (saved_ >= 0 && fd >= 0) ::dup2(fd, STDERR_FILENO);
     if (fd >= 0) ::close(fd);
+    const int none = ::open("/dev/null", O_WRONLY);
+    if (saved_out_ >= 0 && none >= 0) ::dup2(none, STDOUT_FILENO);
+    if (none >= 0) ::close(none);
   }
   ~KeptLines() { restore(); }
   KeptLines(const KeptLines&) = delete;
@@ -205,13 +212,17 @@ class KeptLines {
  private:
   static constexpr const char* path = "/tmp/lines";
   void restore() {
-    if (saved_ < 0) return;
     std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
+    std::fflush(stdout);
+    for (auto [saved, fd] :
+         {std::pair{&saved_, STDERR_FILENO}, std::pair{&saved_out_, STDOUT_FILENO}}) {
+      if (*saved < 0) continue;
+      ::dup2(*saved, fd);
+      ::close(*saved);
+      *saved = -1;
+    }
   }
-  int saved_ = -1;
+  int saved_ = -1, saved_out_ = -1;
 };
 
 int play_online(dos::WebHost& host, const Online& online) {

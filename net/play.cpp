@@ -236,8 +236,15 @@ HostSource::HostSource(EnetNode& node, GameHooks hooks, dos::stream::Sink& recor
       game_version_(std::move(game_version)),
       welcome_(std::move(welcome)),
       watchers_(game_version_, steady_ms) {
-  notice_ = hooks_.finnish() ? "Odotetaan pelikaveria portissa " + std::to_string(node_.port())
-                             : "Waiting for a partner on port " + std::to_string(node_.port());
+  // A node without a port of its own (a page's, reached through its meeting server only)
+  // names none.
+  const std::string port = std::to_string(node_.port());
+  if (node_.port() == 0) {
+    notice_ = hooks_.finnish() ? "Odotetaan pelikaveria" : "Waiting for a partner";
+  } else {
+    notice_ = hooks_.finnish() ? "Odotetaan pelikaveria portissa " + port
+                               : "Waiting for a partner on port " + port;
+  }
 }
 
 HostSource::~HostSource() {
@@ -254,7 +261,7 @@ HostSource::~HostSource() {
 void HostSource::admit_through(JoinGate& gate) {
   gate_ = &gate;
   // Two codes and the watchers' count fit the bar beside a shorter line.
-  if (!gate.shown_watch_code().empty()) {
+  if (!gate.shown_watch_code().empty() && node_.port() != 0) {
     const std::string port = std::to_string(node_.port());
     notice_ = hooks_.finnish() ? "Odotetaan portissa " + port : "Waiting on port " + port;
   }

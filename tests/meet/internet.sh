@@ -11,7 +11,8 @@
 #
 # Where namespaces cannot be made (not root, no nft), it says so in one line and ends
 # with 0. Cases: a table of router pairs, each a whole match whose two last.vlr verify,
-# with the way the host's bar says the partner came; a wrong code through the server.
+# with the way the host's bar says the partner came; a match watched by the watch code alone,
+# its guest and watchers relayed at once; a wrong code through the server.
 #
 # INTERNET_DELAY_MS=MS puts a delay line of MS each way on every home's link (between the
 # home and its router's bridge: vde_switch and wirefilter, Debian's vde2; this kernel's
@@ -287,11 +288,69 @@ match() {
   fi
 }
 
+# watched HOST_HOME GUEST_HOME WATCHER_HOME...: a whole match through the meeting server, the
+# host with a watch code, the guest by the join code and each watcher by the watch code
+# alone. Behind a router that gives a new port to every destination, all of them are
+# relayed at once, each pair on a server port of its own: every recording verifies, and the
+# server relayed as many pairs at once.
+watched() {
+  local h=$1 g=$2 dir="$work/watched-$1-$2"
+  shift 2
+  local watchers=("$@")
+  mkdir -p "$dir/host" "$dir/guest"
+  NET_PLAYER_WATCH_CODE=1 NET_PLAYER_MENU_MS=9000 NET_PLAYER_QUIT_MS=90000 \
+    VILPPU_MEET=11.35.0.1 NET_PLAYER_UPNP=1 \
+    ip netns exec "$tag-$h" "$player" host 7474 "$dir/host" >"$dir/host.out" 2>"$dir/host.err" &
+  local hp=$!
+  pids+=("$hp")
+  local code="" watch="" i
+  for ((i = 0; i < 100; i++)); do
+    [[ -n $code && -n $watch ]] && break
+    code="$(grep -m1 '^code ' "$dir/host.out" | cut -c6-)"
+    watch="$(grep -m1 '^watch code ' "$dir/host.out" | cut -c12-)"
+    sleep 0.05
+  done
+  local started=$SECONDS w wps=()
+  for w in "${watchers[@]}"; do
+    mkdir -p "$dir/$w"
+    VILPPU_MEET=11.35.0.1 ip netns exec "$tag-$w" "$player" watch "$watch" "$dir/$w" \
+      >"$dir/$w.out" 2>"$dir/$w.err" &
+    wps+=($!)
+    pids+=($!)
+  done
+  VILPPU_MEET=11.35.0.2 ns "$g" "$player" join "$code" "$dir/guest" >"$dir/guest.out" \
+    2>"$dir/guest.err"
+  local gs=$? verdict="ok" k
+  wait "$hp"
+  local hs=$?
+  [[ $gs -eq 0 && $hs -eq 0 ]] || verdict="status host $hs guest $gs"
+  for k in "${!wps[@]}"; do
+    wait "${wps[$k]}" || verdict="watcher ${watchers[$k]}'s status $?"
+  done
+  [[ -n $watch ]] || verdict="the host showed no watch code"
+  for w in host guest "${watchers[@]}"; do
+    if ! (cd "$dir/$w" && "$game" --verify last.vlr >"$dir/$w.verify" 2>&1); then
+      verdict="$w's last.vlr does not verify: $(head -c 200 "$dir/$w.verify")"
+    fi
+  done
+  local pairs=$((1 + ${#watchers[@]}))
+  # (The watch code is an enrolment of its own: the line counts pairs in all.)
+  grep -q "relaying between host .* ($pairs pairs, " "$work/meet.log" ||
+    verdict="the server never relayed $pairs pairs at once"
+  lines+=("  $h -> $g, watched from ${watchers[*]} by the watch code: $verdict in $((SECONDS - started)) s")
+  echo "${lines[-1]}"
+  if [[ $verdict != ok ]]; then
+    failed=1
+    tail -n 5 "$dir/host.err" "$dir/guest.err" "$dir/${watchers[0]}.err" "$dir/${watchers[0]}.out"
+  fi
+}
+
 match ha hb "punched through"  # endpoint-independent both
 match ha hs "relayed"          # endpoint-independent host, symmetric guest
 match hs ha "relayed"          # symmetric host
 match hs ht "relayed"          # symmetric both
 match ha hc "direct"           # both behind one router: the host's local address
+watched hs ht ha hb            # a symmetric host: its guest and two watchers relayed
 if [[ -d /proc/$(cat "$work/ru-miniupnpd.pid" 2>/dev/null || echo none) ]]; then
   match hu hs "router mapping"  # the host's router forwards the port (UPnP, NAT-PMP)
   if ns ru nft list chain inet filter prerouting_miniupnpd | grep -q 7474; then

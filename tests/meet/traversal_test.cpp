@@ -84,6 +84,7 @@ struct Internet {
   // Homes that are pages: they reach the server alone (on a WebSocket, its transport 1).
   std::set<Endpoint> pages;
   std::uint64_t to_nowhere = 0;  // datagrams sent to 0.0.0.0 or port 0
+  bool server_silent = false;    // the server hears nothing (it hangs, or its link is down)
   std::uint64_t stray = 0;       // datagrams a page tried to send past the server
 
   struct ServerOut final : Outbox {
@@ -131,7 +132,7 @@ struct Internet {
   }
   void deliver(const Datagram& g) {
     if (g.to.ip == server_at.ip) {
-      server->receive(g.from, g.to.port, g.bytes, now);
+      if (!server_silent) server->receive(g.from, g.to.port, g.bytes, now);
       return;
     }
     if (const auto h = homes.find(Endpoint{g.to.ip, g.to.port, 0});
@@ -357,6 +358,49 @@ TEST(TraversalFaults, AHostStaysFoundAcrossTheHoursTurn) {
     });
   ASSERT_EQ(guest->state(), GuestMeeting::State::found) << guest->problem();
   EXPECT_EQ(net.server->hosts(), 1u);
+}
+
+TEST(TraversalFaults, AnEnrolledHostWhoseServerFallsSilentSaysSo30SecondsAfterItsLastWord) {
+  // On the host's own clock: nothing on the bar while the server may only be slow, "no
+  // answer" 30 s after the last datagram from it, and gone again once it answers.
+  Internet net;
+  const Endpoint host_in = ep(0xCB007105, 7474);
+  net.router_of[host_in] = -1;
+  HostMeeting host(net.server_at, "ABCDEFGH", {}, net::cheapest_cost);
+  const Send hs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(host_in, to, d);
+  };
+  std::int64_t last_word = -1;
+  net.homes[host_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    if (f == net.server_at) last_word = net.now;
+    host.take(f, d, net.now, hs);
+  };
+  const auto run_to = [&](std::int64_t t) {
+    net.run_until(t, [&] {
+      host.settle();
+      host.tick(net.now, hs);
+    });
+  };
+  run_to(15'000);
+  ASSERT_TRUE(host.enrolled()) << host.problem();
+  ASSERT_TRUE(host.problem().empty());
+  net.server_silent = true;
+  run_to(15'100);  // the last answers on their way arrive
+  const std::int64_t last = last_word;
+  ASSERT_GT(last, 0);
+  run_to(last + 30'000 - 1);
+  EXPECT_EQ(host.problem(), "") << "at " << net.now - last << " ms of silence";
+  run_to(last + 30'000);
+  EXPECT_EQ(host.problem(),
+            "no answer from the meeting server 198.51.100.10:7475: is it running, and is its "
+            "address right (--meet)?");
+  EXPECT_EQ(host.short_problem(), "no answer");
+  // The server back: the host's next keep-alive is answered, and the bar is clear again.
+  net.server_silent = false;
+  run_to(net.now + 11'000);
+  EXPECT_TRUE(host.enrolled());
+  EXPECT_EQ(host.problem(), "");
+  EXPECT_EQ(host.short_problem(), "");
 }
 
 TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {

@@ -30,7 +30,7 @@ async function withPage(body) {
 }
 
 // The meeting datagrams: 'V' 'M', the wire's version and the type.
-const types = { salt_ask: 1, salt: 2, enrol: 3, lookup: 5, refused: 10 };
+const types = { salt_ask: 1, salt: 2, enrol: 3, enrolled: 4, lookup: 5, refused: 10 };
 
 function datagram(message) {
   return { port: message.readUInt16LE(0), bytes: message.subarray(2) };
@@ -62,6 +62,17 @@ function saltAnswer(version, cookie) {
   for (let i = 0; i < 32; ++i) b[8 + i] = i * 7 + 1;
   b.writeUInt16LE(1800, 40);
   cookie.copy(b, 42);
+  return b;
+}
+
+// Enrolled, with the public address a page has: 0.0.0.0:0.
+function enrolled(version, epoch) {
+  const b = Buffer.alloc(4 + 4 + 2 + 6);
+  b.write('VM', 0, 'latin1');
+  b[2] = version;
+  b[3] = types.enrolled;
+  b.writeUInt32LE(epoch, 4);
+  b.writeUInt16LE(60, 8);
   return b;
 }
 
@@ -113,7 +124,17 @@ test('a page host enrols at the meeting server with the salt\'s cookie', async (
     assert.equal(enrol.port, 7475);
     expectMeet(enrol, types.enrol);
     assert.deepEqual(enrol.bytes.subarray(4, 12), cookie);
+    // No local addresses: a page has none anyone could reach.
+    assert.equal(enrol.bytes[4 + 8 + 4 + 32 + 16], 0);
+    c.send(7475, enrolled(ask.bytes[2], enrol.bytes.readUInt32LE(12)));
     assert.equal((await h.state(page)).online, 'host');
+    // The menu's bar names the code, and no port or address of the page's.
+    await h.toMenu(page);
+    let bar = '';
+    for (let i = 0; i < 40 && !/code/.test(bar); ++i, await h.sleep(100)) {
+      bar = h.textRow(await h.readScreen(page, 640, 400), 25);
+    }
+    assert.match(bar, /^ Waiting for a partner - code [A-Z]{4}-[A-Z]{4} *$/);
     // The server goes away: the page says so, and the game starts again.
     c.close();
     const s = await h.until(page, (v) => v.online === null && v.frames > 0, 'the game again');

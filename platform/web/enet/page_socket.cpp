@@ -33,9 +33,7 @@ struct Sockets {
   dos::web::Inbox inbox;
   std::vector<std::uint8_t> run;  // the ring's new bytes, as taken
   std::vector<ENetSocket> open;   // the newest one gets what comes
-  std::vector<std::pair<ENetSocket, enet_uint16>> ports;
   ENetSocket next = 1;
-  enet_uint16 next_port = 49152;
   double time_base_ms = 0;
 
   void pull() {
@@ -105,25 +103,20 @@ ENetSocket enet_socket_create(ENetSocketType type) {
   }
   s.open.push_back(socket);
   web_net_listen(1);
-  // Each socket its own port, as the system would give it.
-  s.ports.emplace_back(socket, s.next_port++);
   return socket;
 }
 
-int enet_socket_bind(ENetSocket socket, const ENetAddress* address) {
-  for (auto& [sock, port] : sockets().ports)
-    if (sock == socket && address && address->port != 0) port = address->port;
+int enet_socket_bind(ENetSocket, const ENetAddress*) {
   return 0;
 }
 
+// A page's socket has no address anyone could reach it at: it tells 0.0.0.0:0.
 int enet_socket_get_address(ENetSocket socket, ENetAddress* address) {
-  for (const auto& [sock, port] : sockets().ports) {
-    if (sock != socket) continue;
-    address->host = ENET_HOST_ANY;
-    address->port = port;
-    return 0;
-  }
-  return -1;
+  const std::vector<ENetSocket>& open = sockets().open;
+  if (std::find(open.begin(), open.end(), socket) == open.end()) return -1;
+  address->host = ENET_HOST_ANY;
+  address->port = 0;
+  return 0;
 }
 
 int enet_socket_listen(ENetSocket, int) {
@@ -154,7 +147,6 @@ int enet_socket_shutdown(ENetSocket, ENetSocketShutdown) {
 void enet_socket_destroy(ENetSocket socket) {
   Sockets& s = sockets();
   std::erase(s.open, socket);
-  std::erase_if(s.ports, [socket](const auto& p) { return p.first == socket; });
   if (s.open.empty()) web_net_listen(0);
 }
 
