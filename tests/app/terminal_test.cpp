@@ -117,8 +117,10 @@ TEST(Terminal, AHostShowsItsCodesWithThePartnersCommandAndTheCodeLetsThePartnerI
       "Watch code ([A-Z]{4}-[A-Z]{4}): a watcher starts vilppu --watch "
       "THIS-HOST:" +
       p + "/\\2\n");
+  // The lines come first, before the game's own text.
   std::smatch codes;
-  ASSERT_TRUE(std::regex_match(shown, codes, lines)) << shown;
+  ASSERT_TRUE(std::regex_search(shown, codes, lines, std::regex_constants::match_continuous))
+      << shown;
   EXPECT_NE(codes[1], codes[2]);
   // The partner types what it was told, and plays until it is ended.
   const Outcome g =
@@ -142,7 +144,7 @@ TEST(Terminal, AHostWithAMeetingServerShowsTheCommandWithTheServerAndTellsWhenIt
   const std::string shown = host.read_until(std::regex("Join code [^\n]*\n"), 10'000);
   const std::regex line("Join code ([A-Z]{4}-[A-Z]{4}): the partner starts vilppu --meet " +
                         server + " --join \\1\n");
-  EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+  EXPECT_TRUE(std::regex_search(shown, line, std::regex_constants::match_continuous)) << shown;
   // The server's patience is three seconds; the problem is told once, however long it lasts.
   std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   EXPECT_EQ(host.stop(), 0);

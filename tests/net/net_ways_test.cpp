@@ -6,8 +6,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +45,24 @@ class MeetVariable {
  private:
   std::optional<std::string> was_;
 };
+
+// What `f` writes on standard error.
+std::string stderr_of(const std::function<void()>& f) {
+  std::fflush(stderr);
+  std::FILE* tmp = std::tmpfile();
+  const int saved = ::dup(2);
+  ::dup2(::fileno(tmp), 2);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(tmp);
+  std::string out;
+  char b[512];
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, tmp)) > 0;) out.append(b, n);
+  std::fclose(tmp);
+  return out;
+}
 
 TEST(NetWays, TheSettingsFileIsReadLineByLineAndItsFaultsAreToldByLine) {
   struct Case {
@@ -127,11 +148,27 @@ TEST(NetWays, TheCommandLineOverTheEnvironmentOverTheFileInTheCurrentFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MeetVariable variable(c.variable);
-    const NetWays ways = vilppu::app::net_ways(c.option, c.no_upnp);
+    NetWays ways;
+    // A file without faults is read without a word.
+    EXPECT_EQ(stderr_of([&] { ways = vilppu::app::net_ways(c.option, c.no_upnp); }), "");
     EXPECT_EQ(ways.meet, c.meet);
     // The file says no to the router whatever the command line left on.
     EXPECT_FALSE(ways.upnp);
   }
+}
+
+TEST(NetWays, TheFilesFaultsAreToldOnStandardErrorOneLineEach) {
+  const dos::WorkFolder folder;
+  const MeetVariable variable(nullptr);
+  {
+    std::ofstream file(vilppu::app::net_settings_file, std::ios::binary);
+    file << "upnp = no\nupnp: no\n";
+  }
+  NetWays ways;
+  EXPECT_EQ(stderr_of([&] { ways = vilppu::app::net_ways(std::nullopt, false); }),
+            "vilppu: vilppu-net.cfg line 2: not a setting (meet = HOST[:PORT] or upnp = no), "
+            "left out\n");
+  EXPECT_FALSE(ways.upnp);
 }
 
 TEST(NetWays, WithoutAFileOrAVariableOnlyTheCommandLineCounts) {

@@ -522,19 +522,31 @@ TEST(Greeting, AChallengeWhosePointIsTheIdentityProvesNothingAndTheRealOneStillW
   EXPECT_EQ(g.guest.outcome(), net::Greeting::Outcome::secured);
 }
 
-TEST(Greeting, AGuestWithoutACodeGivenAChallengeEndsAtOnce) {
+TEST(Greeting, AGuestWithoutACodeGivenAChallengeOrAnotherVersionEndsAtOnce) {
   // Only a host that asks for a code sends a challenge, and it refuses a guest without one
-  // instead: a challenge to such a guest is someone else's, and the guest gives up at once
-  // rather than wait out its patience.
+  // instead: a challenge to such a guest is someone else's. A guest without a code has
+  // nothing to wait for a proof of, so it gives up at once rather than wait out its
+  // patience, with the reason.
   Greetings g;
   const Frames challenge = g.challenge();
   ASSERT_EQ(challenge.size(), 1u);
-  net::Greeting open_guest(std::nullopt, net::cheapest_cost);
-  Frames out;
-  open_guest.take(challenge[0], 0, out);
-  EXPECT_TRUE(out.empty());
-  EXPECT_EQ(open_guest.outcome(), net::Greeting::Outcome::refused);
-  EXPECT_EQ(open_guest.refusal(), net::Refusal::broken);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    net::Refusal refusal;
+  } cases[] = {
+      {"a challenge", challenge[0], net::Refusal::broken},
+      {"a frame of another version", {'V', 'J', 1, 2}, net::Refusal::other_version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::Greeting open_guest(std::nullopt, net::cheapest_cost);
+    Frames out;
+    open_guest.take(c.frame, 0, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(open_guest.outcome(), net::Greeting::Outcome::refused);
+    EXPECT_EQ(open_guest.refusal(), c.refusal);
+  }
 }
 
 TEST(Greeting, EveryByteOfTheHostsFramesAlteredAloneIsNoProof) {
