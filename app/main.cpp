@@ -117,7 +117,8 @@ std::string join_code_fault(const CommandLine& cl) {
   if (cl.watch_code && !cl.host) return "--watch-code goes with --host";
   if (cl.watch_code && cl.open) return "--watch-code asks for a code, --open for none";
   if (cl.code && !cl.join && !cl.watch) return "--code goes with --join or --watch";
-  if (cl.meet && !cl.host && !cl.join) return "--meet goes with --host or --join";
+  if (cl.meet && !cl.host && !cl.join && !cl.watch)
+    return "--meet goes with --host, --join or --watch";
   if (cl.no_upnp && !cl.host) return "--no-upnp goes with --host";
   if (!cl.join && !cl.watch) return {};
   std::string address, typed;

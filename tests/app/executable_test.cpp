@@ -44,6 +44,7 @@ TEST(Executable, CommandLineAnswersAndStatuses) {
       {{"--open"}, 64, "", "vilppu: --open goes with --host\n"},
       {{"--code", "ABCDEFGH"}, 64, "", "vilppu: --code goes with --join or --watch\n"},
       {{"--watch-code"}, 64, "", "vilppu: --watch-code goes with --host\n"},
+      {{"--meet", "127.0.0.1"}, 64, "", "vilppu: --meet goes with --host, --join or --watch\n"},
       {{"--host", "--open", "--watch-code"},
        64,
        "",
