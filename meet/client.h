@@ -39,8 +39,8 @@ using Send = std::function<void(const Endpoint& to, std::span<const std::uint8_t
 enum class Path { none, local, punched, relayed };
 const char* path_name(Path p);
 
-// How long the guest knocks before it asks for the relay, and how long each step waits
-// for the server.
+// How long the guest knocks (from `relay_after_ms` on it also asks for the relay), and how
+// long each step waits for the server.
 inline constexpr std::int64_t punch_ms = 2000;
 inline constexpr std::int64_t relay_after_ms = 1000;  // the relay asked for beside the knocks
 inline constexpr std::int64_t knock_every_ms = 100;

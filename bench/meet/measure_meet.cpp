@@ -3,9 +3,12 @@
 // datagram every 20 ms each way: 180 bytes from the host, 60 from the guest), simulated clients on
 // addresses of 127/8. Prints the server's memory, its CPU over the window, the datagrams relayed
 // and dropped, and the delay the relay adds (the round trip through it, less the same on loopback
-// directly), p50 and p99.
+// directly), p50 and p99. With WATCHERS, each relayed match's host has that many more
+// relayed partners, watchers each on an address of its own and a port of the server's: the
+// host sends each its stream (50 bytes every 40 ms, some 1.2 KB/s, as the game's host sends
+// a watcher the stream once), and each watcher answers (24 bytes every 100 ms).
 //
-//   measure_meet VILPPU_MEET [HOSTS [MATCHES [SECONDS]]]      (10000 1000 20)
+//   measure_meet VILPPU_MEET [HOSTS [MATCHES [SECONDS [WATCHERS]]]]      (10000 1000 20 0)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -44,18 +47,20 @@ double percentile(std::vector<std::int64_t>& v, double p) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: measure_meet VILPPU_MEET [HOSTS [MATCHES [SECONDS]]]\n");
+    std::fprintf(stderr,
+                 "usage: measure_meet VILPPU_MEET [HOSTS [MATCHES [SECONDS [WATCHERS]]]]\n");
     return 64;
   }
   const int hosts = argc > 2 ? std::atoi(argv[2]) : 10'000;
   const int matches = argc > 3 ? std::atoi(argv[3]) : 1'000;
   const int seconds = argc > 4 ? std::atoi(argv[4]) : 20;
+  const int watchers = argc > 5 ? std::atoi(argv[5]) : 0;
   const int port = 17000 + static_cast<int>(getpid() % 20000);
   const pid_t server = fork();
   if (server == 0) {
     const std::string p = std::to_string(port);
     const std::string h = std::to_string(hosts + matches + 10);
-    const std::string m = std::to_string(matches + 10);
+    const std::string m = std::to_string(matches * (1 + watchers) + 10);
     ::execl(argv[1], argv[1], "--port", p.c_str(), "--max-hosts", h.c_str(), "--max-matches",
             m.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -105,9 +110,23 @@ int main(int argc, char** argv) {
   struct Side {
     Socket socket;
     sockaddr_in to{};
+    bool watcher = false;  // the pair's partner is a watcher (its stream, not a match)
   };
   std::vector<Side> host_side, guest_side;
-  int relayed = 0;
+  int relayed = 0, watched = 0;
+  // Both sides of a pair knock at its own port with their tokens; the pair goes there.
+  const auto open_pair = [&](Side& host, Side& partner, const RelayReady& host_ready,
+                             const RelayReady& ready) {
+    bool open = true;
+    for (auto [side, r] : {std::pair{&host, host_ready}, {&partner, ready}}) {
+      side->to = server_at;
+      side->to.sin_port = htons(r.port);
+      open = open && ask(
+                         side->socket, encode(Punch{r.token, false}),
+                         [](const auto& a) { return decode_punch(a); }, &side->to);
+    }
+    return open;
+  };
   for (int i = 0; i < matches; ++i) {
     host_side.push_back({Socket(loopback(idle + 10'000 + 2 * i)), {}});
     guest_side.push_back({Socket(loopback(idle + 10'000 + 2 * i + 1)), {}});
@@ -129,32 +148,48 @@ int main(int argc, char** argv) {
     for (auto a = h.next(50); !a.empty(); a = h.next(5))
       if (const auto r = decode_relay_ready(a)) host_ready = r;
     if (!ready || !host_ready) continue;
-    // Each side knocks at the pair's own port with its token; the match goes there.
-    bool open = true;
-    for (auto [side, r] :
-         {std::pair{&host_side.back(), *host_ready}, {&guest_side.back(), *ready}}) {
-      side->to = server_at;
-      side->to.sin_port = htons(r.port);
-      open = open && ask(
-                         side->socket, encode(Punch{r.token, false}),
-                         [](const auto& a) { return decode_punch(a); }, &side->to);
-    }
-    if (!open) continue;
+    if (!open_pair(host_side.back(), guest_side.back(), *host_ready, *ready)) continue;
+    const Socket host_socket = h;  // (the vector moves its elements below)
     // The pairs that came about first, in turn.
     std::swap(host_side.back(), host_side[static_cast<std::size_t>(relayed)]);
     std::swap(guest_side.back(), guest_side[static_cast<std::size_t>(relayed)]);
     ++relayed;
+    // Its watchers: each looks the host up and asks for the relay (the host has asked
+    // already, so the server pairs them at once), and the host is told of each pair.
+    for (int w = 0; w < watchers; ++w) {
+      Side host{host_socket, {}};
+      Side watcher{Socket(loopback(idle + 10'000 + 2 * matches + i * watchers + w)), {}, true};
+      const auto ws =
+          ask(watcher.socket, encode_salt_ask(), [](const auto& a) { return decode_salt(a); });
+      if (!ws) continue;
+      ask(watcher.socket, encode(Lookup{ws->cookie, ws->epoch, name}),
+          [](const auto& a) { return decode_meet(a); });
+      const auto wready = ask(watcher.socket, encode(RelayAsk{ws->cookie, ws->epoch, name, {}}),
+                              [](const auto& a) { return decode_relay_ready(a); });
+      std::optional<RelayReady> hready;
+      for (auto a = host_socket.next(50); !a.empty(); a = host_socket.next(5))
+        if (const auto r = decode_relay_ready(a)) hready = r;
+      if (!wready || !hready || !open_pair(host, watcher, *hready, *wready)) continue;
+      host_side.push_back(host);
+      guest_side.push_back(watcher);
+      std::swap(host_side.back(), host_side[static_cast<std::size_t>(relayed)]);
+      std::swap(guest_side.back(), guest_side[static_cast<std::size_t>(relayed)]);
+      ++relayed;
+      ++watched;
+    }
   }
   const long rss_full = rss_kib(server);
-  std::printf("enrolled %d hosts, %d relayed matches; server memory %ld KiB empty, %ld KiB full\n",
-              enrolled, relayed, rss_empty, rss_full);
+  std::printf(
+      "enrolled %d hosts, %d relayed pairs (%d of them watchers); server memory %ld KiB empty, "
+      "%ld KiB full\n",
+      enrolled, relayed, watched, rss_empty, rss_full);
 
   // Play traffic for the window, in eight threads of matches; every datagram carries its
   // send time, and the other side of the match takes it off.
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::vector<std::int64_t> delays;
-  std::atomic<std::uint64_t> sent{0}, got{0};
+  std::atomic<std::uint64_t> sent{0}, got{0}, sent_bytes{0};
   const auto play = [&](int from, int to) {
     std::vector<std::int64_t> mine;
     std::vector<pollfd> fds;
@@ -162,21 +197,36 @@ int main(int argc, char** argv) {
       fds.push_back({host_side[static_cast<std::size_t>(i)].socket.fd, POLLIN, 0});
       fds.push_back({guest_side[static_cast<std::size_t>(i)].socket.fd, POLLIN, 0});
     }
-    std::vector<std::uint8_t> big(180, 0x81), small(60, 0x82);
+    std::vector<std::uint8_t> big(180, 0x81), small(60, 0x82), stream(50, 0x83), answer(24, 0x84);
     std::int64_t next = now_ns();
+    std::uint64_t tick = 0;
     const std::int64_t start = now_ns();
     while (!stop.load()) {
       const std::int64_t t = now_ns();
       if (t >= next) {
         next += 20'000'000;
+        ++tick;
+        for (auto* d : {&big, &small, &stream, &answer}) std::memcpy(d->data() + 8, &t, 8);
         for (int i = from; i < to; ++i) {
-          std::memcpy(big.data() + 8, &t, 8);
-          std::memcpy(small.data() + 8, &t, 8);
           const Side& h = host_side[static_cast<std::size_t>(i)];
           const Side& g = guest_side[static_cast<std::size_t>(i)];
-          h.socket.to(h.to, big);
-          g.socket.to(g.to, small);
-          sent += 2;
+          if (!g.watcher) {
+            h.socket.to(h.to, big);
+            g.socket.to(g.to, small);
+            sent += 2;
+            sent_bytes += big.size() + small.size();
+            continue;
+          }
+          if (tick % 2 == 0) {
+            h.socket.to(h.to, stream);
+            ++sent;
+            sent_bytes += stream.size();
+          }
+          if (tick % 5 == 0) {
+            g.socket.to(g.to, answer);
+            ++sent;
+            sent_bytes += answer.size();
+          }
         }
       }
       if (::poll(fds.data(), fds.size(), 1) <= 0) continue;
@@ -240,6 +290,13 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(got.load()),
       100.0 * (1.0 - static_cast<double>(got.load()) / std::max<double>(1, sent.load())),
       100.0 * cpu / window_s, rss_kib(server));
+  // What the server takes in is what it sends on (less what it drops), each with 28 bytes
+  // of IP and UDP header.
+  std::printf(
+      "server traffic in: %.0f datagrams/s, %.0f KB/s of UDP payload (%.0f KB/s with headers)\n",
+      static_cast<double>(sent.load()) / window_s,
+      static_cast<double>(sent_bytes.load()) / window_s / 1000,
+      static_cast<double>(sent_bytes.load() + 28 * sent.load()) / window_s / 1000);
   std::printf(
       "through the relay (%zu datagrams): p50 %.3f ms, p99 %.3f ms; loopback directly "
       "p50 %.3f ms: added p50 %.3f ms, p99 %.3f ms\n",

@@ -339,6 +339,28 @@ TEST(MeetServer, NoStrangerTakesANameOverOrEnrolsFromAnAddressItDoesNotReceiveAt
   EXPECT_EQ(f.server.hosts(), 0u);
 }
 
+TEST(MeetServer, AHostHoldsThreeNamesAtMostAndItsOldestGoFirst) {
+  // One owner enrolling name after name (an hour's, the next hour's, and so on) holds the
+  // last three: the older are found no more.
+  Fixture f;
+  for (std::uint32_t n = 1; n <= 6; ++n) {
+    Enrol e = f.enrol_of(host_a, n);
+    e.owner = owner_of(1);
+    e.epoch = f.server.epoch() + (n >= 4 ? 1 : 0);
+    ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, e))) << n;
+  }
+  EXPECT_EQ(f.server.hosts(), 1u);
+  for (std::uint32_t n = 1; n <= 6; ++n) {
+    f.later(2000);
+    f.from(guest_b, encode(f.lookup_of(guest_b, n)));
+    if (n <= 3) {
+      EXPECT_EQ(f.refusal(guest_b), Reason::unknown_name) << n;
+    } else {
+      EXPECT_TRUE(decode_meet(f.wire.to(guest_b).at(0))) << n;
+    }
+  }
+}
+
 TEST(MeetServer, AHostNotKeptAliveFor30SecondsIsGone) {
   Fixture f;
   ASSERT_TRUE(std::holds_alternative<Enrolled>(f.enrol(host_a, f.enrol_of(host_a, 1))));
@@ -490,6 +512,11 @@ TEST(MeetServer, TheRelayCarriesBothWaysOnlyBetweenTheHostAndItsGuest) {
   EXPECT_TRUE(f.wire.sent.empty());
   f.from(stranger, encode(Punch{to_host->token, true}), port);
   f.from(stranger, encode(Punch{Nonce{}, false}), port);
+  for (const std::size_t at : {0u, 7u}) {
+    Nonce near = to_host->token;
+    near[at] ^= 1;  // one bit off, first byte or last
+    f.from(host_a, encode(Punch{near, false}), port);
+  }
   f.from(host_a, encode(Punch{to_host->token, false}), main_port);
   EXPECT_TRUE(f.wire.sent.empty());
   ASSERT_TRUE(f.knock(guest_b, *to_guest));

@@ -75,7 +75,8 @@ struct Internet {
     bool operator>(const Datagram& o) const { return at != o.at ? at > o.at : order > o.order; }
   };
   const Endpoint server_at = ep(0xC633640A, 7475);  // 198.51.100.10
-  std::int64_t now = 0;
+  // Some hours of a steady clock already gone, as on a machine that has run a while.
+  std::int64_t now = 12'345'678;
   std::uint64_t order = 0;
   std::priority_queue<Datagram, std::vector<Datagram>, std::greater<>> wire;
   std::vector<Nat> nats;
@@ -103,7 +104,7 @@ struct Internet {
   explicit Internet(Limits limits = {}) {
     server_out.net = this;
     server = std::make_unique<Server>(
-        server_at.port, limits, server_out, [](const std::string&) {}, 0);
+        server_at.port, limits, server_out, [](const std::string&) {}, now);
   }
   void post(const Endpoint& from, const Endpoint& to, std::span<const std::uint8_t> d) {
     if (to.ip == 0 || to.port == 0) {
@@ -200,7 +201,9 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   const Send host_send = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
     net.send_from(host_in, to, d);
   };
+  int relay_asks = 0;  // the guest's, to the server
   const Send guest_send = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    if (decode_relay_ask(d)) ++relay_asks;
     net.send_from(guest_in, to, d);
   };
   std::vector<std::pair<Endpoint, std::vector<std::uint8_t>>> host_match, guest_match;
@@ -235,6 +238,8 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   // relay is asked for beside the knocks after a second of them, not after all of them.
   const bool page = p.host_way == Way::page || p.guest_way == Way::page;
   EXPECT_LE(net.now - start, p.expected == Path::relayed && !page ? 1500 : 1000);
+  // The relay is asked for again only after a while (the answer comes within a round trip).
+  EXPECT_LE(relay_asks, p.expected == Path::relayed ? 2 : 0);
 
   // The match's first datagram from the guest reaches the host, and the host's answer
   // (to where the first came from) reaches the guest.
@@ -247,6 +252,10 @@ TEST_P(Traversal, TheGuestReachesTheHostByItsCodeAlone) {
   ASSERT_EQ(host_match.size(), 1u);
   EXPECT_EQ(host_match[0].second, hello);
   EXPECT_EQ(host.path_of(host_match[0].first.ip) == Path::relayed, p.expected == Path::relayed);
+  // The host's bar says the same way (a local guest found the host by itself).
+  if (p.expected == Path::punched) {
+    EXPECT_EQ(host.path_of(host_match[0].first.ip), Path::punched);
+  }
   net.send_from(host_in, host_match[0].first, hello);
   net.run_until(net.now + 100, [&] {});
   ASSERT_EQ(guest_match.size(), 1u);
@@ -341,7 +350,7 @@ TEST(TraversalFaults, AHostStaysFoundAcrossTheHoursTurn) {
     if (guest) guest->take(f, d, net.now, gs);
   };
   // Past the turn and the old hour's grace.
-  net.run_until(70'000, [&] {
+  net.run_until(net.now + 70'000, [&] {
     host.settle();
     host.tick(net.now, hs);
   });
@@ -381,11 +390,12 @@ TEST(TraversalFaults, AnEnrolledHostWhoseServerFallsSilentSaysSo30SecondsAfterIt
       host.tick(net.now, hs);
     });
   };
-  run_to(15'000);
+  const std::int64_t start = net.now;
+  run_to(start + 15'000);
   ASSERT_TRUE(host.enrolled()) << host.problem();
   ASSERT_TRUE(host.problem().empty());
   net.server_silent = true;
-  run_to(15'100);  // the last answers on their way arrive
+  run_to(start + 15'100);  // the last answers on their way arrive
   const std::int64_t last = last_word;
   ASSERT_GT(last, 0);
   run_to(last + 30'000 - 1);
@@ -472,6 +482,49 @@ TEST(TraversalFaults, EveryFailureIsOneLineThatSaysWhatToDo) {
   other.tick(0, old_server);
   other.take(ep(0xC6336498, 7475), old_refusal, 50, old_server);
   EXPECT_EQ(other.state(), GuestMeeting::State::asking);
+}
+
+// Both routers symmetric and no room left on the relay: the guest says so in one line
+// (also when the refusal comes while it still knocks), and never takes the relay for open.
+TEST(TraversalFaults, AFullRelayIsOneLineForTheGuestNotAWayIn) {
+  Limits full;
+  full.max_matches = 0;
+  Internet net(full);
+  net.nats.push_back({Router::symmetric, __builtin_bswap32(0xCB007101), {}, {}, 20'000});
+  net.nats.push_back({Router::symmetric, __builtin_bswap32(0xCB007202), {}, {}, 30'000});
+  const Endpoint host_in = ep(0xC0A80105, 7474), guest_in = ep(0xC0A80206, 40000);
+  net.router_of[host_in] = 0;
+  net.router_of[guest_in] = 1;
+  HostMeeting host(net.server_at, "ABCDEFGH", {host_in}, net::cheapest_cost);
+  GuestMeeting guest(net.server_at, "ABCDEFGH", net::cheapest_cost);
+  const Send hs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(host_in, to, d);
+  };
+  const Send gs = [&](const Endpoint& to, std::span<const std::uint8_t> d) {
+    net.send_from(guest_in, to, d);
+  };
+  net.homes[host_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    host.take(f, d, net.now, hs);
+  };
+  net.homes[guest_in] = [&](const Endpoint& f, std::span<const std::uint8_t> d) {
+    guest.take(f, d, net.now, gs);
+  };
+  for (int i = 0; i < 200 && !host.enrolled(); ++i)
+    net.run_until(net.now + 10, [&] {
+      host.settle();
+      host.tick(net.now, hs);
+    });
+  ASSERT_TRUE(host.enrolled());
+  for (int i = 0; i < 1000 && guest.state() != GuestMeeting::State::failed &&
+                  guest.state() != GuestMeeting::State::found;
+       ++i)
+    net.run_until(net.now + 10, [&] {
+      guest.settle();
+      host.tick(net.now, hs);
+      guest.tick(net.now, gs);
+    });
+  EXPECT_EQ(guest.state(), GuestMeeting::State::failed);
+  EXPECT_EQ(guest.problem(), reason_text(Reason::relay_full));
 }
 
 }  // namespace

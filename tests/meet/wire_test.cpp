@@ -261,6 +261,8 @@ TEST(MeetWire, EndpointsReadAndWrittenAsText) {
   const auto e = parse_endpoint("192.0.2.7:7474");
   ASSERT_TRUE(e);
   EXPECT_EQ(to_string(*e), "192.0.2.7:7474");
+  EXPECT_EQ(parse_endpoint("192.0.2.7:1")->port, 1);
+  EXPECT_EQ(parse_endpoint("192.0.2.7:65535")->port, 65535);
   for (const char* bad : {"192.0.2.7", "192.0.2.7:0", "192.0.2.7:65536", "host:7474",
                           "192.0.2.7:74x", "[::1]:7474", ":7474"})
     EXPECT_FALSE(parse_endpoint(bad)) << bad;
