@@ -588,6 +588,24 @@ TEST(MeetWebSocket, AWatchedSocketIsReadByTheLoopUntilLetGoAndThenReleased) {
   EXPECT_NO_THROW(UdpSocket again(port));
 }
 
+TEST(MeetWebSocket, TheLibrarysOwnErrorsAreLinesOfTheLogAFewAtATime) {
+  std::vector<std::string> lines;
+  WebSocketLimits l = test_pages();
+  l.summary_ms = 1;
+  WebSocketSide side(0, {}, l, [&](const std::string& line) { lines.push_back(line); });
+  side.tick(steady_ms());
+  lines.clear();
+  for (int i = 0; i < 15; ++i) lwsl_err("a fault %d\r\n", i);
+  ASSERT_EQ(lines.size(), 10u) << "at most ten between two summaries";
+  EXPECT_EQ(lines.front().substr(lines.front().find("websocket library: ")),
+            "websocket library: a fault 0");
+  side.tick(steady_ms() + 10);
+  lwsl_err("one more\n");
+  ASSERT_EQ(lines.size(), 11u) << "and ten again after the next";
+  EXPECT_NE(lines.back().find("one more"), std::string::npos);
+  EXPECT_EQ(lines.back().back(), 'e');
+}
+
 // A certificate for localhost, made with the openssl command.
 class Certificate {
  public:
