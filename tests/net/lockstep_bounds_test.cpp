@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "net/lockstep.h"
@@ -95,6 +96,27 @@ TEST(HostMergeBound, TheHostsOwnInputBeyondItsBoundIsDroppedAndTheFirstIsKept) {
   EXPECT_EQ(codes.back(), net::max_waiting_local);
 }
 
+// Moves of the host's mouse that come before the program looks are one move, to where
+// the pointer is last, both ways.
+TEST(HostMergeBound, MovesBeforeTheProgramLooksAreOneToWhereThePointerIsLast) {
+  net::HostMerge merge{0};
+  for (const auto& [x, y] : {std::pair{10, 20}, std::pair{30, 25}, std::pair{50, 40}}) {
+    Entry e;
+    e.kind = net::kind_mouse_move;
+    e.x = x;
+    e.y = y;
+    merge.local(e, 0);
+  }
+  net::HostMerge::Context c{net::Phase::menu, {}, 1'700'000'000, 0, {}};
+  std::vector<Entry> moves;
+  for (std::uint64_t at = 1; at <= 3; ++at)
+    while (auto e = merge.take(at, Query::poll, c))
+      if (e->kind == net::kind_mouse_move) moves.push_back(*e);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].x, 50);
+  EXPECT_EQ(moves[0].y, 40);
+}
+
 TEST(GuestPaceLag, BehindAfterAHeldUpStreamUntilCaughtUpAndNeverBeforeItTold) {
   net::GuestPace pace;
   // Nothing heard yet: nothing to be behind.
@@ -103,8 +125,9 @@ TEST(GuestPaceLag, BehindAfterAHeldUpStreamUntilCaughtUpAndNeverBeforeItTold) {
   // The guest's clock is its own: the host's times arrive 5,000 ms "later" by it, the
   // quickest in 100 ms; a message each 20 ms of the host's, up to position 1000.
   const std::int64_t apart = 5000;
-  for (std::int64_t h = 0; h <= 1000; h += 20)
+  for (std::int64_t h = 20; h <= 1000; h += 20)
     pace.heard(static_cast<std::uint64_t>(h), h, h + apart + 100);
+  EXPECT_FALSE(pace.lag_ms(10, 1000 + apart + 100)) << "before the first message's position";
   EXPECT_EQ(pace.lag_ms(1000, 1000 + apart + 100), 0);
   EXPECT_FALSE(pace.behind(1000, 1000 + apart + 100));
   // Then the stream is held up: the host's next two seconds all come at once, 500 ms

@@ -53,6 +53,8 @@ TEST(Session, TheGuestOfTheSameVersionIsWelcomedWithTheHostsStart) {
 TEST(Session, TheRoundTripIsMeasuredWithinAFewTenthsOfASecond) {
   for (int delay : {0, 25, 50}) {
     Pair p({.delay_ms = delay, .jitter_ms = delay / 5, .seed = 3});
+    EXPECT_FALSE(p.host->round_trip_ms()) << "none before the first answer";
+    EXPECT_FALSE(p.guest->round_trip_ms()) << "none before the first answer";
     p.run(1000);
     ASSERT_TRUE(p.host->round_trip_ms()) << delay;
     EXPECT_NEAR(*p.host->round_trip_ms(), 2 * delay, 2 * delay / 5 + 1) << delay;

@@ -258,6 +258,18 @@ TEST(WatchHall, EveryWatcherComparesTheHostsChecks) {
   EXPECT_EQ(h.hall.count(), 1u);
 }
 
+// A check that falls while a watcher still greets is not sent to it: its greeting would
+// take it for a host that does not answer.
+TEST(WatchHall, ACheckWhileAWatcherGreetsLeavesItsGreetingAlone) {
+  Hall h;
+  Watcher& w = h.come();
+  h.hall.check(100, 0xABCD);
+  h.play(500);
+  EXPECT_EQ(w.session->state(), Session::State::open);
+  EXPECT_EQ(h.hall.count(), 1u);
+  EXPECT_TRUE(h.in_step(w));
+}
+
 TEST(WatchHall, LeavingSaysGoodbyeToEveryWatcher) {
   Hall h;
   Watcher& a = h.come();
