@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -395,7 +396,8 @@ TEST(MeetWebSocket, ConnectionsAreBoundedPerAddressAndInAll) {
     EXPECT_FALSE(fourth.open());
   }
   open.pop_back();
-  EXPECT_TRUE(m.wait_for("(2 connections)"));
+  EXPECT_TRUE(m.wait_for(" out; 2 connections)")) << "the server has seen the third one go\n"
+                                                  << m.log();
   WsClient again(m.tcp_port());
   EXPECT_TRUE(again.open()) << "a place given back is taken again";
   m.stop();
@@ -437,6 +439,42 @@ TEST(MeetWebSocket, NewConnectionsFromOneAddressAreBoundedInRate) {
   EXPECT_EQ(m.pages().counters().refused_rate, 1u);
 }
 
+// The refusals the summary lines of a log add up to, and how many such lines there are.
+struct RefusedSum {
+  int full = 0, per_address = 0, too_fast = 0, lines = 0;
+  friend bool operator==(const RefusedSum&, const RefusedSum&) = default;
+};
+RefusedSum refused_in(const std::string& log) {
+  RefusedSum sum;
+  std::size_t at = 0;
+  const std::string head = "in the last 1 s: ";
+  while ((at = log.find(head, at)) != std::string::npos) {
+    int full = 0, per_address = 0, too_fast = 0;
+    if (std::sscanf(log.c_str() + at + head.size(),
+                    "%d websocket connections refused (full), %d (too many from one "
+                    "address), %d (too fast from one address)",
+                    &full, &per_address, &too_fast) == 3) {
+      sum.full += full;
+      sum.per_address += per_address;
+      sum.too_fast += too_fast;
+      ++sum.lines;
+    }
+    at += head.size();
+  }
+  return sum;
+}
+
+// Waits (at most 3 s) until the summary lines add up to `full` and `per_address` refusals.
+RefusedSum wait_for_refusals(Meeting& m, int full, int per_address) {
+  RefusedSum sum;
+  for (int i = 0; i < 300; ++i) {
+    sum = refused_in(m.log());
+    if (sum.full >= full && sum.per_address >= per_address) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return sum;
+}
+
 TEST(MeetWebSocket, RefusedConnectionsAreSummedInOneLineNotOneEach) {
   WebSocketLimits l = test_pages();
   l.max_connections = 2;
@@ -449,20 +487,23 @@ TEST(MeetWebSocket, RefusedConnectionsAreSummedInOneLineNotOneEach) {
     WsClient more(m.tcp_port());
     EXPECT_FALSE(more.open(500));
   }
-  EXPECT_TRUE(
-      m.wait_for("in the last 1 s: 0 websocket connections refused (full), 3 (too many "
-                 "from one address), 0 (too fast from one address)"))
-      << m.log();
+  // Three refusals in well under a second: one summary line, or two where the period
+  // happened to turn between them, never a line each.
+  const RefusedSum one_address = wait_for_refusals(m, 0, 3);
+  EXPECT_EQ(one_address.per_address, 3) << m.log();
+  EXPECT_EQ(one_address.full, 0) << m.log();
+  EXPECT_EQ(one_address.too_fast, 0) << m.log();
+  EXPECT_GE(one_address.lines, 1) << m.log();
+  EXPECT_LE(one_address.lines, 2) << m.log();
   {
     WsClient other(m.tcp_port(), from("127.0.0.2"));
     EXPECT_TRUE(other.open());
     WsClient third(m.tcp_port(), from("127.0.0.3"));
     EXPECT_FALSE(third.open(500));
   }
-  EXPECT_TRUE(
-      m.wait_for("in the last 1 s: 1 websocket connections refused (full), 0 (too many "
-                 "from one address), 0 (too fast from one address)"))
-      << m.log();
+  const RefusedSum after = wait_for_refusals(m, 1, 3);
+  EXPECT_EQ(after.full, 1) << m.log();
+  EXPECT_EQ(after.per_address, 3) << m.log();
   EXPECT_EQ(m.log().find("connected (3 connections)"), std::string::npos);
 }
 
