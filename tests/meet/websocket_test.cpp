@@ -27,6 +27,17 @@
 #include "tests/meet/program.h"
 #include "tests/meet/ws_client.h"
 
+// Debian's libwebsockets 4.1 keeps a little of what it makes while it creates a context
+// (its system-message registration when the context cannot be made, the client's store of
+// the system's certificates in OpenSSL) past lws_context_destroy. Neither library is built
+// with frame pointers, so the leak checker of the sanitized build sees no deeper than the
+// library that allocated: it is told to leave to those two libraries what they allocated
+// themselves, and every leak of our own still fails a test.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libwebsockets.so\nleak:libcrypto.so\n";
+}
+
 namespace {
 
 using namespace meet;
