@@ -171,7 +171,6 @@ class HostSource final : public dos::stream::Source {
   std::uint64_t checked_at_ = 0;
   std::string notice_;
   bool quit_ = false;
-  bool quit_given_ = false;
   int match_delay_ms_ = 0;
   Overlay overlay_;
   WatchHall watchers_;
