@@ -123,6 +123,15 @@ Server::Rates* Server::rates_of(const Endpoint& from, std::int64_t now_ms) {
   return &it->second;
 }
 
+Server::Rates* Server::heard(const Endpoint& from, std::int64_t now_ms) {
+  Rates* rates = rates_of(from, now_ms);
+  if (rates && rates->asks.take(now_ms, limits_.asks_per_second, limits_.ask_burst, 1))
+    return rates;
+  ++counters_.unheard;
+  ++unheard_of_late_;
+  return nullptr;
+}
+
 Server::Host* Server::named(const Name& name) {
   const auto it = names_.find(name);
   if (it == names_.end()) return nullptr;
@@ -147,13 +156,9 @@ void Server::receive(const Endpoint& from, std::uint16_t at_port, std::span<cons
     ++counters_.dropped;
     return;
   }
-  Rates* rates = rates_of(from, now_ms);
-  if (!rates || !rates->asks.take(now_ms, limits_.asks_per_second, limits_.ask_burst, 1)) {
-    // Over the rate: not even a refusal, which would be traffic the sender asked for.
-    ++counters_.unheard;
-    ++unheard_of_late_;
-    return;
-  }
+  // Over the rate: not even a refusal, which would be traffic the sender asked for.
+  Rates* rates = heard(from, now_ms);
+  if (!rates) return;
   const std::optional<Type> type = type_of(d);
   const auto broken = [&] {
     // Only a datagram of the right length gets a refusal: none is longer than what came.
@@ -444,12 +449,7 @@ void Server::relay(const Endpoint& from, std::uint16_t at_port, std::span<const 
       return;
     }
     // Knocks are heard at the question rate of their address.
-    Rates* rates = rates_of(from, now_ms);
-    if (!rates || !rates->asks.take(now_ms, limits_.asks_per_second, limits_.ask_burst, 1)) {
-      ++counters_.unheard;
-      ++unheard_of_late_;
-      return;
-    }
+    if (!heard(from, now_ms)) return;
     (host_knock ? mt.host_at : mt.guest_at) = from;
     send(mt.port, from, encode(Punch{k->nonce, true}));
     return;

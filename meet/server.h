@@ -153,6 +153,9 @@ class Server {
   }
   void refuse(const Endpoint& to, Reason why, Type about, std::uint16_t wait_seconds = 0);
   Rates* rates_of(const Endpoint& from, std::int64_t now_ms);
+  // Takes one question from the rate of `from`'s address and gives its rates; null (counted
+  // as unheard) when the address is over it or no place is left to count it in.
+  Rates* heard(const Endpoint& from, std::int64_t now_ms);
   Cookie cookie_for(const Endpoint& e, std::uint32_t epoch) const;
   bool cookie_good(const Endpoint& e, const Cookie& c) const;
   bool epoch_known(std::uint32_t epoch, std::int64_t now_ms) const;
